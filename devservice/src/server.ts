@@ -1,0 +1,206 @@
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http'
+import type { AddressInfo } from 'node:net'
+import { fileURLToPath } from 'node:url'
+import { FaultTable } from './faults.js'
+import { RequestLog, type LoggedRequest } from './requestLog.js'
+import { fail, Router, type HandlerResult, type RequestContext } from './router.js'
+import { State } from './state.js'
+import { readStatic } from './staticFiles.js'
+import { registerControl } from './control.js'
+import { registerAllRoutes } from './routes/index.js'
+
+export interface DevServiceOptions {
+  port?: number
+  host?: string
+  /** Directory of the built web app served at "/"; null serves nothing. */
+  webRoot?: string | null
+  /** Further origins allowed to call the API from a browser. */
+  extraOrigins?: string[]
+}
+
+export interface DevService {
+  server: Server
+  port: number
+  origin: string
+  state: State
+  close(): Promise<void>
+}
+
+const DEFAULT_ORIGINS = ['quillora://localhost', 'http://127.0.0.1:5173', 'http://localhost:5173']
+const MAX_BODY = 80 * 1024 * 1024
+
+function readBody(req: IncomingMessage): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = []
+    let size = 0
+    req.on('data', (c: Buffer) => {
+      size += c.length
+      if (size > MAX_BODY) {
+        reject(new Error('body too large'))
+        req.destroy()
+        return
+      }
+      chunks.push(c)
+    })
+    req.on('end', () => resolve(Buffer.concat(chunks)))
+    req.on('error', reject)
+  })
+}
+
+function parseJson(raw: Buffer, type: string | undefined): unknown {
+  if (!raw.length || !type || !/json/i.test(type)) return {}
+  try {
+    return JSON.parse(raw.toString('utf8'))
+  } catch {
+    return undefined
+  }
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+export async function startDevService(options: DevServiceOptions = {}): Promise<DevService> {
+  const state = new State()
+  const faults = new FaultTable()
+  const log = new RequestLog()
+  const api = new Router()
+  const control = new Router()
+  const allowedOrigins = new Set([...DEFAULT_ORIGINS, ...(options.extraOrigins ?? [])])
+  registerAllRoutes(api, control)
+  registerControl(control, { faults, log })
+  const webRoot =
+    options.webRoot === undefined ? fileURLToPath(new URL('../../frontend/dist', import.meta.url)) : options.webRoot
+
+  function cors(req: IncomingMessage, res: ServerResponse, selfOrigin: string): void {
+    const origin = req.headers.origin
+    if (origin && (allowedOrigins.has(origin) || origin === selfOrigin)) {
+      res.setHeader('Access-Control-Allow-Origin', origin)
+      res.setHeader('Vary', 'Origin')
+      res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE, OPTIONS')
+      res.setHeader('Access-Control-Allow-Headers', 'Authorization, Content-Type, Accept')
+      res.setHeader('Access-Control-Max-Age', '600')
+    }
+  }
+
+  function write(res: ServerResponse, result: HandlerResult): void {
+    if (result.handled) return
+    const status = result.status ?? 200
+    const headers = { ...(result.headers ?? {}) }
+    if (result.raw) {
+      res.writeHead(status, headers)
+      res.end(result.raw)
+      return
+    }
+    res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', ...headers })
+    res.end(result.body === undefined ? '' : JSON.stringify(result.body))
+  }
+
+  async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const host = req.headers.host ?? `127.0.0.1:${port}`
+    const selfOrigin = `http://${host}`
+    const url = new URL(req.url ?? '/', selfOrigin)
+    const method = (req.method ?? 'GET').toUpperCase()
+    cors(req, res, selfOrigin)
+    if (method === 'OPTIONS') {
+      res.writeHead(204)
+      res.end()
+      return
+    }
+    const isControl = url.pathname.startsWith('/__control/')
+    const isApi = url.pathname.startsWith('/api/') || url.pathname === '/broadcasting/auth'
+    if (!isControl && !isApi) {
+      const file = webRoot ? await readStatic(webRoot, url.pathname) : null
+      if (!file) return write(res, { status: 404, raw: Buffer.from('not found'), headers: { 'Content-Type': 'text/plain' } })
+      return write(res, { status: 200, raw: file.body, headers: { 'Content-Type': file.type, 'Cache-Control': 'no-store' } })
+    }
+
+    const rawBody = await readBody(req)
+    const body = parseJson(rawBody, req.headers['content-type'])
+    const router = isControl ? control : api
+    const found = router.match(method, url.pathname)
+    const auth = req.headers.authorization ?? null
+    const token = auth?.startsWith('Bearer ') ? auth.slice(7) : null
+    const entry: LoggedRequest | null = isApi
+      ? log.push({
+          at: state.clock.now(),
+          method,
+          path: url.pathname,
+          query: Object.fromEntries(url.searchParams),
+          authorization: auth,
+          contentType: req.headers['content-type'] ?? null,
+          body: body === undefined ? rawBody.toString('utf8').slice(0, 2000) : /json/i.test(req.headers['content-type'] ?? '') ? body : null,
+          status: null,
+        })
+      : null
+    const finish = (result: HandlerResult) => {
+      if (entry) entry.status = result.status ?? 200
+      write(res, result)
+    }
+
+    const fault = isApi ? faults.take(method, url.pathname) : null
+    if (fault?.delayMs) await sleep(fault.delayMs)
+    if (fault?.mode === 'reset') {
+      if (entry) entry.status = 0
+      req.socket.destroy()
+      return
+    }
+    if (fault?.status) return finish(fail(fault.status, fault.message ?? `injected HTTP ${fault.status}`))
+    if (fault?.code) return finish({ status: 200, body: { code: fault.code, message: fault.message ?? `injected code ${fault.code}`, data: null } })
+
+    if (found === null) return finish(fail(404, `no route for ${method} ${url.pathname}`))
+    if (found === 'method') return finish(fail(405, `method ${method} not allowed`))
+    if (body === undefined) return finish(fail(400, '请求体不是合法的 JSON'))
+    const userId = token ? state.tokens.get(token) ?? null : null
+    if (isApi && !router.isPublic(found.route) && userId === null) return finish(fail(401, '未登录或登录已过期'))
+
+    const ctx: RequestContext = {
+      req,
+      res,
+      method,
+      path: url.pathname,
+      query: url.searchParams,
+      params: found.params,
+      body,
+      rawBody,
+      state,
+      userId,
+      origin: selfOrigin,
+    }
+    let result: HandlerResult
+    try {
+      result = await found.route.handler(ctx)
+    } catch (error) {
+      console.error('[devservice]', method, url.pathname, error)
+      result = fail(500, error instanceof Error ? error.message : String(error))
+    }
+    if (fault?.mode === 'drop') {
+      // The change is committed; the client never learns of it.
+      if (entry) entry.status = 0
+      req.socket.destroy()
+      return
+    }
+    finish(result)
+  }
+
+  const server = createServer((req, res) => {
+    handle(req, res).catch((error) => {
+      console.error('[devservice]', error)
+      if (!res.headersSent) write(res, fail(500, 'internal error'))
+      else res.end()
+    })
+  })
+  // The state is per instance so tests can run several stand-ins side by side.
+  ;(server as Server & { quilloraState?: State }).quilloraState = state
+  let port = options.port ?? 8787
+  await new Promise<void>((resolve, reject) => {
+    server.once('error', reject)
+    server.listen(port, options.host ?? '127.0.0.1', () => resolve())
+  })
+  port = (server.address() as AddressInfo).port
+  return {
+    server,
+    port,
+    origin: `http://127.0.0.1:${port}`,
+    state,
+    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+  }
+}

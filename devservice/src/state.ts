@@ -1,0 +1,94 @@
+import { randomBytes } from 'node:crypto'
+import { Clock } from './clock.js'
+
+export interface UserRecord {
+  id: number
+  name: string
+  avatar: string
+  is_author: boolean
+  is_admin: boolean
+  username: string
+  phone: string
+  password: string
+}
+
+/** One service area's in-memory data, created from its seed on first use and after a reset. */
+export interface AreaDefinition<T> {
+  name: string
+  seed(state: State): T
+}
+
+export const DEMO_USER = {
+  username: 'demo',
+  phone: '13800138000',
+  password: 'quillora123',
+} as const
+
+function seedUsers(): UserRecord[] {
+  return [
+    {
+      id: 1,
+      name: '林墨',
+      avatar: '',
+      is_author: true,
+      is_admin: false,
+      username: DEMO_USER.username,
+      phone: DEMO_USER.phone,
+      password: DEMO_USER.password,
+    },
+    {
+      id: 2,
+      name: '审核员',
+      avatar: '',
+      is_author: false,
+      is_admin: true,
+      username: 'admin',
+      phone: '13900139000',
+      password: 'quillora-admin',
+    },
+  ]
+}
+
+export class State {
+  readonly clock = new Clock()
+  users: UserRecord[] = seedUsers()
+  tokens = new Map<string, number>()
+  private nextIds = new Map<string, number>()
+  private areas = new Map<string, unknown>()
+
+  reset(): void {
+    this.users = seedUsers()
+    this.tokens.clear()
+    this.nextIds.clear()
+    this.areas.clear()
+    this.clock.reset()
+  }
+
+  area<T>(definition: AreaDefinition<T>): T {
+    if (!this.areas.has(definition.name)) this.areas.set(definition.name, definition.seed(this))
+    return this.areas.get(definition.name) as T
+  }
+
+  /** Ids per kind of record, starting above the seeded ones. */
+  nextId(kind: string, floor = 1000): number {
+    const next = Math.max(this.nextIds.get(kind) ?? floor, floor) + 1
+    this.nextIds.set(kind, next)
+    return next
+  }
+
+  issueToken(userId: number): string {
+    const token = `qt_${userId}_${randomBytes(18).toString('hex')}`
+    this.tokens.set(token, userId)
+    return token
+  }
+
+  user(id: number): UserRecord | undefined {
+    return this.users.find((u) => u.id === id)
+  }
+
+  publicUser(id: number) {
+    const u = this.user(id)
+    if (!u) return null
+    return { id: u.id, name: u.name, avatar: u.avatar, is_author: u.is_author, is_admin: u.is_admin }
+  }
+}

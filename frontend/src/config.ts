@@ -1,0 +1,66 @@
+/** Build-time settings and the names of the local-storage keys shared by every module. */
+
+function trimSlash(value: string): string {
+  return value.replace(/\/+$/, '')
+}
+
+export const BUILTIN_API_BASE = trimSlash(import.meta.env.VITE_API_BASE || 'https://api.quillora.example')
+
+export const REALTIME = {
+  host: import.meta.env.VITE_REALTIME_HOST || 'ws.quillora.example',
+  port: Number(import.meta.env.VITE_REALTIME_PORT || 443),
+  tls: (import.meta.env.VITE_REALTIME_TLS ?? 'true') !== 'false',
+  key: import.meta.env.VITE_REALTIME_KEY || 'quillora-app-key',
+} as const
+
+export const APP_DOWNLOAD_URL = import.meta.env.VITE_APP_DOWNLOAD_URL || 'https://quillora.example/app'
+
+export const STORAGE_KEYS = {
+  token: 'quillora_token',
+  user: 'quillora_user',
+  apiBase: 'quillora_api_base',
+} as const
+
+const LOOPBACK_HOSTS = new Set(['localhost', '127.0.0.1', '[::1]'])
+
+/**
+ * An override may only point the bearer token at a TLS origin, or at a service on this machine.
+ * Anything else (another scheme, a path, credentials, a typo) falls back to the built-in base.
+ */
+export function isSafeApiBase(value: string): boolean {
+  let url: URL
+  try {
+    url = new URL(value)
+  } catch {
+    return false
+  }
+  if (url.username || url.password) return false
+  if (url.pathname !== '/' || url.search || url.hash) return false
+  if (url.protocol === 'https:') return true
+  if (url.protocol === 'http:') {
+    return LOOPBACK_HOSTS.has(url.hostname) || /^127(\.\d{1,3}){3}$/.test(url.hostname)
+  }
+  return false
+}
+
+function readStorage(key: string): string | null {
+  try {
+    return globalThis.localStorage?.getItem(key) ?? null
+  } catch {
+    return null
+  }
+}
+
+/** The API base, read anew on every call: a safe, non-blank override wins over the built-in one. */
+export function getApiBase(): string {
+  const override = readStorage(STORAGE_KEYS.apiBase)
+  if (override !== null && override.trim() !== '' && isSafeApiBase(override.trim())) {
+    return trimSlash(override.trim())
+  }
+  return BUILTIN_API_BASE
+}
+
+export function getStoredToken(): string | null {
+  const token = readStorage(STORAGE_KEYS.token)
+  return token ? token : null
+}

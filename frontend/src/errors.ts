@@ -1,0 +1,39 @@
+import axios from 'axios'
+import { LOCAL_ERROR_TEXT } from './http'
+
+/** The service's `message` of a failed call, when its answer carried one. */
+export function serviceMessage(error: unknown): string | null {
+  if (axios.isAxiosError(error)) {
+    const body = error.response?.data as { message?: unknown } | undefined
+    if (body && typeof body === 'object' && typeof body.message === 'string' && body.message.trim() !== '') {
+      return body.message
+    }
+  }
+  return null
+}
+
+/** The local text of an error without a usable answer body. */
+export function localErrorText(error: unknown): string {
+  if (axios.isAxiosError(error)) {
+    if (error.code === 'ECONNABORTED' || error.code === 'ETIMEDOUT') return LOCAL_ERROR_TEXT.timeout
+    if (!error.response) {
+      if (error.code === 'ERR_CANCELED') return '请求已取消'
+      return LOCAL_ERROR_TEXT.network
+    }
+    if (error.message === LOCAL_ERROR_TEXT.malformed) return LOCAL_ERROR_TEXT.malformed
+    return `HTTP ${error.response.status}`
+  }
+  if (error instanceof Error && error.message) return error.message
+  if (typeof error === 'string' && error) return error
+  return '未知错误'
+}
+
+/** The text after "失败：": the service's message, else the local error text. */
+export function errorText(error: unknown): string {
+  return serviceMessage(error) ?? localErrorText(error)
+}
+
+/** "<action>失败：<message>", the application's one wording of a failed action. */
+export function failureText(action: string, error: unknown): string {
+  return `${action}失败：${errorText(error)}`
+}

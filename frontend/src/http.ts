@@ -1,0 +1,82 @@
+import axios, { AxiosError, AxiosHeaders, type AxiosInstance, type InternalAxiosRequestConfig } from 'axios'
+import { getApiBase, getStoredToken, STORAGE_KEYS } from './config'
+
+/** Local error texts shown after "失败：" when no answer body is available. */
+export const LOCAL_ERROR_TEXT = {
+  timeout: '请求超时，请稍后重试',
+  network: '网络连接失败，请检查网络',
+  malformed: '服务返回了无法识别的数据',
+} as const
+
+/** The token a request went out with, so a late 401 only ends the session that earned it. */
+const SENT_TOKEN = Symbol('sentToken')
+type TrackedConfig = InternalAxiosRequestConfig & { [SENT_TOKEN]?: string | null }
+
+function onRequest(config: InternalAxiosRequestConfig): InternalAxiosRequestConfig {
+  config.baseURL = getApiBase()
+  const headers = AxiosHeaders.from(config.headers)
+  const token = getStoredToken()
+  if (token) headers.set('Authorization', `Bearer ${token}`)
+  else headers.delete('Authorization')
+  // A multipart body needs the browser's own Content-Type with its boundary; neither the JSON
+  // default nor a hand-written "multipart/form-data" may reach the wire.
+  if (typeof FormData !== 'undefined' && config.data instanceof FormData) {
+    headers.delete('Content-Type')
+    headers.setContentType(false as unknown as string)
+  }
+  config.headers = headers
+  ;(config as TrackedConfig)[SENT_TOKEN] = token
+  return config
+}
+
+function clearSessionIfCurrent(sentToken: string | null | undefined): void {
+  try {
+    const stored = getStoredToken()
+    // A 401 earned by an older token (or by no token) must not sign out a newer session.
+    if (stored !== null && stored === sentToken) {
+      localStorage.removeItem(STORAGE_KEYS.token)
+      localStorage.removeItem(STORAGE_KEYS.user)
+    }
+  } catch {
+    /* storage unavailable: nothing to clear */
+  }
+}
+
+function isMalformedBody(data: unknown, config: InternalAxiosRequestConfig): boolean {
+  if (config.responseType && config.responseType !== 'json') return false
+  return typeof data === 'string' && data.trim() !== ''
+}
+
+export function createHttp(): AxiosInstance {
+  const instance = axios.create({
+    timeout: 30_000,
+    headers: { 'Content-Type': 'application/json' },
+    transitional: { silentJSONParsing: true, forcedJSONParsing: true, clarifyTimeoutError: true },
+  })
+  instance.interceptors.request.use(onRequest)
+  instance.interceptors.response.use(
+    (response) => {
+      if (isMalformedBody(response.data, response.config)) {
+        return Promise.reject(
+          new AxiosError(LOCAL_ERROR_TEXT.malformed, 'ERR_BAD_RESPONSE', response.config, response.request, response),
+        )
+      }
+      return response
+    },
+    (error: unknown) => {
+      if (axios.isAxiosError(error) && error.response?.status === 401) {
+        clearSessionIfCurrent((error.config as TrackedConfig | undefined)?.[SENT_TOKEN])
+      }
+      return Promise.reject(error)
+    },
+  )
+  return instance
+}
+
+export const http = createHttp()
+export default http
+
+/** The same client, for modules that load it only on their first call. */
+export function loadHttp(): Promise<AxiosInstance> {
+  return import('./http').then((m) => m.http)
+}

@@ -1,0 +1,80 @@
+import { defineStore } from 'pinia'
+import { computed, ref } from 'vue'
+import * as authApi from '@/api/auth'
+import type { User } from '@/api/types'
+import { STORAGE_KEYS } from '@/config'
+import { storageGet, storageGetJson, storageRemove, storageSet } from '@/storage'
+
+/** How long the sidebar's sign-out waits for the service before it leaves anyway. */
+export const LOGOUT_TIMEOUT_MS = 3_000
+
+export const useAuthStore = defineStore('auth', () => {
+  const token = ref<string | null>(storageGet(STORAGE_KEYS.token) || null)
+  const user = ref<User | null>(storageGetJson<User>(STORAGE_KEYS.user))
+  const loading = ref(false)
+  const isLoggedIn = computed(() => !!token.value && !!user.value)
+
+  function setToken(value: string | null): void {
+    token.value = value
+    if (value) storageSet(STORAGE_KEYS.token, value)
+    else storageRemove(STORAGE_KEYS.token)
+  }
+
+  function setUser(value: User | null): void {
+    user.value = value
+    if (value) storageSet(STORAGE_KEYS.user, JSON.stringify(value))
+    else storageRemove(STORAGE_KEYS.user)
+  }
+
+  async function finishWithToken(accessToken: string): Promise<void> {
+    setToken(accessToken)
+    setUser(await authApi.fetchCurrentUser())
+  }
+
+  async function loginWithPassword(username: string, password: string): Promise<void> {
+    loading.value = true
+    try {
+      const answer = await authApi.createAuthorization(username, password)
+      await finishWithToken(answer.access_token)
+    } finally {
+      loading.value = false
+    }
+  }
+
+  async function loginWithSms(verificationKey: string, verificationCode: string): Promise<void> {
+    loading.value = true
+    try {
+      const answer = await authApi.createSmsAuthorization(verificationKey, verificationCode)
+      await finishWithToken(answer.access_token)
+    } finally {
+      loading.value = false
+    }
+  }
+
+  async function loginWithToken(accessToken: string): Promise<void> {
+    await finishWithToken(accessToken)
+  }
+
+  async function refresh(): Promise<void> {
+    if (!token.value) return
+    const asked = token.value
+    try {
+      const fresh = await authApi.fetchCurrentUser()
+      if (token.value === asked) setUser(fresh)
+    } catch {
+      // Only the session that was asked about ends; a sign-in meanwhile keeps its own.
+      if (token.value === asked) {
+        setToken(null)
+        setUser(null)
+      }
+    }
+  }
+
+  async function logout(): Promise<void> {
+    await authApi.deleteCurrentAuthorization({ timeout: LOGOUT_TIMEOUT_MS })
+    setToken(null)
+    setUser(null)
+  }
+
+  return { token, user, loading, isLoggedIn, loginWithPassword, loginWithSms, loginWithToken, refresh, logout, setUser }
+})
