@@ -76,7 +76,3 @@ export function createHttp(): AxiosInstance {
 export const http = createHttp()
 export default http
 
-/** The same client, for modules that load it only on their first call. */
-export function loadHttp(): Promise<AxiosInstance> {
-  return import('./http').then((m) => m.http)
-}

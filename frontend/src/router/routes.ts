@@ -1,0 +1,55 @@
+import type { RouteRecordRaw } from 'vue-router'
+
+const pending = (title: string) => ({
+  component: () => import('@/pages/PendingPage.vue'),
+  props: { title },
+})
+
+/** Pages inside the main layout. */
+const layoutChildren: RouteRecordRaw[] = [
+  { name: 'workspace', path: 'workspace', ...pending('书架') },
+  { name: 'create', path: 'create', ...pending('创作') },
+  { name: 'aiOpenBook', path: 'ai-open-book', ...pending('AI 开书') },
+  { name: 'outlineList', path: 'outline', ...pending('AI 大纲') },
+  { name: 'outlineDetail', path: 'outline/:id', ...pending('大纲详情') },
+  { name: 'feedback', path: 'feedback', ...pending('反馈') },
+  { name: 'feedbackAdmin', path: 'admin/feedback', ...pending('反馈审核') },
+  { name: 'editor', path: 'editor/:bookId/:chapterId?', ...pending('编辑器') },
+  { name: 'notebook', path: 'notebook/:bookId?', ...pending('笔记本') },
+  { name: 'customNotebook', path: 'custom-notebook/:id', ...pending('自定义笔记本') },
+  { name: 'room', path: 'room', ...pending('拼字房间') },
+  { name: 'roomDetail', path: 'room/:id', ...pending('房间') },
+  { name: 'announcements', path: 'announcements', ...pending('圈内快报') },
+  { name: 'stats', path: 'stats', ...pending('码字统计') },
+  { name: 'leaderboard', path: 'leaderboard', ...pending('排行榜') },
+  { name: 'profile', path: 'profile', ...pending('我的') },
+  { name: 'about', path: 'about', ...pending('关于') },
+  { name: 'notifications', path: 'notifications', ...pending('通知') },
+  { name: 'aiBot', path: 'ai-bot', ...pending('Tuli') },
+  { name: 'trash', path: 'trash', ...pending('回收站') },
+  { name: 'worldbuildHub', path: 'worldbuild', ...pending('Forgeloom') },
+  { name: 'worldbuild', path: 'worldbuild/:bookId', ...pending('Forgeloom') },
+  { name: 'friends', path: 'friends', ...pending('好友') },
+  { name: 'practice', path: 'practice', ...pending('练笔') },
+  { name: 'practiceType', path: 'practice/types/:url', ...pending('练笔') },
+  { name: 'practiceWrite', path: 'practice/write/:practiceId', ...pending('练笔') },
+  { name: 'practiceTopic', path: 'practice/topics/:topicId', ...pending('练笔') },
+  { name: 'practiceMy', path: 'practice/my', ...pending('我的练笔') },
+  { name: 'practiceChallenges', path: 'practice/challenges', ...pending('挑战') },
+]
+
+export const routes: RouteRecordRaw[] = [
+  { path: '/', redirect: '/workspace' },
+  { name: 'login', path: '/login', component: () => import('@/pages/LoginPage.vue') },
+  { name: 'overlay', path: '/overlay/:id', ...pending('码字小窗') },
+  { path: '/', component: () => import('@/components/layout/MainLayout.vue'), children: layoutChildren },
+  // An address no page answers goes to the workspace, where the guard decides.
+  { path: '/:unknown(.*)*', redirect: '/workspace' },
+]
+
+/** Route names whose page is still a placeholder; each later feature replaces its rows above. */
+export const ROUTE_NAMES = [
+  'login',
+  'overlay',
+  ...layoutChildren.map((r) => r.name as string),
+] as const

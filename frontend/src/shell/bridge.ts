@@ -1,0 +1,48 @@
+/**
+ * The desktop shell's IPC bridge. The shell defines this object on `window` before the app runs,
+ * only in top-level pages of its own origin; in a plain browser it is absent.
+ */
+export const BRIDGE_NAME = '__quilloraBridge'
+
+export interface ShellBridge {
+  /** Label of the window this page runs in ("main" or "overlay"). */
+  readonly label: string
+  invoke(command: string, args?: Record<string, unknown>, payload?: ArrayBuffer | Uint8Array): Promise<unknown>
+}
+
+export function getBridge(): ShellBridge | null {
+  if (typeof window === 'undefined') return null
+  const bridge = (window as unknown as Record<string, unknown>)[BRIDGE_NAME] as ShellBridge | undefined
+  return bridge && typeof bridge.invoke === 'function' ? bridge : null
+}
+
+/** The shell counts as present when its bridge object exists on `window`. */
+export function hasShell(): boolean {
+  return getBridge() !== null
+}
+
+export class ShellUnavailableError extends Error {
+  constructor() {
+    super('desktop shell not available')
+    this.name = 'ShellUnavailableError'
+  }
+}
+
+/** Calls a shell command; rejects with the shell's error text, or ShellUnavailableError outside it. */
+export async function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+  payload?: ArrayBuffer | Uint8Array,
+): Promise<T> {
+  const bridge = getBridge()
+  if (!bridge) throw new ShellUnavailableError()
+  try {
+    return (await bridge.invoke(command, args, payload)) as T
+  } catch (error) {
+    throw error instanceof Error ? error : new Error(String(error))
+  }
+}
+
+export function currentWindowLabel(): string {
+  return getBridge()?.label ?? 'main'
+}

@@ -1,0 +1,120 @@
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { currentWindow, currentWindowLabel, hasShell, type SizedValue } from '@/shell'
+import { storageGetJson, storageRemove, storageSet } from '@/storage'
+
+export const MINIMAL_SIZE = { width: 320, height: 240 } as const
+export const DEFAULT_RESTORE_SIZE = { width: 1280, height: 800 } as const
+
+/** The size to give back survives a reload, so a reload in minimal mode can still restore the window. */
+export function minimalRestoreKey(label: string): string {
+  return `quillora_minimal_restore_${label}`
+}
+
+interface RestoreRecord {
+  size: SizedValue | null
+}
+
+export function clampOpacity(value: number): number {
+  if (!Number.isFinite(value)) return 1
+  return Math.min(1, Math.max(0.4, value))
+}
+
+function applyOpacity(value: number | null): void {
+  const root = document.documentElement
+  if (value === null) root.style.removeProperty('--minimal-opacity')
+  else root.style.setProperty('--minimal-opacity', String(value))
+  document.querySelectorAll<HTMLElement>('.editor-body').forEach((el) => {
+    if (value === null) el.style.removeProperty('opacity')
+    else el.style.opacity = String(value)
+  })
+}
+
+async function restoreWindow(size: SizedValue | null): Promise<void> {
+  const win = currentWindow()
+  try {
+    await win.setAlwaysOnTop(false)
+    await win.setDecorations(true)
+    await win.setSize(size ?? { ...DEFAULT_RESTORE_SIZE, unit: 'logical' })
+  } catch (error) {
+    console.warn('minimal mode: restoring the window failed', error)
+  }
+}
+
+export const useUiStore = defineStore('ui', () => {
+  const focusMode = ref(false)
+  const minimalMode = ref(false)
+  const minimalOpacity = ref(1)
+  let rememberedSize: SizedValue | null = null
+  let switching: Promise<void> = Promise.resolve()
+
+  function toggleFocus(): void {
+    focusMode.value = !focusMode.value
+  }
+
+  // Entering and leaving run one after another, so a quick double switch cannot interleave window steps.
+  function serial(task: () => Promise<void>): Promise<void> {
+    switching = switching.then(task, task)
+    return switching
+  }
+
+  function enterMinimal(): Promise<void> {
+    return serial(async () => {
+      if (minimalMode.value) return
+      if (hasShell()) {
+        const win = currentWindow()
+        try {
+          // The inner size is what set_size sets; remembering the outer size would grow the window each round trip.
+          const inner = await win.innerSize()
+          rememberedSize = { width: inner.width, height: inner.height, unit: 'physical' }
+          storageSet(minimalRestoreKey(win.label), JSON.stringify({ size: rememberedSize } satisfies RestoreRecord))
+          await win.setSize({ ...MINIMAL_SIZE, unit: 'logical' })
+          await win.setAlwaysOnTop(true)
+          await win.setDecorations(false)
+          await win.setResizable(true)
+        } catch (error) {
+          console.warn('minimal mode: window change failed', error)
+        }
+      }
+      minimalMode.value = true
+      document.body.classList.add('minimal-mode')
+      document.documentElement.style.setProperty('--minimal-opacity', String(minimalOpacity.value))
+    })
+  }
+
+  function exitMinimal(): Promise<void> {
+    return serial(async () => {
+      if (!minimalMode.value) return
+      if (hasShell()) {
+        const size = rememberedSize
+        rememberedSize = null
+        storageRemove(minimalRestoreKey(currentWindowLabel()))
+        await restoreWindow(size)
+      }
+      minimalMode.value = false
+      minimalOpacity.value = 1
+      document.body.classList.remove('minimal-mode')
+      applyOpacity(null)
+    })
+  }
+
+  function setMinimalOpacity(value: number): void {
+    const clamped = clampOpacity(value)
+    minimalOpacity.value = clamped
+    applyOpacity(clamped)
+  }
+
+  /** After a reload the page is out of minimal mode; give the window back what minimal mode took. */
+  function restoreAfterReload(): Promise<void> {
+    return serial(async () => {
+      if (minimalMode.value || !hasShell()) return
+      const key = minimalRestoreKey(currentWindowLabel())
+      const record = storageGetJson<RestoreRecord>(key)
+      if (!record) return
+      storageRemove(key)
+      await restoreWindow(record.size ?? null)
+    })
+  }
+
+  return { focusMode, minimalMode, minimalOpacity, toggleFocus, enterMinimal, exitMinimal, setMinimalOpacity, restoreAfterReload }
+})

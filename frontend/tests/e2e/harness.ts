@@ -1,0 +1,134 @@
+import { mkdirSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { startDevService, type DevService } from '../../../devservice/src/server'
+
+export const DIST_DIR = fileURLToPath(new URL('../../dist', import.meta.url))
+export const ARTIFACTS_DIR = fileURLToPath(new URL('../../../build/e2e-artifacts', import.meta.url))
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-dev-shm-usage',
+]
+
+export interface Harness {
+  service: DevService
+  browser: Browser
+  origin: string
+  /** A fresh browser profile whose app talks to this harness's stand-in. */
+  newContext(): Promise<BrowserContext>
+  /** A page in a fresh context; with `signedIn` it carries a demo session from the start. */
+  newPage(options?: { signedIn?: boolean; userId?: number }): Promise<Page>
+  /** Opens a route of the app, e.g. "#/workspace". */
+  open(page: Page, hash?: string): Promise<void>
+  /** Stores a session for a seeded user in the page's local storage. */
+  signIn(page: Page, userId?: number): Promise<{ token: string }>
+  control<T = unknown>(path: string, body?: unknown, method?: string): Promise<T>
+  screenshot(page: Page, name: string): Promise<Buffer>
+  close(): Promise<void>
+}
+
+export async function startHarness(): Promise<Harness> {
+  const service = await startDevService({ port: 0, webRoot: DIST_DIR })
+  const origin = service.origin
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
+  mkdirSync(ARTIFACTS_DIR, { recursive: true })
+
+  async function control<T>(path: string, body?: unknown, method = body === undefined ? 'GET' : 'POST'): Promise<T> {
+    const res = await fetch(origin + path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = (await res.json()) as T
+    if (!res.ok) throw new Error(`${method} ${path}: HTTP ${res.status} ${JSON.stringify(json)}`)
+    return json
+  }
+
+  async function newContext(): Promise<BrowserContext> {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' })
+    // The build's own API base is the stand-in's default port; point the app at this instance instead.
+    await context.addInitScript((base: string) => {
+      if (!localStorage.getItem('quillora_api_base')) localStorage.setItem('quillora_api_base', base)
+    }, origin)
+    return context
+  }
+
+  async function open(page: Page, hash = '#/'): Promise<void> {
+    await page.goto(`${origin}/index.html${hash}`)
+  }
+
+  async function signIn(page: Page, userId = 1): Promise<{ token: string }> {
+    const { token, user } = await control<{ token: string; user: unknown }>('/__control/token', { userId })
+    await page.evaluate(
+      ([t, u]) => {
+        localStorage.setItem('quillora_token', t as string)
+        localStorage.setItem('quillora_user', JSON.stringify(u))
+      },
+      [token, user] as const,
+    )
+    return { token }
+  }
+
+  async function newPage(options: { signedIn?: boolean; userId?: number } = {}): Promise<Page> {
+    const context = await newContext()
+    const page = await context.newPage()
+    page.on('pageerror', (error) => console.error('[page error]', error.message))
+    if (options.signedIn) {
+      await open(page, '#/login')
+      await signIn(page, options.userId)
+    }
+    return page
+  }
+
+  async function screenshot(page: Page, name: string): Promise<Buffer> {
+    return page.screenshot({ path: `${ARTIFACTS_DIR}/${name}.png` })
+  }
+
+  return {
+    service,
+    browser,
+    origin,
+    newContext,
+    newPage,
+    open,
+    signIn,
+    control,
+    screenshot,
+    async close() {
+      await browser.close().catch(() => undefined)
+      await service.close()
+    },
+  }
+}
+
+/** Decodes a PNG in the browser and reports its size and how many distinct colours it has. */
+export async function inspectPng(browser: Browser, png: Buffer): Promise<{ width: number; height: number; colours: number }> {
+  const page = await browser.newPage()
+  try {
+    return await page.evaluate(async (b64: string) => {
+      const img = new Image()
+      img.src = `data:image/png;base64,${b64}`
+      await img.decode()
+      const canvas = document.createElement('canvas')
+      canvas.width = img.naturalWidth
+      canvas.height = img.naturalHeight
+      const ctx = canvas.getContext('2d')!
+      ctx.drawImage(img, 0, 0)
+      const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data
+      const seen = new Set<number>()
+      for (let i = 0; i < data.length && seen.size < 4096; i += 4 * 7) {
+        seen.add((data[i]! << 16) | (data[i + 1]! << 8) | data[i + 2]!)
+      }
+      return { width: canvas.width, height: canvas.height, colours: seen.size }
+    }, png.toString('base64'))
+  } finally {
+    await page.close()
+  }
+}
