@@ -1,8 +1,17 @@
 import type { Router } from '../router.js'
+import { registerAuth } from './auth.js'
+import { registerBooks } from './books.js'
+import { registerChapters } from './chapters.js'
+import { registerConventions } from './conventions.js'
+import { registerImports } from './imports.js'
 import { registerUser } from './user.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
-  void control
   registerUser(api)
+  registerAuth(api, control)
+  registerConventions(api, control)
+  registerBooks(api)
+  registerChapters(api)
+  registerImports(api)
 }
