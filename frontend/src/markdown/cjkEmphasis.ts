@@ -1,4 +1,5 @@
-import { Tokenizer, type MarkedToken, type Tokens } from 'marked'
+import { Tokenizer, type Tokens } from 'marked'
+import { CJK_CLASS, isCjk, isPunctuation } from './chars'
 
 /**
  * Emphasis delimiters that also read next to CJK text.
@@ -19,11 +20,7 @@ import { Tokenizer, type MarkedToken, type Tokens } from 'marked'
  * two-sided ones; openers get the same relaxation through the previous character.
  */
 
-// Han, kana, Hangul, Bopomofo, CJK symbols and punctuation, full-width forms, CJK compatibility.
-const CJK =
-  '[\\p{sc=Han}\\p{sc=Hiragana}\\p{sc=Katakana}\\p{sc=Hangul}\\p{sc=Bopomofo}' +
-  '\\u3001-\\u303f\\u30fb\\u30fc\\u3200-\\u33ff\\ufe10-\\ufe1f\\ufe30-\\ufe4f\\uff01-\\uff60\\uffe0-\\uffe6]'
-const CJK_RE = new RegExp(CJK, 'u')
+const CJK = CJK_CLASS
 
 /** Closer regex for "*" runs, shaped like marked's GFM one (a "~" after the run is transparent). */
 function asteriskCloser(): RegExp {
@@ -86,7 +83,7 @@ function patch(inline: InlineRules): InlineRules {
 
 /** A CJK character before an opener relaxes the punctuation test as white space would. */
 function openerPrevChar(delimiter: string, prevChar: string | undefined): string | undefined {
-  if (prevChar && prevChar !== delimiter && CJK_RE.test(prevChar) && !/[\p{P}\p{S}]/u.test(prevChar)) return ' '
+  if (prevChar && prevChar !== delimiter && isCjk(prevChar) && !isPunctuation(prevChar)) return ' '
   return prevChar
 }
 
@@ -115,4 +112,3 @@ export class CjkFriendlyTokenizer extends Tokenizer {
   }
 }
 
-export type { MarkedToken }

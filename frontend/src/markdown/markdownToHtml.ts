@@ -1,4 +1,4 @@
-import { Marked } from 'marked'
+import { Marked, type Tokens } from 'marked'
 import { CjkFriendlyTokenizer } from './cjkEmphasis'
 
 // One private instance: the global `marked` object stays untouched for other callers.
@@ -8,6 +8,21 @@ const renderer = new Marked().setOptions({
   gfm: true,
   breaks: false,
   tokenizer: new CjkFriendlyTokenizer(),
+})
+
+const escapeCode = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+
+// The code's own text only: the usual renderer appends a line break the author never typed. The
+// lexer keeps one line break too many when the code ends in blank lines; that one goes as well.
+renderer.use({
+  renderer: {
+    code({ text: raw, lang }: Tokens.Code) {
+      const text = raw.endsWith('\n') ? raw.slice(0, -1) : raw
+      const language = (lang || '').trim().split(/\s+/)[0]
+      const cls = language ? ` class="language-${escapeCode(language).replace(/"/g, '&quot;')}"` : ''
+      return `<pre><code${cls}>${escapeCode(text)}</code></pre>\n`
+    },
+  },
 })
 
 /**

@@ -1,0 +1,320 @@
+import TurndownService from 'turndown'
+import { gfm } from 'turndown-plugin-gfm'
+import { escapeHtml, SETTING_REF_TAG, settingRefOpenTag } from './settingRef'
+import { isCjk, isPunctuation, isWhitespace } from './chars'
+
+type TdNode = HTMLElement & { flankingWhitespace?: { leading: string; trailing: string } }
+
+/**
+ * Text escapes. Besides the usual Markdown marks, "~" (single-tilde strike-through), "<" that could
+ * open a tag and "&" that could start an entity are escaped, so typed text never turns into markup.
+ * Line-start escapes look past leading white space: the paragraph rule trims U+3000 / U+00A0 indents
+ * afterwards, and "　　1. 第一" must not become a list once they are gone.
+ */
+const ANYWHERE = /[\\*_`[\]~]/g
+const TAG_START = /<(?=[A-Za-z/!?])/g
+const ENTITY_START = /&(?=#?[A-Za-z0-9]+;)/g
+// Addresses and e-mail addresses in plain text would become links on reading (GFM autolinks).
+const AUTOLINK_START = /\b(https?|ftp):(?=\/\/)|\b(www)\.|(?<=[A-Za-z0-9._+-])@(?=[A-Za-z0-9])/gi
+const LINE_START =
+  /^(\s*)(?:(-)|(\+)(?=\s|$)|(=+)|(#{1,6})(?=\s|$)|(>)|(\d{1,9})([.)])(?=\s|$))/
+
+export function escapeMarkdownText(text: string): string {
+  let out = text.replace(ANYWHERE, '\\$&').replace(TAG_START, '\\<').replace(ENTITY_START, '\\&')
+  if (out.includes('://') || out.includes('@') || /www\./i.test(out)) {
+    out = out.replace(AUTOLINK_START, (m, scheme?: string, www?: string) =>
+      scheme ? `${scheme}\\:` : www ? `${www}\\.` : '\\@',
+    )
+  }
+  out = out.replace(LINE_START, (_m, ws: string, dash, plus, eq, hash, gt, num, numMark) => {
+    if (dash) return `${ws}\\-`
+    if (plus) return `${ws}\\+`
+    if (eq) return `${ws}\\${eq}`
+    if (hash) return `${ws}\\${hash}`
+    if (gt) return `${ws}\\>`
+    return `${ws}${num}\\${numMark}`
+  })
+  return out
+}
+
+// --- emphasis that still reads back -------------------------------------------------------------
+
+function isInlineContainer(node: Node | null): boolean {
+  return !!node && node.nodeType === 1 && !BLOCK_NAMES.has(node.nodeName)
+}
+
+const BLOCK_NAMES = new Set([
+  'P', 'DIV', 'LI', 'UL', 'OL', 'BLOCKQUOTE', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'PRE', 'TD', 'TH',
+  'TR', 'TABLE', 'TBODY', 'THEAD', 'TFOOT', 'BODY', 'X-TURNDOWN', 'SECTION', 'ARTICLE',
+])
+
+/** The character the reader will see right before the opening delimiter. */
+function charBefore(node: TdNode): string {
+  if (node.flankingWhitespace?.leading) return ' '
+  const prev = node.previousSibling
+  if (!prev) return isInlineContainer(node.parentNode) ? '*' : ' '
+  if (prev.nodeType === 3) {
+    const data = prev.nodeValue ?? ''
+    return data ? data[data.length - 1]! : ' '
+  }
+  if (prev.nodeName === 'BR') return ' '
+  // Other inline elements end with a mark of their own ("*", "`", ")", ">").
+  return '*'
+}
+
+function charAfter(node: TdNode): string {
+  if (node.flankingWhitespace?.trailing) return ' '
+  const next = node.nextSibling
+  if (!next) return isInlineContainer(node.parentNode) ? '*' : ' '
+  if (next.nodeType === 3) {
+    const data = next.nodeValue ?? ''
+    return data ? data[0]! : ' '
+  }
+  if (next.nodeName === 'BR') return ' '
+  return '*'
+}
+
+function canOpen(prev: string, first: string): boolean {
+  if (isWhitespace(first)) return false
+  return !isPunctuation(first) || isWhitespace(prev) || isPunctuation(prev) || isCjk(prev)
+}
+
+function canClose(last: string, next: string): boolean {
+  if (isWhitespace(last)) return false
+  return !isPunctuation(last) || isWhitespace(next) || isPunctuation(next) || isCjk(next)
+}
+
+/**
+ * Wraps content in a delimiter when the reader will take it as one; otherwise (a Latin letter
+ * right after closing punctuation, for instance) the raw HTML element keeps the formatting.
+ */
+function delimited(content: string, node: TdNode, delimiter: string, tag: string): string {
+  if (!content.trim()) return ''
+  const first = content[0]!
+  const last = content[content.length - 1]!
+  if (canOpen(charBefore(node), first) && canClose(last, charAfter(node))) {
+    return delimiter + content + delimiter
+  }
+  return `<${tag}>${content}</${tag}>`
+}
+
+// --- tables -----------------------------------------------------------------------------------
+
+function firstRow(table: Element): Element | null {
+  for (const child of Array.from(table.children)) {
+    if (child.nodeName === 'TR') return child
+    if (child.nodeName === 'THEAD' || child.nodeName === 'TBODY' || child.nodeName === 'TFOOT') {
+      const tr = Array.from(child.children).find((c) => c.nodeName === 'TR')
+      if (tr) return tr
+    }
+  }
+  return null
+}
+
+function cellsOf(tr: Element): Element[] {
+  return Array.from(tr.children).filter((c) => c.nodeName === 'TH' || c.nodeName === 'TD')
+}
+
+function isHeaderRow(tr: Element | null): boolean {
+  if (!tr) return false
+  const cells = cellsOf(tr)
+  return cells.length > 0 && cells.every((c) => c.nodeName === 'TH')
+}
+
+function tableOf(node: Element): Element | null {
+  let cur: Element | null = node
+  while (cur && cur.nodeName !== 'TABLE') cur = cur.parentElement
+  return cur
+}
+
+function isPipeTable(table: Element | null): boolean {
+  return !!table && isHeaderRow(firstRow(table))
+}
+
+function inTableCell(node: Node): boolean {
+  for (let cur = node.parentNode; cur; cur = cur.parentNode) {
+    if (cur.nodeName === 'TD' || cur.nodeName === 'TH') return true
+    if (cur.nodeName === 'TABLE') return false
+  }
+  return false
+}
+
+const ALIGN_MARKS: Record<string, string> = { left: ':--', right: '--:', center: ':-:' }
+
+function cellAlign(cell: Element): string {
+  const attr = (cell.getAttribute('align') || '').toLowerCase()
+  if (attr) return attr
+  const m = /text-align\s*:\s*(left|right|center)/i.exec(cell.getAttribute('style') || '')
+  return m ? m[1]!.toLowerCase() : ''
+}
+
+/** One cell on one line: pipes escaped (also inside code), breaks and paragraph ends as <br>. */
+function cellText(content: string): string {
+  return content
+    .trim()
+    .replace(/\|/g, '\\|')
+    .replace(/ *\n+/g, '<br>')
+}
+
+// --- the converter ----------------------------------------------------------------------------
+
+function codeFence(code: string): string {
+  let size = 3
+  for (const m of code.matchAll(/^`{3,}/gm)) size = Math.max(size, m[0].length + 1)
+  return '`'.repeat(size)
+}
+
+function createService(): TurndownService {
+  const service = new TurndownService({
+    headingStyle: 'atx',
+    bulletListMarker: '-',
+    codeBlockStyle: 'fenced',
+    emDelimiter: '*',
+  })
+  service.use(gfm)
+  service.escape = escapeMarkdownText
+
+  // Rules added later take precedence over the converter's own and the plugin's.
+  service.addRule('paragraphIndent', {
+    filter: 'p',
+    replacement: (content, node) => {
+      const text = content.trim()
+      if (inTableCell(node)) return text ? `\n${text}\n` : ''
+      return text ? `\n\n${text}\n\n` : ''
+    },
+  })
+
+  // As the converter's own item rule, without indenting the blank line between loose items.
+  service.addRule('listItemMarker', {
+    filter: 'li',
+    replacement: (content, node, options) => {
+      const parent = node.parentNode as Element
+      let prefix = `${options.bulletListMarker}   `
+      if (parent.nodeName === 'OL') {
+        const start = parent.getAttribute('start')
+        const index = Array.prototype.indexOf.call(parent.children, node)
+        prefix = `${(start ? Number(start) : 1) + index}.  `
+      }
+      const isParagraph = /\n$/.test(content)
+      const body = content.replace(/^\n+/, '').replace(/\n+$/, '') + (isParagraph ? '\n' : '')
+      const indented = body.replace(/\n(?=[^\n])/g, `\n${' '.repeat(prefix.length)}`)
+      // Items are always apart by a blank line: the editor's items hold paragraphs (a loose list).
+      return prefix + indented.replace(/\n+$/, '') + (node.nextSibling ? '\n\n' : '')
+    },
+  })
+
+  service.addRule('strongDelimited', {
+    filter: ['strong', 'b'],
+    replacement: (content, node) => delimited(content, node as TdNode, '**', 'strong'),
+  })
+  service.addRule('emphasisDelimited', {
+    filter: ['em', 'i'],
+    replacement: (content, node) => delimited(content, node as TdNode, '*', 'em'),
+  })
+  service.addRule('strikeDelimited', {
+    filter: ['del', 's', 'strike'] as unknown as TurndownService.TagName[],
+    replacement: (content, node) => delimited(content, node as TdNode, '~', 'del'),
+  })
+
+  // Keeps the code's own trailing line break, so a code block reads back with the same text.
+  service.addRule('fencedCode', {
+    filter: (node) => node.nodeName === 'PRE' && node.firstChild?.nodeName === 'CODE',
+    replacement: (_content, node) => {
+      const code = node.firstChild as HTMLElement
+      const language = /language-(\S+)/.exec(code.getAttribute('class') || '')?.[1] ?? ''
+      const text = code.textContent ?? ''
+      const fence = codeFence(text)
+      return `\n\n${fence}${language}\n${text}\n${fence}\n\n`
+    },
+  })
+
+  // The editor's images are blocks of their own; two in a row must not share a paragraph.
+  service.addRule('blockImage', {
+    filter: (node) => node.nodeName === 'IMG' && !isInlineContainer(node.parentNode) && node.parentNode?.nodeName !== 'P',
+    replacement: (_content, node) => {
+      const src = node.getAttribute('src') || ''
+      if (!src) return ''
+      const alt = escapeMarkdownText((node.getAttribute('alt') || '').replace(/\s+/g, ' '))
+      const title = (node.getAttribute('title') || '').replace(/\s+/g, ' ').replace(/"/g, '\\"')
+      const dest = src.replace(/([<>()])/g, '\\$1')
+      const href = dest.includes(' ') ? `<${dest}>` : dest
+      return `\n\n![${alt}](${href}${title ? ` "${title}"` : ''})\n\n`
+    },
+  })
+
+  service.addRule('pipeTable', {
+    filter: (node) => node.nodeName === 'TABLE' && isPipeTable(node),
+    replacement: (content) => `\n\n${content.replace(/\n+/g, '\n').trim()}\n\n`,
+  })
+  service.addRule('pipeTableSection', {
+    filter: (node) => ['THEAD', 'TBODY', 'TFOOT'].includes(node.nodeName) && isPipeTable(tableOf(node)),
+    replacement: (content) => content,
+  })
+  service.addRule('pipeTableColumns', {
+    filter: (node) => (node.nodeName === 'COLGROUP' || node.nodeName === 'COL') && isPipeTable(tableOf(node)),
+    replacement: () => '',
+  })
+  service.addRule('pipeTableRow', {
+    filter: (node) => node.nodeName === 'TR' && isPipeTable(tableOf(node)),
+    replacement: (content, node) => {
+      const table = tableOf(node)!
+      if (firstRow(table) !== node) return `\n${content}\n`
+      const rule = cellsOf(node)
+        .map((cell) => ALIGN_MARKS[cellAlign(cell)] ?? '---')
+        .join(' | ')
+      return `\n${content}\n| ${rule} |\n`
+    },
+  })
+  service.addRule('pipeTableCell', {
+    filter: (node) => (node.nodeName === 'TH' || node.nodeName === 'TD') && isPipeTable(tableOf(node)),
+    replacement: (content, node) => {
+      const first = cellsOf(node.parentNode as Element)[0] === node
+      return `${first ? '| ' : ' '}${cellText(content)} |`
+    },
+  })
+
+  service.addRule('settingRef', {
+    filter: (node) => node.nodeName === SETTING_REF_TAG,
+    replacement: (content, node) => {
+      const name = node.getAttribute('data-name') || (node.textContent ?? '').replace(/\s+/g, ' ').trim()
+      return (
+        settingRefOpenTag({
+          id: node.getAttribute('data-id') ?? '',
+          type: node.getAttribute('data-type') || 'character',
+          name,
+          bookId: node.getAttribute('data-book-id') || null,
+        }) +
+        escapeHtml(unescapeHtmlMarks(content)) +
+        '</setting-ref>'
+      )
+    },
+  })
+
+  return service
+}
+
+/**
+ * Inside a setting reference the HTML escapes take over from the backslash escapes of "&", "<",
+ * ">" and '"'; an escaped backslash pair stays as it is.
+ */
+function unescapeHtmlMarks(markdown: string): string {
+  return markdown.replace(/\\([\\&<>"])/g, (m, c: string) => (c === '\\' ? m : c))
+}
+
+let shared: TurndownService | null = null
+
+function service(): TurndownService {
+  shared ??= createService()
+  return shared
+}
+
+/** The editor's HTML back to chapter Markdown. */
+export function htmlToMarkdown(html: string | null | undefined): string {
+  if (!html) return ''
+  return service().turndown(html).trim()
+}
+
+/** The same conversion from DOM nodes (a fragment or an element whose children are converted). */
+export function domToMarkdown(root: DocumentFragment | HTMLElement): string {
+  return service().turndown(root).trim()
+}

@@ -1,0 +1,10 @@
+export { markdownToHtml } from './markdownToHtml'
+export { htmlToMarkdown, domToMarkdown, escapeMarkdownText } from './htmlToMarkdown'
+export { countChars } from './countChars'
+export {
+  SETTING_TYPES,
+  type SettingType,
+  type SettingRefPayload,
+  escapeHtml,
+  settingRefOpenTag,
+} from './settingRef'
