@@ -87,9 +87,9 @@ function openerPrevChar(delimiter: string, prevChar: string | undefined): string
   return prevChar
 }
 
-export class CjkFriendlyTokenizer extends Tokenizer {
-  constructor(...args: ConstructorParameters<typeof Tokenizer>) {
-    super(...args)
+export class CjkFriendlyTokenizer extends Tokenizer<string, string> {
+  constructor() {
+    super()
     // The lexer hands every tokenizer its rule set on each run; swap in the CJK-aware closers.
     let current: Rules | undefined
     Object.defineProperty(this, 'rules', {

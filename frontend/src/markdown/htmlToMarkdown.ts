@@ -22,7 +22,7 @@ const LINE_START =
 export function escapeMarkdownText(text: string): string {
   let out = text.replace(ANYWHERE, '\\$&').replace(TAG_START, '\\<').replace(ENTITY_START, '\\&')
   if (out.includes('://') || out.includes('@') || /www\./i.test(out)) {
-    out = out.replace(AUTOLINK_START, (m, scheme?: string, www?: string) =>
+    out = out.replace(AUTOLINK_START, (_m, scheme?: string, www?: string) =>
       scheme ? `${scheme}\\:` : www ? `${www}\\.` : '\\@',
     )
   }
