@@ -1,3 +1,4 @@
+import { h } from 'vue'
 import { useDialog } from 'naive-ui'
 
 export interface ConfirmOptions {
@@ -17,10 +18,23 @@ export interface AlertOptions {
   positiveText?: string
 }
 
+export interface ChoiceOptions {
+  title: string
+  /** Line breaks in the text are kept. */
+  content: string
+  positiveText: string
+  negativeText: string
+}
+
+/** Which of two named answers was picked; null when the dialog was closed without one. */
+export type Choice = 'positive' | 'negative' | null
+
 /** Dialogs as promises, so stores and timers can take them as an argument. */
 export interface DialogService {
   confirm(options: ConfirmOptions): Promise<boolean>
   alert(options: AlertOptions): Promise<void>
+  /** A warning with two answers that both mean something, where closing it is a third. */
+  choose(options: ChoiceOptions): Promise<Choice>
 }
 
 export function useDialogService(): DialogService {
@@ -49,6 +63,29 @@ export function useDialogService(): DialogService {
           onClose: () => settle(false),
           onMaskClick: () => settle(false),
           onAfterLeave: () => settle(false),
+        })
+      })
+    },
+    choose(options) {
+      return new Promise<Choice>((resolve) => {
+        let settled = false
+        const settle = (value: Choice) => {
+          if (!settled) {
+            settled = true
+            resolve(value)
+          }
+        }
+        dialog.warning({
+          title: options.title,
+          content: () => h('div', { style: 'white-space: pre-line' }, options.content),
+          positiveText: options.positiveText,
+          negativeText: options.negativeText,
+          onPositiveClick: () => settle('positive'),
+          onNegativeClick: () => settle('negative'),
+          onClose: () => settle(null),
+          onMaskClick: () => settle(null),
+          onEsc: () => settle(null),
+          onAfterLeave: () => settle(null),
         })
       })
     },
