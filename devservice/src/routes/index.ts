@@ -5,6 +5,8 @@ import { registerChapters } from './chapters.js'
 import { registerConventions } from './conventions.js'
 import { registerImports } from './imports.js'
 import { registerUser } from './user.js'
+import { registerUploads } from './uploads.js'
+import { registerFeedback } from './feedback.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -14,4 +16,6 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerBooks(api)
   registerChapters(api)
   registerImports(api)
+  registerUploads(api, control)
+  registerFeedback(api)
 }
