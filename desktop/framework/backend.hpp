@@ -1,0 +1,75 @@
+#pragma once
+// The narrow seam between the platform-neutral core and one native toolkit. A backend owns the
+// native loop, the windows with their web views and the application scheme; every decision is
+// left to the core through BackendHost. All calls except wake() come on the main thread.
+
+#include "framework/context.hpp"
+#include "framework/status.hpp"
+#include "framework/window_config.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qf {
+
+struct SchemeReply {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+};
+
+class BackendHost {
+public:
+    virtual ~BackendHost() = default;
+    // A page posted a bridge message; page_uri is the address of the view's page at that moment.
+    virtual void on_ipc_message(const std::string& label, std::string message,
+                                std::string page_uri) = 0;
+    // A web view asked for a URI of the application scheme.
+    virtual SchemeReply on_scheme_request(std::string_view uri) = 0;
+    // The user asked to close the window; true lets the backend destroy it.
+    virtual bool on_close_requested(const std::string& label) = 0;
+    virtual void on_window_destroyed(const std::string& label) = 0;
+    // The session or a signal asked the process to end.
+    virtual void on_terminate_requested() = 0;
+};
+
+struct BackendOptions {
+    std::string app_identifier;  // keys the persistent web data folders
+    std::string program_name;    // window class
+    std::string scheme;          // application scheme, e.g. "quillora"
+    std::string host;            // e.g. "localhost"
+    std::string bridge_channel;  // name of the page-to-native message channel
+    Icon default_icon;
+};
+
+using EvalCallback = std::function<void(Result<std::string>)>;  // JSON text of the value
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual Status init(const BackendOptions& options, BackendHost& host) = 0;
+    // A JavaScript function expression that posts one string to the bridge channel.
+    virtual std::string post_message_function(const std::string& channel) const = 0;
+
+    virtual void run() = 0;   // the native loop, until quit()
+    virtual void quit() = 0;
+    virtual void wake(std::function<void()> task) = 0;  // any thread: run task on the loop
+    virtual bool is_main_thread() const = 0;
+
+    // init_scripts run at document start in the top frame of application pages only.
+    virtual Status create_window(const WindowConfig& config, const std::string& url,
+                                 const std::vector<std::string>& init_scripts) = 0;
+    virtual void destroy_window(std::string_view label) = 0;
+
+    virtual Status show(std::string_view label) = 0;
+    virtual Status hide(std::string_view label) = 0;
+    virtual Status unminimize(std::string_view label) = 0;
+    virtual Status set_focus(std::string_view label) = 0;
+    virtual Result<bool> is_visible(std::string_view label) = 0;  // minimized counts as visible
+    virtual Status eval(std::string_view label, const std::string& script, EvalCallback done) = 0;
+};
+
+}  // namespace qf

@@ -1,0 +1,391 @@
+#include "framework/gtk/gtk_backend.hpp"
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+// Xlib defines Status as a macro; the core has a type of that name.
+#undef Status
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace qf::gtk {
+
+class GtkBackend;
+
+namespace {
+
+struct View {
+    GtkBackend* backend = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* web = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool alive = true;
+};
+
+std::string env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+}  // namespace
+
+class GtkBackend final : public Backend {
+public:
+    ~GtkBackend() override;
+
+    Status init(const BackendOptions& options, BackendHost& host) override;
+    std::string post_message_function(const std::string& channel) const override {
+        return "function (s) { window.webkit.messageHandlers." + channel + ".postMessage(s); }";
+    }
+
+    void run() override;
+    void quit() override;
+    void wake(std::function<void()> task) override;
+    bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+    Status create_window(const WindowConfig& config, const std::string& url,
+                         const std::vector<std::string>& init_scripts) override;
+    void destroy_window(std::string_view label) override;
+    Status show(std::string_view label) override;
+    Status hide(std::string_view label) override;
+    Status unminimize(std::string_view label) override;
+    Status set_focus(std::string_view label) override;
+    Result<bool> is_visible(std::string_view label) override;
+    Status eval(std::string_view label, const std::string& script, EvalCallback done) override;
+
+private:
+    View* find(std::string_view label);
+    static void on_scheme(WebKitURISchemeRequest* request, gpointer self);
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer view);
+    static void on_destroy(GtkWidget*, gpointer view);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer view);
+    static void on_web_process_terminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason,
+                                          gpointer view);
+    static gboolean on_signal(gpointer self);
+
+    BackendOptions options_;
+    BackendHost* host_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    std::thread::id main_thread_;
+    std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
+    std::vector<std::unique_ptr<View>> retired_;  // destroyed views; signal data must outlive them
+    std::vector<guint> signal_sources_;
+    bool running_ = false;
+    bool quit_requested_ = false;
+};
+
+std::unique_ptr<Backend> create_backend() { return std::make_unique<GtkBackend>(); }
+
+GtkBackend::~GtkBackend() {
+    for (auto id : signal_sources_) g_source_remove(id);
+    for (auto& [label, view] : views_) {
+        view->alive = false;
+        if (view->window) gtk_widget_destroy(view->window);
+    }
+    if (context_) g_object_unref(context_);
+}
+
+Status GtkBackend::init(const BackendOptions& options, BackendHost& host) {
+    options_ = options;
+    host_ = &host;
+    main_thread_ = std::this_thread::get_id();
+
+    // Wayland has no global key grab, no placement and no keep-above.
+    gdk_set_allowed_backends("x11");
+    g_set_prgname(options.program_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr))
+        return Status::error("cannot open the X11 display \"" + env_or("DISPLAY", "") + "\"");
+
+    // Our own data folders: the default context shares local storage with every WebKit program.
+    auto data_dir = std::string(g_get_user_data_dir()) + "/" + options.app_identifier;
+    auto cache_dir = std::string(g_get_user_cache_dir()) + "/" + options.app_identifier;
+    auto* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                  "base-cache-directory", cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    webkit_web_context_register_uri_scheme(context_, options.scheme.c_str(), &GtkBackend::on_scheme,
+                                           this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context_);
+    // Secure so the origin is trustworthy, CORS-enabled so module scripts may load from it.
+    webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
+
+    const auto& icon = options.default_icon;
+    if (icon.width > 0 && icon.height > 0 &&
+        icon.rgba.size() == std::size_t(icon.width) * std::size_t(icon.height) * 4) {
+        GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                      icon.height, icon.width * 4);
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+        g_bytes_unref(bytes);
+    }
+
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        signal_sources_.push_back(g_unix_signal_add(sig, &GtkBackend::on_signal, this));
+    return {};
+}
+
+gboolean GtkBackend::on_signal(gpointer self) {
+    static_cast<GtkBackend*>(self)->host_->on_terminate_requested();
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkBackend::run() {
+    if (quit_requested_) return;
+    running_ = true;
+    gtk_main();
+    running_ = false;
+    // Let the destroyed views hand their last local-storage writes to the network process.
+    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
+void GtkBackend::quit() {
+    quit_requested_ = true;
+    if (running_) gtk_main_quit();
+}
+
+void GtkBackend::wake(std::function<void()> task) {
+    auto* heap = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+View* GtkBackend::find(std::string_view label) {
+    auto it = views_.find(label);
+    return it == views_.end() ? nullptr : it->second.get();
+}
+
+Status GtkBackend::create_window(const WindowConfig& config, const std::string& url,
+                                 const std::vector<std::string>& init_scripts) {
+    if (find(config.label)) return Status::error("a window labelled " + config.label + " exists");
+    auto view = std::make_unique<View>();
+    view->backend = this;
+    view->label = config.label;
+
+    view->content = webkit_user_content_manager_new();
+    auto detailed = "script-message-received::" + options_.bridge_channel;
+    g_signal_connect(view->content, detailed.c_str(), G_CALLBACK(&GtkBackend::on_message), view.get());
+    webkit_user_content_manager_register_script_message_handler(view->content,
+                                                                options_.bridge_channel.c_str());
+    const std::string allow = options_.scheme + "://" + options_.host + "/*";
+    const gchar* allow_list[] = {allow.c_str(), nullptr};
+    for (const auto& source : init_scripts) {
+        auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+                                              nullptr);
+        webkit_user_content_manager_add_script(view->content, script);
+        webkit_user_script_unref(script);
+    }
+
+    view->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                             "user-content-manager", view->content, nullptr));
+    g_object_unref(view->content);  // the web view holds it
+    auto* settings = webkit_web_view_get_settings(view->web);
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLORA_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        settings, std::getenv("QUILLORA_CONSOLE") != nullptr);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    g_signal_connect(view->web, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), view.get());
+    g_signal_connect(view->web, "web-process-terminated",
+                     G_CALLBACK(&GtkBackend::on_web_process_terminated), view.get());
+
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    view->window = window;
+    auto* win = GTK_WINDOW(window);
+    gtk_window_set_title(win, config.title.c_str());
+    gtk_window_set_default_size(win, config.width, config.height);
+    if (config.min_width > 0 || config.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = config.min_width;
+        hints.min_height = config.min_height;
+        gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(win, config.resizable);
+    gtk_window_set_decorated(win, config.decorations);
+    gtk_window_set_deletable(win, config.closable);
+    gtk_window_set_keep_above(win, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, config.skip_taskbar);
+    gtk_window_set_accept_focus(win, config.focusable);
+    gtk_window_set_focus_on_map(win, config.focus);
+    if (config.center)
+        gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    else if (config.x && config.y)
+        gtk_window_move(win, *config.x, *config.y);
+    if (config.maximized) gtk_window_maximize(win);
+    if (config.fullscreen) gtk_window_fullscreen(win);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->web));
+    gtk_widget_show(GTK_WIDGET(view->web));
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), view.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), view.get());
+
+    webkit_web_view_load_uri(view->web, url.c_str());
+    if (config.visible)
+        gtk_widget_show(window);
+    else
+        gtk_widget_realize(window);  // a native window exists from the start, unmapped
+
+    views_.emplace(config.label, std::move(view));
+    return {};
+}
+
+void GtkBackend::destroy_window(std::string_view label) {
+    if (auto* view = find(label)) gtk_widget_destroy(view->window);
+}
+
+gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    return view->backend->host_->on_close_requested(view->label) ? FALSE : TRUE;
+}
+
+void GtkBackend::on_destroy(GtkWidget*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->alive) return;
+    view->alive = false;
+    auto* self = view->backend;
+    g_signal_handlers_disconnect_by_data(view->content, view);
+    g_signal_handlers_disconnect_by_data(view->web, view);
+    auto it = self->views_.find(view->label);
+    std::string label = view->label;
+    if (it != self->views_.end()) {
+        self->retired_.push_back(std::move(it->second));
+        self->views_.erase(it);
+    }
+    self->host_->on_window_destroyed(label);
+}
+
+void GtkBackend::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->alive) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const gchar* uri = webkit_web_view_get_uri(view->web);
+    view->backend->host_->on_ipc_message(view->label, text, uri ? uri : "");
+    g_free(text);
+}
+
+gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A file dropped on a page that ignores the drop would replace the application page.
+    if (uri && g_str_has_prefix(uri, "file:")) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void GtkBackend::on_web_process_terminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason,
+                                           gpointer) {
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(web);
+}
+
+void GtkBackend::on_scheme(WebKitURISchemeRequest* request, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    auto reply = backend->host_->on_scheme_request(webkit_uri_scheme_request_get_uri(request));
+    auto* body = new std::string(std::move(reply.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); },
+                                               body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, guint(reply.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, reply.content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+Status GtkBackend::show(std::string_view label) {
+    auto* view = find(label);
+    if (!view) return Status::error("window not found: " + std::string(label));
+    gtk_widget_show(view->window);
+    return {};
+}
+
+Status GtkBackend::hide(std::string_view label) {
+    auto* view = find(label);
+    if (!view) return Status::error("window not found: " + std::string(label));
+    gtk_widget_hide(view->window);
+    return {};
+}
+
+Status GtkBackend::unminimize(std::string_view label) {
+    auto* view = find(label);
+    if (!view) return Status::error("window not found: " + std::string(label));
+    gtk_window_deiconify(GTK_WINDOW(view->window));
+    return {};
+}
+
+Status GtkBackend::set_focus(std::string_view label) {
+    auto* view = find(label);
+    if (!view) return Status::error("window not found: " + std::string(label));
+    GdkWindow* native = gtk_widget_get_window(view->window);
+    if (!native) return Status::error("window " + std::string(label) + " is not realized");
+    // Focus-stealing prevention refuses a zero timestamp.
+    guint32 stamp = GDK_IS_X11_WINDOW(native) ? gdk_x11_get_server_time(native) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(GTK_WINDOW(view->window), stamp);
+    return {};
+}
+
+Result<bool> GtkBackend::is_visible(std::string_view label) {
+    auto* view = find(label);
+    if (!view) return Status::error("window not found: " + std::string(label));
+    return bool(gtk_widget_get_visible(view->window));
+}
+
+Status GtkBackend::eval(std::string_view label, const std::string& script, EvalCallback done) {
+    auto* view = find(label);
+    if (!view) return Status::error("window not found: " + std::string(label));
+    if (!done) {
+        webkit_web_view_evaluate_javascript(view->web, script.c_str(), gssize(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return {};
+    }
+    auto* heap = new EvalCallback(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view->web, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<EvalCallback> cb(static_cast<EvalCallback*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (!value) {
+                (*cb)(Status::error(error ? error->message : "evaluation failed"));
+                if (error) g_error_free(error);
+                return;
+            }
+            gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+            std::string text = json ? json : "null";
+            g_free(json);
+            g_object_unref(value);
+            (*cb)(text);
+        },
+        heap);
+    return {};
+}
+
+}  // namespace qf::gtk

@@ -1,0 +1,95 @@
+#include "framework/ipc.hpp"
+
+#include <atomic>
+#include <utility>
+
+namespace qf {
+
+struct Responder::State {
+    Sink sink;
+    std::atomic<bool> done{false};
+    ~State() {
+        // A handler that took the call but dropped it must not leave the page waiting forever.
+        if (!done.exchange(true) && sink) sink(false, "the command ended without an answer");
+    }
+};
+
+Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+void Responder::resolve(const nlohmann::json& value) const {
+    if (state_ && !state_->done.exchange(true)) state_->sink(true, value);
+}
+
+void Responder::reject(const nlohmann::json& error) const {
+    if (state_ && !state_->done.exchange(true)) state_->sink(false, error);
+}
+
+bool Responder::answered() const { return !state_ || state_->done.load(); }
+
+bool split_plugin_command(const std::string& command, std::string& plugin, std::string& name) {
+    static constexpr std::string_view prefix = "plugin:";
+    if (command.compare(0, prefix.size(), prefix) != 0) return false;
+    auto bar = command.find('|', prefix.size());
+    if (bar == std::string::npos || bar == prefix.size() || bar + 1 == command.size()) return false;
+    plugin = command.substr(prefix.size(), bar - prefix.size());
+    name = command.substr(bar + 1);
+    return true;
+}
+
+std::string origin_of(std::string_view uri) {
+    auto colon = uri.find("://");
+    if (colon == std::string_view::npos || colon == 0) return {};
+    auto host_start = colon + 3;
+    auto host_end = uri.find_first_of("/?#", host_start);
+    if (host_end == std::string_view::npos) host_end = uri.size();
+    auto authority = uri.substr(host_start, host_end - host_start);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.empty()) return {};
+    std::string out(uri.substr(0, colon));
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    out += "://";
+    for (char c : authority) out.push_back((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
+    return out;
+}
+
+std::string bridge_script(const std::string& post_function, const std::string& window_label,
+                          const std::string& key) {
+    // JSON text is valid JavaScript; ASCII-only output keeps U+2028 and friends out.
+    const auto label = nlohmann::json(window_label).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    const auto secret = nlohmann::json(key).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    return "(function(){\n"
+           "  if (window.__QUILLORA__) return;\n"
+           "  var post = " + post_function + ";\n"
+           "  var key = " + secret + ";\n"
+           "  var next = 1;\n"
+           "  var pending = new Map();\n"
+           "  function invoke(cmd, args) {\n"
+           "    return new Promise(function (resolve, reject) {\n"
+           "      var id = next++;\n"
+           "      pending.set(id, { resolve: resolve, reject: reject });\n"
+           "      try {\n"
+           "        post(JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args, key: key }));\n"
+           "      } catch (e) { pending.delete(id); reject(e); }\n"
+           "    });\n"
+           "  }\n"
+           "  function answer(id, ok, payload) {\n"
+           "    var p = pending.get(id);\n"
+           "    if (!p) return;\n"
+           "    pending.delete(id);\n"
+           "    if (ok) p.resolve(payload); else p.reject(payload);\n"
+           "  }\n"
+           "  Object.defineProperty(window, '__QUILLORA__', { value: Object.freeze({\n"
+           "    invoke: invoke,\n"
+           "    label: " + label + ",\n"
+           "    _answer: answer\n"
+           "  }), enumerable: false, configurable: false, writable: false });\n"
+           "})();\n";
+}
+
+std::string answer_script(std::uint64_t id, bool ok, const nlohmann::json& payload) {
+    return "window.__QUILLORA__ && window.__QUILLORA__._answer(" + std::to_string(id) + ", " +
+           (ok ? "true" : "false") + ", " + payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
+}
+
+}  // namespace qf

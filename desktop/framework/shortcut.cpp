@@ -1,0 +1,30 @@
+#include "framework/shortcut.hpp"
+
+namespace qf {
+
+namespace {
+
+std::uint32_t fnv1a(const std::string& text) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
+
+Shortcut::Shortcut(std::uint32_t modifiers, std::string key)
+    : modifiers_(modifiers), key_(std::move(key)), id_(fnv1a(to_string())) {}
+
+std::string Shortcut::to_string() const {
+    std::string out;
+    if (modifiers_ & kControl) out += "Ctrl+";
+    if (modifiers_ & kShift) out += "Shift+";
+    if (modifiers_ & kAlt) out += "Alt+";
+    if (modifiers_ & kSuper) out += "Super+";
+    return out + key_;
+}
+
+}  // namespace qf

@@ -1,0 +1,42 @@
+#pragma once
+// A system-wide keyboard shortcut: modifiers and one key, with a stable identifier derived from
+// both, so a handler can tell the shortcut it registered from any other.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qf {
+
+enum Modifier : std::uint32_t {
+    kNoModifiers = 0,
+    kShift = 1u << 0,
+    kControl = 1u << 1,
+    kAlt = 1u << 2,
+    kSuper = 1u << 3,
+};
+
+class Shortcut {
+public:
+    Shortcut(std::uint32_t modifiers, std::string key);
+
+    std::uint32_t modifiers() const { return modifiers_; }
+    const std::string& key() const { return key_; }  // a key name such as "F9"
+    std::uint32_t id() const { return id_; }
+    std::string to_string() const;  // "Ctrl+Shift+F9"
+
+    friend bool operator==(const Shortcut& a, const Shortcut& b) {
+        return a.modifiers_ == b.modifiers_ && a.id_ == b.id_ && a.key_ == b.key_;
+    }
+
+private:
+    std::uint32_t modifiers_;
+    std::string key_;
+    std::uint32_t id_;
+};
+
+enum class ShortcutState { Pressed, Released };
+
+using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
+
+}  // namespace qf

@@ -1,0 +1,55 @@
+#include "src/run.hpp"
+
+#include "framework/gtk/gtk_backend.hpp"
+#include "src/commands.hpp"
+#include "src/config.hpp"
+#include "src/plugins.hpp"
+#include "src/setup.hpp"
+#include "src/window_close.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace quillora {
+
+qf::Builder make_builder() {
+    qf::Builder builder;
+    const auto config = make_config();
+    builder.plugin(make_updater_plugin(config.updater))
+        .plugin(make_process_plugin())
+        .plugin(make_dialog_plugin())
+        .plugin(make_fs_plugin())
+        .plugin(make_opener_plugin())
+        .plugin(make_shell_plugin())
+        .plugin(make_global_shortcut_plugin());
+    builder.invoke_handler(&invoke_handler).setup(&setup_app).on_close_requested(&on_close_requested);
+    return builder;
+}
+
+int run_with(const RunSeams& seams) {
+    std::ostream& err = seams.errors ? *seams.errors : std::cerr;
+
+    qf::Builder builder = make_builder();
+    qf::AppOptions options;
+    options.errors = &err;
+    builder.options(options);
+
+    auto outcome = build_context_on_thread(seams.make_context, seams.spawn_thread);
+    if (outcome.failure != ContextFailure::None) {
+        err << outcome.message << std::endl;
+        return 101;
+    }
+
+    auto backend = seams.make_backend ? seams.make_backend() : qf::gtk::create_backend();
+    auto built = builder.build(std::move(*outcome.context), std::move(backend));
+    if (!built) {
+        err << "error while building the application: " << built.message() << std::endl;
+        return 101;
+    }
+    auto app = std::move(built.value());
+    return app->run();
+}
+
+void run() { std::exit(run_with({})); }
+
+}  // namespace quillora

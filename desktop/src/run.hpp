@@ -1,0 +1,29 @@
+#pragma once
+// The library entry: assembles the application and runs it.
+
+#include "framework/app.hpp"
+#include "framework/backend.hpp"
+#include "src/context.hpp"
+#include "src/context_thread.hpp"
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+
+namespace quillora {
+
+using BackendFactory = std::function<std::unique_ptr<qf::Backend>()>;
+
+// Everything start-up reaches outside itself, so tests can put fakes in.
+struct RunSeams {
+    ContextFactory make_context = &generate_context;
+    ThreadSpawner spawn_thread = &pthread_create;
+    BackendFactory make_backend;  // the platform backend when empty
+    std::ostream* errors = nullptr;  // std::cerr when null
+};
+
+qf::Builder make_builder();
+int run_with(const RunSeams& seams);
+[[noreturn]] void run();
+
+}  // namespace quillora

@@ -1,0 +1,112 @@
+#include "tests/fake_backend.hpp"
+
+namespace qf::test {
+
+Status FakeBackend::init(const BackendOptions& o, BackendHost& host) {
+    std::lock_guard lock(s_->mutex);
+    options = o;
+    s_->host = &host;
+    s_->main_thread = std::this_thread::get_id();
+    s_->ops.push_back("init " + o.app_identifier);
+    if (auto it = s_->fail.find("init"); it != s_->fail.end()) return Status::error(it->second);
+    return {};
+}
+
+void FakeBackend::run() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(queue_mutex_);
+            if (quit_) return;
+            if (queue_.empty()) {
+                if (s_->terminate_when_idle) {
+                    lock.unlock();
+                    s_->host->on_terminate_requested();
+                    continue;
+                }
+                cv_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+                continue;
+            }
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+void FakeBackend::quit() {
+    {
+        std::lock_guard lock(queue_mutex_);
+        quit_ = true;
+    }
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->ops.push_back("quit");
+    }
+    cv_.notify_all();
+}
+
+void FakeBackend::wake(std::function<void()> task) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(task));
+    }
+    cv_.notify_all();
+}
+
+Status FakeBackend::create_window(const WindowConfig& config, const std::string& url,
+                                  const std::vector<std::string>& init_scripts) {
+    std::lock_guard lock(s_->mutex);
+    s_->ops.push_back("create " + config.label + " " + url);
+    if (auto it = s_->fail.find("create " + config.label); it != s_->fail.end())
+        return Status::error(it->second);
+    s_->windows[config.label] = config;
+    s_->scripts[config.label] = init_scripts;
+    s_->visible[config.label] = config.visible;
+    return {};
+}
+
+void FakeBackend::destroy_window(std::string_view label) {
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->ops.push_back("destroy " + std::string(label));
+        if (!s_->windows.erase(std::string(label))) return;
+        s_->visible.erase(std::string(label));
+    }
+    s_->host->on_window_destroyed(std::string(label));
+}
+
+Status FakeBackend::op(const std::string& name, std::string_view label, std::optional<bool> visible_after) {
+    std::lock_guard lock(s_->mutex);
+    const std::string key = name + " " + std::string(label);
+    s_->ops.push_back(key);
+    s_->op_threads.push_back(std::this_thread::get_id());
+    if (auto it = s_->fail.find(key); it != s_->fail.end()) return Status::error(it->second);
+    if (!s_->windows.count(std::string(label))) return Status::error("no window " + std::string(label));
+    if (visible_after) s_->visible[std::string(label)] = *visible_after;
+    return {};
+}
+
+Result<bool> FakeBackend::is_visible(std::string_view label) {
+    std::lock_guard lock(s_->mutex);
+    s_->ops.push_back("is_visible " + std::string(label));
+    if (auto it = s_->fail.find("is_visible " + std::string(label)); it != s_->fail.end())
+        return Status::error(it->second);
+    auto it = s_->visible.find(std::string(label));
+    if (it == s_->visible.end()) return Status::error("no window");
+    return it->second;
+}
+
+Status FakeBackend::eval(std::string_view label, const std::string& script, EvalCallback done) {
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->evals.push_back(std::string(label) + ": " + script);
+        if (auto it = s_->fail.find("eval " + std::string(label)); it != s_->fail.end()) {
+            return Status::error(it->second);
+        }
+    }
+    if (done) done(std::string("null"));
+    return {};
+}
+
+}  // namespace qf::test

@@ -1,0 +1,76 @@
+#pragma once
+// A backend without a toolkit: records what the core asks of it and fails on request.
+
+#include "framework/backend.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qf::test {
+
+struct FakeState {
+    std::mutex mutex;
+    std::vector<std::string> ops;            // "create main quillora://localhost/index.html", "show overlay", ...
+    std::map<std::string, std::string> fail;  // op ("show main", "create overlay", "init") -> error text
+    std::map<std::string, WindowConfig> windows;
+    std::map<std::string, std::vector<std::string>> scripts;  // init scripts per window
+    std::map<std::string, bool> visible;
+    std::vector<std::string> evals;           // "main: <script>"
+    std::vector<std::thread::id> op_threads;
+    BackendHost* host = nullptr;
+    std::thread::id main_thread;
+    bool terminate_when_idle = true;  // like a signal once start-up has settled
+
+    std::vector<std::string> ops_snapshot() {
+        std::lock_guard lock(mutex);
+        return ops;
+    }
+    std::vector<std::string> evals_snapshot() {
+        std::lock_guard lock(mutex);
+        return evals;
+    }
+};
+
+class FakeBackend final : public Backend {
+public:
+    explicit FakeBackend(std::shared_ptr<FakeState> state) : s_(std::move(state)) {}
+
+    Status init(const BackendOptions& options, BackendHost& host) override;
+    std::string post_message_function(const std::string& channel) const override {
+        return "function (s) { fake." + channel + "(s); }";
+    }
+    void run() override;
+    void quit() override;
+    void wake(std::function<void()> task) override;
+    bool is_main_thread() const override { return std::this_thread::get_id() == s_->main_thread; }
+
+    Status create_window(const WindowConfig& config, const std::string& url,
+                         const std::vector<std::string>& init_scripts) override;
+    void destroy_window(std::string_view label) override;
+    Status show(std::string_view label) override { return op("show", label, true); }
+    Status hide(std::string_view label) override { return op("hide", label, false); }
+    Status unminimize(std::string_view label) override { return op("unminimize", label, std::nullopt); }
+    Status set_focus(std::string_view label) override { return op("focus", label, std::nullopt); }
+    Result<bool> is_visible(std::string_view label) override;
+    Status eval(std::string_view label, const std::string& script, EvalCallback done) override;
+
+    BackendOptions options;
+
+private:
+    Status op(const std::string& name, std::string_view label, std::optional<bool> visible_after);
+
+    std::shared_ptr<FakeState> s_;
+    std::mutex queue_mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool quit_ = false;
+};
+
+}  // namespace qf::test
