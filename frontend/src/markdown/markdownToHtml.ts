@@ -16,6 +16,15 @@ const escapeCode = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '
 // lexer keeps one line break too many when the code ends in blank lines; that one goes as well.
 renderer.use({
   renderer: {
+    // Images are blocks in the editor; a paragraph holding only images would leave an empty
+    // paragraph in front of each.
+    paragraph({ tokens }: Tokens.Paragraph) {
+      const onlyImages =
+        tokens.some((t) => t.type === 'image') &&
+        tokens.every((t) => t.type === 'image' || (t.type === 'text' && !t.raw.trim()))
+      if (!onlyImages) return false
+      return this.parser.parseInline(tokens.filter((t) => t.type === 'image'))
+    },
     code({ text: raw, lang }: Tokens.Code) {
       const text = raw.endsWith('\n') ? raw.slice(0, -1) : raw
       const language = (lang || '').trim().split(/\s+/)[0]
