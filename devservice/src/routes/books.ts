@@ -24,7 +24,8 @@ const isInt = (v: unknown): v is number => typeof v === 'number' && Number.isInt
 /** Validates the editable book fields present in a body; unknown keys are ignored. */
 export function checkBookFields(body: Record<string, unknown>, creating: boolean): Checked<Partial<BookRecord>> {
   const out: Partial<BookRecord> = {}
-  if ('name' in body || creating) {
+  const has = (key: string) => body[key] !== undefined
+  if (has('name') || creating) {
     if (typeof body.name !== 'string' || !body.name.trim()) return { error: '请填写作品名称' }
     if ([...body.name.trim()].length > 30) return { error: '作品名称最多 30 个字' }
     out.name = body.name.trim()
@@ -33,35 +34,35 @@ export function checkBookFields(body: Record<string, unknown>, creating: boolean
     ['one_liner', 60],
     ['intro', 500],
   ] as const) {
-    if (key in body && body[key] !== null) {
+    if (has(key) && body[key] !== null) {
       if (typeof body[key] !== 'string') return { error: `${key} 必须是文本` }
       if ([...(body[key] as string)].length > max) return { error: key === 'intro' ? '简介最多 500 个字' : '一句话简介最多 60 个字' }
       out[key] = body[key] as string
     }
   }
-  if ('type' in body) {
+  if (has('type')) {
     if (!isInt(body.type) || ![1, 2, 3].includes(body.type)) return { error: '频道不正确' }
     out.type = body.type
   }
-  if ('category_id' in body && body.category_id !== null) {
+  if (has('category_id') && body.category_id !== null) {
     if (!isInt(body.category_id) || body.category_id < 0 || body.category_id > 18) return { error: '分类不正确' }
     out.category_id = body.category_id
   }
-  if ('serial_status' in body) {
+  if (has('serial_status')) {
     if (!isInt(body.serial_status) || ![0, 1, 2].includes(body.serial_status)) return { error: '连载状态不正确' }
     out.serial_status = body.serial_status
   }
-  if ('target_words' in body && body.target_words !== null) {
+  if (has('target_words') && body.target_words !== null) {
     if (!isInt(body.target_words) || body.target_words < 0) return { error: '目标字数不正确' }
     out.target_words = body.target_words
   }
-  if ('keywords' in body && body.keywords !== null) {
+  if (has('keywords') && body.keywords !== null) {
     if (!Array.isArray(body.keywords) || body.keywords.some((k) => typeof k !== 'string')) return { error: '标签不正确' }
     const keywords = (body.keywords as string[]).map((k) => k.trim()).filter(Boolean)
     if (keywords.length > 5) return { error: '标签最多 5 个' }
     out.keywords = keywords
   }
-  if ('cover_image' in body) {
+  if (has('cover_image')) {
     if (typeof body.cover_image !== 'string') return { error: '封面地址不正确' }
     out.cover_image = body.cover_image
   }

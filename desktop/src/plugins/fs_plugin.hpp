@@ -1,0 +1,31 @@
+#pragma once
+// The file-system plugin: writes below the user's Documents, Downloads and Desktop folders and
+// to files picked in the save dialog, never anywhere else.
+
+#include "framework/plugin.hpp"
+#include "framework/scope/fs_scope.hpp"
+
+#include <string_view>
+
+namespace quillora {
+
+class FsPlugin final : public qf::Plugin {
+public:
+    std::string_view name() const override { return "fs"; }
+    qf::Status initialize(qf::App& app) override;
+    bool handle(qf::App& app, qf::Invocation& call) override;
+
+    qf::FsScope& scope() { return scope_; }
+
+private:
+    qf::FsScope scope_;
+};
+
+// The user's folders as the desktop names them (XDG user directories).
+qf::UserFolders user_folders();
+
+// Writes bytes through a temporary file in the same folder, fsync and rename, so a failed write
+// leaves an existing file as it was. A symlink at path is replaced, not followed.
+qf::Status write_file_atomically(const std::string& path, std::string_view bytes);
+
+}  // namespace quillora

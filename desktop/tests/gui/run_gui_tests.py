@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the shell binaries under Xvfb + openbox.
+
+usage: run_gui_tests.py <binary> [<binary> ...]
+Checks per binary: the two windows as configured, the embedded web app running from the
+application scheme, local storage shared by the windows and kept across a restart, closing
+behaviour and exit codes.
+"""
+import os
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Display, Failure, Shell, wait_for  # noqa: E402
+
+MAIN_TITLE = "Quillora — 让作家有自己的家"
+OVERLAY_TITLE = "码字小窗"
+
+PAGE_STATE = """(function(){
+  var app = document.getElementById('app');
+  var x = new XMLHttpRequest();
+  x.open('GET', '/index.html', false); x.send();
+  var m = /<title>([^<]*)<\\/title>/.exec(x.responseText);
+  return JSON.stringify({
+    ready: document.readyState, href: location.href, title: document.title,
+    staticTitle: m ? m[1] : null, rendered: app ? app.children.length : -1,
+    modules: document.querySelectorAll('script[type=module]').length,
+    bridge: typeof window.__QUILLORA__, label: window.__QUILLORA__ && window.__QUILLORA__.label
+  });
+})()"""
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def page_state(shell, window):
+    import json
+    return json.loads(shell.eval(window, PAGE_STATE))
+
+
+def rendered(shell, window):
+    s = page_state(shell, window)
+    # The page's own code ran: it rendered into #app and set the title by script.
+    return s if s["ready"] == "complete" and s["rendered"] > 0 and s["title"] != s["staticTitle"] else None
+
+
+def colours_in(display, xid):
+    png = display.x_bytes("import", "-window", xid, "png:-")
+    p = subprocess.run(["convert", "png:-", "-format", "%k", "info:"], input=png, capture_output=True, timeout=20)
+    return int(p.stdout.decode().strip() or 0)
+
+
+def test_windows_and_page(binary, display, home):
+    shell = Shell(binary, display, home)
+    try:
+        main = shell.xid(MAIN_TITLE)
+        overlay = shell.xid(OVERLAY_TITLE)
+
+        info = wait_for("main mapped", lambda: (lambda i: i if i.get("Map State") == "IsViewable" else None)(
+            shell.wininfo(main)))
+        check(int(info["Width"]) >= 960 and int(info["Height"]) >= 640, f"main is too small: {info}")
+        check(MAIN_TITLE in shell.prop(main, "_NET_WM_NAME"), "main has the wrong title")
+
+        o = shell.wininfo(overlay)
+        check(o.get("Map State") == "IsUnMapped", f"overlay should be created hidden: {o.get('Map State')}")
+        motif = shell.prop(overlay, "_MOTIF_WM_HINTS")
+        check("0x2, 0x0" in motif, f"overlay should have no decorations: {motif.strip()}")
+
+        s = wait_for("the web app in main", lambda: rendered(shell, "main"))
+        check(s["href"].startswith("quillora://localhost/index.html"), f"main loaded {s['href']}")
+        check(s["modules"] > 0 and s["bridge"] == "object" and s["label"] == "main", f"main page: {s}")
+        o = wait_for("the web app in overlay", lambda: rendered(shell, "overlay"))
+        check(o["href"] == "quillora://localhost/index.html#/overlay/0", f"overlay loaded {o['href']}")
+        check(o["label"] == "overlay", f"overlay bridge label: {o}")
+        wait_for("a painted main window", lambda: colours_in(display, main) > 16, timeout=10)
+
+        # Shown, the overlay floats at 80,80 without a taskbar button.
+        shell.call("show", window="overlay")
+        wait_for("overlay mapped", lambda: shell.wininfo(overlay).get("Map State") == "IsViewable")
+        state = wait_for("overlay states", lambda: (lambda p: p if "SKIP_TASKBAR" in p and "ABOVE" in p else None)(
+            shell.prop(overlay, "_NET_WM_STATE")))
+        check("_NET_WM_STATE_SKIP_PAGER" in state, f"overlay state: {state.strip()}")
+        o = shell.wininfo(overlay)
+        check((o["Absolute upper-left X"], o["Absolute upper-left Y"]) == ("80", "80"), f"overlay at {o}")
+
+        # Closing the overlay through the window manager only hides it.
+        display.x("xdotool", "windowactivate", "--sync", overlay, "key", "--clearmodifiers", "alt+F4")
+        wait_for("overlay hidden by close", lambda: shell.wininfo(overlay).get("Map State") == "IsUnMapped")
+        check(shell.call("visible", window="overlay") is False, "overlay should report hidden")
+        check(shell.proc.poll() is None, "closing the overlay ended the application")
+
+        # Local storage: written in main, read in overlay.
+        value = "草稿-" + secrets.token_hex(6)
+        shell.eval("main", f"localStorage.setItem('gui_probe', {value!r}); 'ok'")
+        wait_for("the value in overlay", lambda: shell.eval("overlay", "localStorage.getItem('gui_probe')") == value)
+
+        shell.proc.send_signal(signal.SIGTERM)  # ends like a session logout: views closed, code 0
+        code = shell.wait_exit()
+        check(code == 0, f"SIGTERM exit code {code}: {shell.stderr()}")
+        return value
+    finally:
+        shell.kill()
+
+
+def test_restart_keeps_storage_and_close_main_ends(binary, display, home, value):
+    shell = Shell(binary, display, home)
+    try:
+        main = shell.xid(MAIN_TITLE)
+        wait_for("the web app after restart", lambda: rendered(shell, "main"))
+        got = shell.eval("main", "localStorage.getItem('gui_probe')")
+        check(got == value, f"local storage after restart: {got!r} != {value!r}")
+        # Without a tray icon, closing main ends the application with code 0.
+        display.x("xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "alt+F4")
+        code = shell.wait_exit()
+        check(code == 0, f"closing main: exit code {code}: {shell.stderr()}")
+    finally:
+        shell.kill()
+
+
+def test_no_display_fails_cleanly(binary):
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    env["DISPLAY"] = ":31999"
+    p = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=20)
+    check(p.returncode == 101, f"no display: exit code {p.returncode}")
+    check("error while building the application: cannot open the X11 display" in p.stderr,
+          f"no display: stderr {p.stderr!r}")
+    v = subprocess.run([binary, "--version"], capture_output=True, text=True, timeout=10)
+    check(v.returncode == 0 and v.stdout.strip() == "Quillora 0.42.4", f"--version: {v.stdout!r}")
+
+
+def main(binaries):
+    failures = 0
+    display = Display()
+    try:
+        for binary in binaries:
+            home = tempfile.mkdtemp(prefix="quillora-gui-")
+            t0 = time.monotonic()
+            try:
+                value = test_windows_and_page(binary, display, home)
+                print(f"ok   {os.path.basename(binary)}: windows, page, shared storage, overlay close "
+                      f"({time.monotonic() - t0:.1f}s)")
+                t0 = time.monotonic()
+                test_restart_keeps_storage_and_close_main_ends(binary, display, home, value)
+                print(f"ok   {os.path.basename(binary)}: storage after restart, closing main ends "
+                      f"({time.monotonic() - t0:.1f}s)")
+                test_no_display_fails_cleanly(binary)
+                print(f"ok   {os.path.basename(binary)}: no display exits 101, --version")
+            except (Failure, RuntimeError) as e:
+                failures += 1
+                print(f"FAIL {os.path.basename(binary)}: {e}")
+            finally:
+                shutil.rmtree(home, ignore_errors=True)
+    finally:
+        display.close()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(main(sys.argv[1:]))

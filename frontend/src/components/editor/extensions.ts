@@ -1,0 +1,81 @@
+import type { AnyExtension } from '@tiptap/core'
+import StarterKit from '@tiptap/starter-kit'
+import Image from '@tiptap/extension-image'
+import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table'
+import { Placeholder } from '@tiptap/extensions'
+import { Plugin, PluginKey } from '@tiptap/pm/state'
+import { Extension } from '@tiptap/core'
+import { AiDiffPreview } from './aiDiffPreview'
+import { SettingReference, type SettingReferenceOptions } from './settingReference'
+
+export const DEFAULT_PLACEHOLDER = '从这里开始写吧'
+
+export interface EditorExtensionOptions {
+  placeholder?: string
+  currentBookId?: number | null
+  onClickRef?: SettingReferenceOptions['onClickRef']
+}
+
+// Links are edited, not followed: a click (with or without modifier keys) never navigates.
+const LinkClickGuard = Extension.create({
+  name: 'linkClickGuard',
+  addProseMirrorPlugins() {
+    return [
+      new Plugin({
+        key: new PluginKey('linkClickGuard'),
+        props: {
+          handleDOMEvents: {
+            click: (_view, event) => {
+              const a = (event.target as Element | null)?.closest?.('a[href]')
+              if (a) event.preventDefault()
+              return false
+            },
+            auxclick: (_view, event) => {
+              if ((event.target as Element | null)?.closest?.('a[href]')) event.preventDefault()
+              return false
+            },
+          },
+        },
+      }),
+    ]
+  },
+})
+
+/** The editor's schema and behaviour; also used headless by tests. */
+export function createEditorExtensions(options: EditorExtensionOptions = {}): AnyExtension[] {
+  return [
+    StarterKit.configure({
+      heading: { levels: [1, 2, 3] },
+      codeBlock: { HTMLAttributes: { class: 'code-block' } },
+      undoRedo: { depth: 100, newGroupDelay: 500 },
+      // Underline has no Markdown form; offering it would lose the author's formatting on save.
+      underline: false,
+      link: {
+        openOnClick: false,
+        autolink: true,
+        linkOnPaste: true,
+        HTMLAttributes: { target: '_blank', rel: 'noopener noreferrer' },
+      },
+    }),
+    Image.configure({
+      inline: false,
+      allowBase64: false,
+      resize: false,
+      HTMLAttributes: { class: 'md-image', loading: 'lazy' },
+    }),
+    Table.configure({ resizable: true, HTMLAttributes: { class: 'md-table' } }),
+    TableRow,
+    TableHeader,
+    TableCell,
+    Placeholder.configure({
+      placeholder: options.placeholder ?? DEFAULT_PLACEHOLDER,
+      emptyEditorClass: 'is-editor-empty',
+    }),
+    AiDiffPreview,
+    SettingReference.configure({
+      currentBookId: options.currentBookId ?? null,
+      onClickRef: options.onClickRef ?? null,
+    }),
+    LinkClickGuard,
+  ]
+}

@@ -1,0 +1,616 @@
+import axios from 'axios'
+import { reactive } from 'vue'
+import type {
+  BookStructure,
+  Chapter,
+  ChapterConflict,
+  ChapterSaveResult,
+  ChapterSummary,
+  ChapterUpdateFields,
+} from '@/api/chapters'
+import { errorText, failureText } from '@/errors'
+import type { Choice, ChoiceOptions } from '@/services/dialog'
+import type { ToastService } from '@/services/toast'
+import { draftAgeMinutes, draftHolds, localDraftStore, type ChapterDraft, type DraftStore } from './drafts'
+import { AUTOSAVE_DELAY_MS, SAVED_TO_IDLE_MS, UNTITLED_CHAPTER, type SaveState } from './saveStatus'
+import { chaptersInOrder, findChapter } from './structure'
+
+/** The chapter calls the session needs; the page passes the `chapters` module. */
+export interface ChapterCalls {
+  getBookStructure(bookId: number): Promise<BookStructure>
+  getChapter(chapterId: number): Promise<Chapter>
+  updateChapter(chapterId: number, fields: ChapterUpdateFields): Promise<ChapterSaveResult>
+}
+
+export interface ChapterTab {
+  id: number
+  name: string
+  /** The chapter has changes that are not saved yet. */
+  dirty: boolean
+}
+
+/** Where subsystems beside the save machinery hear about opened and saved chapters. */
+export interface SessionHooks {
+  /** A chapter was loaded into the editor (before its draft check). */
+  chapterOpened?(chapter: Chapter): void
+  /** A save of the open chapter succeeded. */
+  chapterSaved?(chapterId: number): void
+}
+
+export interface SessionDeps {
+  calls: ChapterCalls
+  toast: ToastService
+  dialogs: { choose(options: ChoiceOptions): Promise<Choice> }
+  drafts?: DraftStore
+  now?: () => number
+  hooks?: SessionHooks
+}
+
+export const CONFLICT_TITLE = '远端已被修改'
+export const DRAFT_TITLE = '发现未上传的本地草稿'
+export const STORAGE_WARNING = '本地草稿写不进去（存储空间已满或不可用），请尽快保存到云端'
+
+interface Sent {
+  title: string
+  content: string
+}
+
+function conflictOf(error: unknown): ChapterConflict | null {
+  if (error && typeof error === 'object' && 'conflict' in error) {
+    const c = (error as { conflict: unknown }).conflict
+    return (c && typeof c === 'object' ? c : {}) as ChapterConflict
+  }
+  return null
+}
+
+/** A chapter the service no longer has: HTTP 404 or an envelope code 404. */
+export function isNotFound(error: unknown): boolean {
+  if (axios.isAxiosError(error)) {
+    if (error.response?.status === 404) return true
+    const code = (error.response?.data as { code?: unknown } | undefined)?.code
+    return code === 404
+  }
+  return !!error && typeof error === 'object' && (error as { code?: unknown }).code === 404
+}
+
+class ChapterMissing extends Error {
+  readonly code = 404
+}
+
+const saveName = (title: string) => title.trim() || UNTITLED_CHAPTER
+
+function sameText(c: ChapterConflict, sent: Sent): boolean {
+  return typeof c.remote_content === 'string' && c.remote_content === sent.content && c.remote_name === saveName(sent.title)
+}
+
+export function conflictText(c: ChapterConflict): string {
+  return `这一章被另一台设备改过（${Number(c.remote_words_count) || 0} 字）。`
+}
+
+/** The draft question; it speaks of a newer cloud version when the service's stamp moved on since the draft's. */
+export function draftQuestion(draft: ChapterDraft, loadedStamp: string | null, nowMs: number): string {
+  const n = draftAgeMinutes(draft, nowMs)
+  const tail = '\n（恢复后保存即覆盖远端版本）'
+  if (draft.saved_remote_at !== null && draft.saved_remote_at === loadedStamp) {
+    return `这一章在 ${n} 分钟前有一份本地修改没成功上传到云端。要恢复吗？${tail}`
+  }
+  return `这一章在 ${n} 分钟前有一份本地修改没成功上传到云端，而云端版本在那之后又被保存过（可能来自另一台设备）。要恢复本地修改吗？${tail}`
+}
+
+/**
+ * The open chapter of one editor page with its tabs, its save state machine and its drafts.
+ * Every edit is in the draft before anything else happens; a draft goes away only when a save
+ * confirmed exactly the text it holds, or when the author chose the service's version.
+ */
+export class ChapterSession {
+  readonly state = reactive({
+    bookId: 0,
+    structure: null as BookStructure | null,
+    openId: null as number | null,
+    entry: null as ChapterSummary | null,
+    title: '',
+    content: '',
+    stamp: null as string | null,
+    target: 0,
+    tabs: [] as ChapterTab[],
+    saveState: 'idle' as SaveState,
+    lastEditAt: 0,
+    /** An open or switch is waiting for saves or a load. */
+    switching: false,
+  })
+
+  private readonly calls: ChapterCalls
+  private readonly toast: ToastService
+  private readonly dialogs: SessionDeps['dialogs']
+  private readonly drafts: DraftStore
+  private readonly now: () => number
+  private readonly hooks: SessionHooks
+
+  private autosaveTimer: ReturnType<typeof setTimeout> | null = null
+  private inFlight: Promise<void> | null = null
+  private held: { silent: boolean; promise: Promise<void> } | null = null
+  private savedGeneration = 0
+  private openSeq = 0
+  private structureSeq = 0
+  private bookSeq = 0
+  private storageWarned = false
+  private disposed = false
+  /** Per chapter, the last text sent whose answer never came back confirmed (it may have been committed). */
+  private readonly unconfirmed = new Map<number, Sent>()
+
+  constructor(deps: SessionDeps) {
+    this.calls = deps.calls
+    this.toast = deps.toast
+    this.dialogs = deps.dialogs
+    this.drafts = deps.drafts ?? localDraftStore
+    this.now = deps.now ?? (() => Date.now())
+    this.hooks = deps.hooks ?? {}
+  }
+
+  get isDisposed(): boolean {
+    return this.disposed
+  }
+
+  // ---- page start, book switch, page end ----
+
+  /** Mount: the structure, then the route's chapter or the first one. Answers the chapter id the route should show. */
+  async start(bookId: number, routeChapterId: number | null): Promise<{ replaceRoute: boolean; chapterId: number | null }> {
+    this.state.bookId = bookId
+    await this.loadStructure()
+    if (this.disposed) return { replaceRoute: false, chapterId: routeChapterId }
+    const structure = this.state.structure
+    if (!structure) {
+      // Without a structure nothing says the route's chapter is wrong; try it as it stands.
+      if (routeChapterId !== null) await this.openChapter(routeChapterId)
+      return { replaceRoute: false, chapterId: routeChapterId }
+    }
+    const list = chaptersInOrder(structure)
+    if (routeChapterId !== null && list.some((c) => c.id === routeChapterId)) {
+      await this.openChapter(routeChapterId)
+      return { replaceRoute: false, chapterId: routeChapterId }
+    }
+    const first = list[0]
+    if (first) {
+      await this.openChapter(first.id)
+      return { replaceRoute: routeChapterId !== null && routeChapterId !== first.id, chapterId: first.id }
+    }
+    return { replaceRoute: routeChapterId !== null, chapterId: null }
+  }
+
+  /** Another book in the route: save what is unsaved, empty the tabs, load the new book's structure. */
+  async switchBook(bookId: number): Promise<void> {
+    const seq = ++this.bookSeq
+    this.openSeq++
+    await this.leaveChapter()
+    if (seq !== this.bookSeq || this.disposed) return
+    this.state.tabs = []
+    this.closeChapter()
+    this.state.bookId = bookId
+    this.state.structure = null
+    await this.loadStructure()
+  }
+
+  /** Page end: no timer, no new dialog; what is unsaved is saved silently and stays in its draft until confirmed. */
+  async dispose(): Promise<void> {
+    if (this.disposed) return
+    this.disposed = true
+    this.clearAutosave()
+    this.openSeq++
+    await this.leaveChapter()
+  }
+
+  async loadStructure(): Promise<void> {
+    const bookId = this.state.bookId
+    const seq = ++this.structureSeq
+    try {
+      const structure = await this.calls.getBookStructure(bookId)
+      if (seq !== this.structureSeq || bookId !== this.state.bookId) return
+      this.state.structure = structure
+      if (this.state.openId !== null) this.state.entry = findChapter(this.state.structure, this.state.openId)
+    } catch (error) {
+      if (seq !== this.structureSeq || bookId !== this.state.bookId) return
+      this.toast.error(failureText('加载结构', error))
+    }
+  }
+
+  // ---- edits ----
+
+  markChapterDirty(): void {
+    const s = this.state
+    if (s.openId === null) return
+    s.saveState = 'dirty'
+    s.lastEditAt = this.now()
+    const tab = this.tab(s.openId)
+    if (tab) tab.dirty = true
+    this.writeDraft(s.openId, { title: s.title, content: s.content, saved_remote_at: s.stamp })
+    this.restartAutosave()
+  }
+
+  /** The title field's input: the title is an edit like any other and goes into the draft at once. */
+  titleInput(value: string): void {
+    this.state.title = value
+    if (this.state.openId === null) return
+    if (value !== (this.state.entry?.name ?? '') || this.isUnsaved()) this.markChapterDirty()
+  }
+
+  /** The title field lost focus. */
+  titleBlur(): void {
+    if (this.state.openId === null) return
+    if (this.state.title !== (this.state.entry?.name ?? '') && this.state.saveState !== 'dirty') this.markChapterDirty()
+  }
+
+  // ---- saving ----
+
+  /** Saves the open chapter; while another save runs, the request waits for it. */
+  saveChapter(silent = false): Promise<void> {
+    if (this.state.openId === null) return Promise.resolve()
+    if (this.inFlight) {
+      if (this.held) {
+        this.held.silent = this.held.silent && silent
+        return this.held.promise
+      }
+      const held = { silent, promise: Promise.resolve() }
+      held.promise = this.inFlight.then(() => {
+        this.held = null
+        // Only work that is still unsaved goes out again; a failed or refused save waits for the next edit.
+        if (this.state.openId === null || this.state.saveState !== 'dirty') return
+        return this.saveChapter(held.silent)
+      })
+      this.held = held
+      return held.promise
+    }
+    const run = this.runSave(silent).finally(() => {
+      if (this.inFlight === run) this.inFlight = null
+    })
+    this.inFlight = run
+    return run
+  }
+
+  /** Resolves once no save is running or waiting. */
+  async settled(): Promise<void> {
+    while (this.inFlight || this.held) await (this.held?.promise ?? this.inFlight)
+  }
+
+  private async runSave(silent: boolean): Promise<void> {
+    const s = this.state
+    const id = s.openId!
+    const bookId = s.bookId
+    const sent: Sent = { title: s.title, content: s.content }
+    let stamp = s.stamp
+    s.saveState = 'saving'
+    let result: ChapterSaveResult
+    let retried = false
+    for (;;) {
+      const name = saveName(sent.title)
+      const fields: ChapterUpdateFields = stamp
+        ? { name, content: sent.content, if_unchanged_since: stamp }
+        : { name, content: sent.content }
+      try {
+        result = await this.calls.updateChapter(id, fields)
+        break
+      } catch (error) {
+        const conflict = conflictOf(error)
+        if (!conflict) {
+          this.unconfirmed.set(id, sent)
+          this.failed(id, failureText('保存', error))
+          return
+        }
+        if (sameText(conflict, sent)) {
+          // The service already holds exactly this text (an earlier answer got lost): nothing to decide.
+          result = { name: conflict.remote_name, words_count: conflict.remote_words_count, updated_at: conflict.remote_updated_at }
+          break
+        }
+        const mine = this.unconfirmed.get(id)
+        if (!retried && mine && sameText(conflict, mine) && conflict.remote_updated_at) {
+          // The newer version is our own earlier save whose answer never arrived; build on it.
+          retried = true
+          stamp = conflict.remote_updated_at
+          if (s.openId === id) s.stamp = stamp
+          continue
+        }
+        await this.meetConflict(id, bookId, conflict, silent)
+        return
+      }
+    }
+    this.finishSave(id, bookId, sent, result, silent ? null : '已保存')
+  }
+
+  private failed(id: number, toastText: string | null): void {
+    if (this.state.openId === id) this.state.saveState = 'error'
+    if (toastText) this.toast.error(toastText)
+  }
+
+  private finishSave(id: number, bookId: number, sent: Sent, result: ChapterSaveResult, toastText: string | null): void {
+    const s = this.state
+    this.unconfirmed.delete(id)
+    const isOpen = s.openId === id
+    const newStamp = typeof result.updated_at === 'string' && result.updated_at !== '' ? result.updated_at : null
+    const draft = this.drafts.read(id)
+    let clean: boolean
+    if (isOpen) clean = s.title === sent.title && s.content === sent.content
+    else clean = !draft || draftHolds(draft, sent.title, sent.content)
+    if (isOpen) {
+      s.stamp = newStamp
+      if (clean) {
+        s.saveState = 'saved'
+        const generation = ++this.savedGeneration
+        setTimeout(() => {
+          if (generation === this.savedGeneration && s.saveState === 'saved') s.saveState = 'idle'
+        }, SAVED_TO_IDLE_MS)
+      } else {
+        s.saveState = 'dirty'
+      }
+    }
+    const tab = this.tab(id)
+    if (tab) {
+      if (clean) tab.dirty = false
+      if (typeof result.name === 'string') tab.name = result.name
+    }
+    if (s.structure && s.structure.book.id === bookId) {
+      const entry = findChapter(s.structure, id)
+      if (entry) {
+        if (typeof result.name === 'string') entry.name = result.name
+        if (typeof result.words_count === 'number') entry.words_count = result.words_count
+      }
+      if (typeof result.book_words_count === 'number') s.structure.book.words_count = result.book_words_count
+    }
+    if (draft) {
+      if (draftHolds(draft, sent.title, sent.content)) this.drafts.remove(id)
+      // Text typed during the save stays in its draft, now based on the version just written.
+      else this.drafts.write(id, { ...draft, saved_remote_at: newStamp })
+    }
+    if (toastText) this.toast.success(toastText)
+    if (isOpen) this.hooks.chapterSaved?.(id)
+  }
+
+  private async meetConflict(id: number, bookId: number, conflict: ChapterConflict, silent: boolean): Promise<void> {
+    this.failed(id, null)
+    // After the page is gone nobody can answer; the draft keeps the text for the next opening.
+    if (this.disposed) return
+    const answer = await this.dialogs.choose({
+      title: CONFLICT_TITLE,
+      content: conflictText(conflict),
+      positiveText: '保留本地（覆盖远端）',
+      negativeText: '使用远端',
+    })
+    if (this.disposed || this.state.openId !== id) return
+    if (answer === 'negative') await this.takeRemote(id, conflict)
+    else if (answer === 'positive') await this.overwrite(id, bookId, conflict, silent)
+  }
+
+  private async takeRemote(id: number, conflict: ChapterConflict): Promise<void> {
+    let name: string | undefined = typeof conflict.remote_name === 'string' ? conflict.remote_name : undefined
+    let content: string
+    let stamp: string | null = conflict.remote_updated_at || null
+    if (typeof conflict.remote_content === 'string') {
+      content = conflict.remote_content
+    } else {
+      // An answer without the remote text must not empty the editor: fetch the chapter instead.
+      try {
+        const chapter = await this.calls.getChapter(id)
+        if (!chapter || typeof chapter.content !== 'string') throw new Error('没有拿到远端内容')
+        name = chapter.name
+        content = chapter.content
+        stamp = chapter.updated_at || null
+      } catch (error) {
+        this.toast.error(failureText('获取远端版本', error))
+        return
+      }
+      if (this.disposed || this.state.openId !== id) return
+    }
+    const s = this.state
+    if (name !== undefined) s.title = name
+    s.content = content
+    s.stamp = stamp
+    s.saveState = 'idle'
+    this.clearAutosave()
+    const tab = this.tab(id)
+    if (tab) {
+      tab.dirty = false
+      if (name !== undefined) tab.name = name
+    }
+    this.unconfirmed.delete(id)
+    this.drafts.remove(id)
+    this.toast.success('已切换到远端版本')
+  }
+
+  private async overwrite(id: number, bookId: number, conflict: ChapterConflict, silent: boolean): Promise<void> {
+    const s = this.state
+    s.stamp = conflict.remote_updated_at || null
+    const sent: Sent = { title: s.title, content: s.content }
+    s.saveState = 'saving'
+    let result: ChapterSaveResult
+    try {
+      result = await this.calls.updateChapter(id, { name: saveName(sent.title), content: sent.content, force: true })
+    } catch (error) {
+      this.unconfirmed.set(id, sent)
+      this.failed(id, `覆盖失败：${errorText(error)}`)
+      return
+    }
+    this.finishSave(id, bookId, sent, result, silent ? null : '已强制覆盖')
+  }
+
+  // ---- opening and leaving chapters ----
+
+  /** Waits for a running save, then saves silently what is still unsaved, also after a failed save. */
+  async leaveChapter(): Promise<void> {
+    this.clearAutosave()
+    await this.settled()
+    if (this.state.openId !== null && this.isUnsaved()) {
+      await this.saveChapter(true)
+      await this.settled()
+    }
+  }
+
+  async openChapter(chapterId: number): Promise<void> {
+    const seq = ++this.openSeq
+    this.state.switching = true
+    try {
+      await this.leaveChapter()
+      if (seq !== this.openSeq || this.disposed) return
+      await this.load(chapterId, seq, new Set())
+    } finally {
+      if (seq === this.openSeq) this.state.switching = false
+    }
+  }
+
+  private async load(chapterId: number, seq: number, tried: Set<number>): Promise<void> {
+    tried.add(chapterId)
+    let chapter: Chapter
+    try {
+      chapter = await this.calls.getChapter(chapterId)
+      if (!chapter || typeof chapter.id !== 'number') throw new ChapterMissing('章节不存在')
+    } catch (error) {
+      if (seq !== this.openSeq || this.disposed) return
+      if (isNotFound(error)) {
+        // Each missing chapter is tried once, so two missing chapters cannot send us back and forth.
+        const next = chaptersInOrder(this.state.structure).find((c) => !tried.has(c.id))
+        if (next) {
+          await this.leaveChapter()
+          if (seq !== this.openSeq || this.disposed) return
+          return this.load(next.id, seq, tried)
+        }
+        await this.leaveChapter()
+        if (seq === this.openSeq && !this.disposed) this.closeChapter()
+        return
+      }
+      this.toast.error(failureText('打开章节', error))
+      return
+    }
+    if (seq !== this.openSeq || this.disposed) return
+    // Typing into the old chapter while this one loaded is saved before the editor changes hands.
+    if (this.state.openId !== null && this.state.openId !== chapter.id && this.isUnsaved()) {
+      await this.leaveChapter()
+      if (seq !== this.openSeq || this.disposed) return
+    }
+    this.show(chapter)
+    await this.checkDraft(chapter, seq)
+  }
+
+  private show(chapter: Chapter): void {
+    const s = this.state
+    this.clearAutosave()
+    s.openId = chapter.id
+    s.title = chapter.name ?? ''
+    s.content = chapter.content ?? ''
+    s.target = chapter.target_words ?? 0
+    s.stamp = chapter.updated_at || null
+    s.entry = findChapter(s.structure, chapter.id)
+    if (!this.tab(chapter.id)) s.tabs.push({ id: chapter.id, name: chapter.name ?? '', dirty: false })
+    s.saveState = 'idle'
+    this.hooks.chapterOpened?.(chapter)
+  }
+
+  private async checkDraft(chapter: Chapter, seq: number): Promise<void> {
+    const id = chapter.id
+    const draft = this.drafts.read(id)
+    if (!draft) return
+    if (draftHolds(draft, chapter.name ?? '', chapter.content ?? '')) {
+      this.drafts.remove(id)
+      return
+    }
+    const answer = await this.dialogs.choose({
+      title: DRAFT_TITLE,
+      content: draftQuestion(draft, chapter.updated_at || null, this.now()),
+      positiveText: '恢复本地',
+      negativeText: '丢弃本地',
+    })
+    const s = this.state
+    if (this.disposed || seq !== this.openSeq || s.openId !== id) return
+    if (answer === 'positive') {
+      s.title = draft.title
+      s.content = draft.content
+      s.lastEditAt = this.now()
+      this.writeDraft(id, { title: s.title, content: s.content, saved_remote_at: s.stamp }, draft.stashed_at)
+      s.saveState = 'dirty'
+      const tab = this.tab(id)
+      if (tab) tab.dirty = true
+      this.restartAutosave()
+      this.toast.success('已恢复本地草稿')
+    } else if (answer === 'negative') {
+      this.drafts.remove(id)
+      this.toast.success('已使用云端版本')
+    }
+    // Closed without an answer: the draft stays and is asked about again next time.
+  }
+
+  // ---- tabs ----
+
+  async clickTab(id: number): Promise<void> {
+    if (this.state.openId !== id) await this.openChapter(id)
+  }
+
+  async closeTab(id: number): Promise<void> {
+    const s = this.state
+    const wasOpen = s.openId === id
+    if (wasOpen) {
+      const seq = ++this.openSeq
+      await this.leaveChapter()
+      if (seq !== this.openSeq || this.disposed) {
+        s.tabs = s.tabs.filter((t) => t.id !== id)
+        return
+      }
+    }
+    s.tabs = s.tabs.filter((t) => t.id !== id)
+    if (wasOpen && s.openId === id) {
+      const next = s.tabs[0]
+      if (next) await this.openChapter(next.id)
+      else this.closeChapter()
+    }
+  }
+
+  /** A chapter was deleted: its tab goes. Its draft stays, as the chapter can come back from the trash. */
+  forgetChapter(id: number): void {
+    this.state.tabs = this.state.tabs.filter((t) => t.id !== id)
+    if (this.state.openId === id) {
+      this.openSeq++
+      this.closeChapter()
+    }
+  }
+
+  closeChapter(): void {
+    const s = this.state
+    this.clearAutosave()
+    s.openId = null
+    s.entry = null
+    s.title = ''
+    s.content = ''
+    s.stamp = null
+    s.target = 0
+    s.saveState = 'idle'
+  }
+
+  // ---- helpers ----
+
+  private isUnsaved(): boolean {
+    return this.state.saveState === 'dirty' || this.state.saveState === 'error'
+  }
+
+  private tab(id: number): ChapterTab | undefined {
+    return this.state.tabs.find((t) => t.id === id)
+  }
+
+  private writeDraft(id: number, body: Omit<ChapterDraft, 'stashed_at'>, stashedAt?: string): void {
+    const ok = this.drafts.write(id, { ...body, stashed_at: stashedAt ?? new Date(this.now()).toISOString() })
+    if (!ok && !this.storageWarned) {
+      this.storageWarned = true
+      this.toast.warning(STORAGE_WARNING)
+    }
+  }
+
+  private restartAutosave(): void {
+    this.clearAutosave()
+    if (this.disposed) return
+    this.autosaveTimer = setTimeout(() => {
+      this.autosaveTimer = null
+      void this.saveChapter(false)
+    }, AUTOSAVE_DELAY_MS)
+  }
+
+  private clearAutosave(): void {
+    if (this.autosaveTimer !== null) {
+      clearTimeout(this.autosaveTimer)
+      this.autosaveTimer = null
+    }
+  }
+}
