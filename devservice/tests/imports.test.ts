@@ -12,7 +12,7 @@ beforeEach(() => c.reset())
 
 function upload(name: string, data: Buffer | string, aiAssist = '0') {
   const form = new FormData()
-  form.append('file', new Blob([data]), name)
+  form.append('file', new Blob([typeof data === 'string' ? data : new Uint8Array(data)]), name)
   form.append('ai_assist', aiAssist)
   return c.call('POST', '/api/mobile/notebook/import/preview', form)
 }
