@@ -137,6 +137,8 @@ export class ChapterSession {
   private disposed = false
   /** Per chapter, the last text sent whose answer never came back confirmed (it may have been committed). */
   private readonly unconfirmed = new Map<number, Sent>()
+  /** The draft question of the last opening, for callers that want to wait for its answer. */
+  draftCheck: Promise<void> = Promise.resolve()
 
   constructor(deps: SessionDeps) {
     this.calls = deps.calls
@@ -479,12 +481,13 @@ export class ChapterSession {
     }
     if (seq !== this.openSeq || this.disposed) return
     // Typing into the old chapter while this one loaded is saved before the editor changes hands.
-    if (this.state.openId !== null && this.state.openId !== chapter.id && this.isUnsaved()) {
+    if (this.state.openId !== null && this.state.openId !== chapter.id && this.state.saveState === 'dirty') {
       await this.leaveChapter()
       if (seq !== this.openSeq || this.disposed) return
     }
     this.show(chapter)
-    await this.checkDraft(chapter, seq)
+    // The chapter is shown now; the draft question does not hold up whoever opened it.
+    this.draftCheck = this.checkDraft(chapter, seq)
   }
 
   private show(chapter: Chapter): void {

@@ -243,6 +243,7 @@ describe('draft check on opening', () => {
   ])('$name', async ({ draft, asks, kept }) => {
     const t = makeSession()
     if (draft !== null) t.drafts.map.set(2, typeof draft === 'string' ? draft : JSON.stringify({ saved_remote_at: null, stashed_at: at(0), ...draft }))
+    t.dialogs.plan(DRAFT_TITLE, null)
     await t.session.start(7, 2)
     await flush()
     expect(t.dialogs.asked.length > 0).toBe(asks)
@@ -377,12 +378,13 @@ describe('leaving a chapter', () => {
     const t = await opened(1)
     t.service.state.hold = true
     const a = t.session.openChapter(2)
+    await flush()
     const b = t.session.openChapter(3)
     await flush()
-    t.service.release('get') // chapter 2... only the newest open counts
-    await flush()
-    t.service.release('get')
-    await Promise.all([a, b])
+    t.service.release('get', 'run', 3)
+    await b
+    t.service.release('get', 'run', 2)
+    await a
     expect(t.s.openId).toBe(3)
     expect(t.s.tabs.map((x) => x.id)).toEqual([1, 3])
   })
@@ -415,13 +417,18 @@ describe('tabs and books', () => {
     expect(t.s.structure).not.toBeNull()
   })
 
-  it('a book switch saves, empties the tabs and loads the new book; a late save answer leaves its total alone', async () => {
+  it('a book switch saves, empties the tabs and loads the new book; a late structure of the old book is dropped', async () => {
     const t = await opened(1)
     t.type('改')
+    t.service.state.hold = true
+    const stale = t.session.loadStructure()
+    t.service.state.hold = false
     await t.session.switchBook(8)
     expect(t.service.row(1).content).toBe('雾很大。改')
     expect(t.s).toMatchObject({ bookId: 8, openId: null, tabs: [] })
-    expect(t.s.structure!.book).toMatchObject({ id: 8, words_count: 1 })
+    t.service.release('structure')
+    await stale
+    expect(t.s.structure!.book).toMatchObject({ id: 8, name: '书8' })
   })
 
   it('start: a chapter of another book opens the first chapter and asks for the route to be replaced', async () => {

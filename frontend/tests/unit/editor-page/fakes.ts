@@ -125,8 +125,8 @@ export function fakeService() {
   }
 
   /** Lets the oldest held call (of that op) through. */
-  function release(op?: Call['op'], how: 'run' | 'drop' | { fail: unknown } = 'run') {
-    const i = gates.findIndex((g) => !op || g.op === op)
+  function release(op?: Call['op'], how: 'run' | 'drop' | { fail: unknown } = 'run', id?: number) {
+    const i = gates.findIndex((g) => (!op || g.op === op) && (id === undefined || g.id === id))
     if (i < 0) throw new Error(`no held ${op ?? ''} call`)
     const [g] = gates.splice(i, 1)
     if (how === 'run') g!.run()
