@@ -1,0 +1,165 @@
+// The file-system scope and the address checks of the opener and shell plugins.
+
+#include "framework/scope/fs_scope.hpp"
+#include "framework/scope/url_scope.hpp"
+#include "src/capability.hpp"
+#include "tests/ipc_security.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ipc_test::hostile;
+
+std::vector<std::string> fs_patterns() { return {quillora::kFsScope.begin(), quillora::kFsScope.end()}; }
+
+class FsScopeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qf-scope-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+        home_ = root_ + "/home/u";
+        for (const char* d : {"Documents/sub", "Downloads", "Desktop", "DocumentsX", ".config"})
+            fs::create_directories(home_ + "/" + d);
+        fs::create_directories(root_ + "/outside");
+        fs::create_directory_symlink(root_ + "/outside", home_ + "/Documents/escape");
+        fs::create_directories(root_ + "/tmp");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    qf::UserFolders folders() const {
+        return {home_, home_ + "/Downloads", home_ + "/Documents", home_ + "/Desktop"};
+    }
+
+    std::string root_, home_;
+};
+
+TEST_F(FsScopeTest, WritesInsideTheUserFoldersAndThePickedFile) {
+    qf::FsScope scope(fs_patterns(), folders());
+    EXPECT_EQ(scope.folders(), (std::vector<std::string>{home_ + "/Downloads", home_ + "/Documents", home_ + "/Desktop"}));
+    const std::string picked = root_ + "/tmp/picked.png";
+    ASSERT_TRUE(scope.allow_file(picked));
+    const std::pair<std::string, std::string> allowed[] = {
+        {home_ + "/Documents/a.txt", home_ + "/Documents/a.txt"},
+        {home_ + "/Documents/sub/b.png", home_ + "/Documents/sub/b.png"},
+        {home_ + "//Documents/./sub//c.txt", home_ + "/Documents/sub/c.txt"},
+        {home_ + "/Desktop/d.txt", home_ + "/Desktop/d.txt"},
+        {picked, picked},
+    };
+    for (const auto& [path, expect] : allowed) {
+        auto r = scope.check_write(path);
+        ASSERT_TRUE(r.ok()) << path << ": " << r.message();
+        EXPECT_EQ(r.value(), expect);
+    }
+}
+
+TEST_F(FsScopeTest, RefusesEverythingElse) {
+    qf::FsScope scope(fs_patterns(), folders());
+    ASSERT_TRUE(scope.allow_file(root_ + "/tmp/picked.png"));
+    const std::string refused[] = {
+        home_ + "/Documents/../.bashrc",
+        home_ + "/Documents/sub/../../.bashrc",
+        home_ + "/Documents/escape/x.txt",  // symlink out of Documents
+        home_ + "/DocumentsX/a.txt",
+        home_ + "/Documents",                // the folder itself
+        home_ + "/Documents/",
+        home_ + "/.bashrc",
+        root_ + "/tmp/other.png",            // not the picked file
+        root_ + "/tmp/picked.png/x",
+        home_ + "/Documents/a.txt" + std::string("\0.sh", 4),
+        "",
+        "relative.txt",
+        home_ + "/Documents/missing/a.txt",  // parent does not exist
+    };
+    for (const auto& path : refused) {
+        auto r = scope.check_write(path);
+        hostile(r.ok());
+        EXPECT_FALSE(r.ok()) << path;
+        if (!r.ok()) {
+            EXPECT_EQ(r.message().rfind("forbidden path: ", 0), 0u) << r.message();
+        }
+    }
+}
+
+TEST_F(FsScopeTest, FoldersThatMeanTheWholeHomeAreDropped) {
+    // An unset user folder commonly falls back to the home folder itself.
+    qf::UserFolders f{home_, home_ + "/", home_ + "/Documents", ""};
+    fs::create_directory_symlink(home_, home_ + "/Downloads2");
+    qf::FsScope scope({"$DOWNLOAD/**", "$DOCUMENT/**", "$DESKTOP/**", "/**", "$HOME/**", "$HOME/Downloads2/**"}, f);
+    EXPECT_EQ(scope.folders(), (std::vector<std::string>{home_ + "/Documents", home_ + "/Downloads2"}));
+    for (const auto& path : {home_ + "/.bashrc", home_ + "/.config/autostart.desktop", home_ + "/Downloads2/x.txt"}) {
+        auto r = scope.check_write(path);
+        hostile(r.ok());
+        EXPECT_FALSE(r.ok()) << path;  // Downloads2 resolves to the home folder
+    }
+    EXPECT_TRUE(scope.check_write(home_ + "/Documents/a.txt").ok());
+}
+
+TEST(FsPaths, CleanAbsolutePath) {
+    EXPECT_EQ(qf::clean_absolute_path("/a//b/./c").value(), "/a/b/c");
+    EXPECT_FALSE(qf::clean_absolute_path("/a/b/..").ok());
+    EXPECT_FALSE(qf::clean_absolute_path("/a/./").ok());
+    EXPECT_FALSE(qf::clean_absolute_path("/").ok());
+    EXPECT_TRUE(qf::is_within("/home/u/Documents", "/home/u/Documents/a"));
+    EXPECT_FALSE(qf::is_within("/home/u/Documents", "/home/u/DocumentsX/a"));
+}
+
+struct AddressCase {
+    const char* address;
+    bool opener;  // allowed by the opener's scope
+    bool shell;   // allowed by the shell's check
+    const char* normalised = nullptr;
+};
+
+TEST(AddressChecks, OpenerScopeAndShellRegex) {
+    qf::UrlScope opener({quillora::kOpenerScope.begin(), quillora::kOpenerScope.end()});
+    qf::UrlRegexCheck shell{std::string(quillora::kShellOpenPattern)};
+    const AddressCase cases[] = {
+        {"https://example.com/a?b=1", true, true},
+        {"http://example.com", true, true},
+        {"HTTPS://Example.com/x", true, true, "https://Example.com/x"},
+        {"mailto:someone@example.com", true, true},
+        {"tel:10086", true, true},
+        {"https://a", true, false},  // \w+ then .+ needs two characters after "//"
+        {"https://ab", true, true},
+        {"file:///etc/passwd", false, false},
+        {"javascript:alert(1)", false, false},
+        {"JaVaScRiPt:alert(1)", false, false},
+        {"data:text/html,<script>1</script>", false, false},
+        {"https://example.com/\nfile:///etc/passwd", false, false},
+        {"https://example.com/ a", false, false},
+        {"https://example.com/\x7f", false, false},
+        {"https://example.com/\xe2\x80\xa8x", false, false},  // U+2028
+        {" https://example.com", false, false},
+        {"https:///path-only", false, false},
+        {"https:", false, false},
+        {"//example.com", false, false},
+        {"", false, false},
+        {"smb://host/share", false, false},
+        {"mailto:", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto o = opener.check(c.address);
+        auto s = shell.check(c.address);
+        EXPECT_EQ(o.ok(), c.opener) << o.message();
+        EXPECT_EQ(s.ok(), c.shell) << s.message();
+        if (!c.opener) hostile(o.ok());
+        if (!c.shell) hostile(s.ok());
+        if (c.normalised && o.ok()) EXPECT_EQ(o.value(), c.normalised);
+    }
+}
+
+TEST(AddressChecks, GlobMatch) {
+    EXPECT_TRUE(qf::glob_match("https://*", "https://"));
+    EXPECT_TRUE(qf::glob_match("a*c?e", "abbbcde"));
+    EXPECT_FALSE(qf::glob_match("https://*", "http://x"));
+    EXPECT_FALSE(qf::glob_match("tel:*", "xtel:1"));
+}
+
+}  // namespace
