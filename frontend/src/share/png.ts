@@ -52,7 +52,7 @@ export function assemblePng(width: number, height: number, idat: Uint8Array): Ui
 }
 
 /** Up-filters RGBA rows into RGB scanlines; `previous` holds the row above and is updated. */
-export function filterRows(rgba: Uint8ClampedArray, width: number, rows: number, previous: Uint8Array): Uint8Array {
+export function filterRows(rgba: Uint8ClampedArray, width: number, rows: number, previous: Uint8Array): Uint8Array<ArrayBuffer> {
   const stride = width * 3
   const out = new Uint8Array((stride + 1) * rows)
   let o = 0

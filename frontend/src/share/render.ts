@@ -151,7 +151,7 @@ export async function renderShareCard(options: ShareCardOptions): Promise<string
     if (url) return url
   }
 
-  if (layout.mode !== 'long' || fitsOneCanvas(layout.width, layout.height)) {
+  if (layout.mode !== 'long') {
     throw new CanvasLimitError(`图片过大（${layout.width} × ${layout.height}），当前环境无法绘制`)
   }
   if (layout.height > MAX_LONG_IMAGE_HEIGHT) {
