@@ -5,6 +5,7 @@
 #include "framework/plugin.hpp"
 #include "framework/scope/fs_scope.hpp"
 
+#include <memory>
 #include <string_view>
 
 namespace quillora {
@@ -15,10 +16,10 @@ public:
     qf::Status initialize(qf::App& app) override;
     bool handle(qf::App& app, qf::Invocation& call) override;
 
-    qf::FsScope& scope() { return scope_; }
+    qf::FsScope& scope() { return *scope_; }
 
 private:
-    qf::FsScope scope_;
+    std::unique_ptr<qf::FsScope> scope_ = std::make_unique<qf::FsScope>();
 };
 
 // The user's folders as the desktop names them (XDG user directories).
