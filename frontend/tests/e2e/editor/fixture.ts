@@ -1,0 +1,71 @@
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { build } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import { chromium, type Browser, type Page } from 'playwright-core'
+import { startDevService, type DevService } from '../../../../devservice/src/server'
+import { CHROMIUM_ARGS } from '../harness'
+
+const FIXTURE_DIR = fileURLToPath(new URL('./fixture', import.meta.url))
+const SRC_DIR = fileURLToPath(new URL('../../../src', import.meta.url))
+
+export interface EditorFixture {
+  service: DevService
+  browser: Browser
+  origin: string
+  /** A signed-in page with the editor mounted; `mode` picks the toolbar. */
+  open(options?: { mode?: 'full' | 'novel'; markdown?: string }): Promise<Page>
+  close(): Promise<void>
+}
+
+/** Builds the one-editor page, serves it from the stand-in and starts Chromium. */
+export async function startEditorFixture(): Promise<EditorFixture> {
+  const outDir = mkdtempSync(join(tmpdir(), 'quillora-editor-fixture-'))
+  await build({
+    root: FIXTURE_DIR,
+    base: './',
+    logLevel: 'error',
+    configFile: false,
+    plugins: [vue()],
+    resolve: { alias: { '@': SRC_DIR } },
+    build: { outDir, emptyOutDir: true, chunkSizeWarningLimit: 4096 },
+  })
+  const service = await startDevService({ port: 0, webRoot: outDir })
+  const origin = service.origin
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
+
+  async function open(options: { mode?: 'full' | 'novel'; markdown?: string } = {}): Promise<Page> {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' })
+    const token = service.state.issueToken(1)
+    await context.addInitScript(
+      ([base, t]) => {
+        localStorage.setItem('quillora_api_base', base!)
+        localStorage.setItem('quillora_token', t!)
+      },
+      [origin, token],
+    )
+    const page = await context.newPage()
+    page.on('pageerror', (error) => console.error('[page error]', error.message))
+    await page.goto(`${origin}/index.html${options.mode ? `?mode=${options.mode}` : ''}`)
+    await page.locator('.prose-zh').waitFor()
+    if (options.markdown !== undefined) {
+      await page.evaluate((md) => (window as any).__t.setModel(md), options.markdown)
+      await page.waitForFunction(() => (window as any).__t.engine() !== null)
+    }
+    return page
+  }
+
+  return {
+    service,
+    browser,
+    origin,
+    open,
+    async close() {
+      await browser.close().catch(() => undefined)
+      await service.close()
+      rmSync(outDir, { recursive: true, force: true })
+    },
+  }
+}
