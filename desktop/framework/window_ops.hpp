@@ -1,5 +1,5 @@
 #pragma once
-// Value types of the window, dialog and launch operations a backend offers the core modules.
+// Value types of the window, dialog, launch and bridge-reply operations of a backend.
 
 #include "framework/status.hpp"
 
@@ -39,5 +39,9 @@ struct FileDialogOptions {
 // Picked paths; empty when the author cancelled.
 using FileDialogCallback = std::function<void(Result<std::vector<std::string>>)>;
 using StatusCallback = std::function<void(Status)>;
+
+// Answers one bridge call on the main thread: ok with the JSON text of the value, or not ok with
+// the JSON text of the error.
+using IpcReply = std::function<void(bool ok, const std::string& json)>;
 
 }  // namespace qf
