@@ -14,7 +14,7 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'outlineDetail', path: 'outline/:id', ...pending('大纲详情') },
   { name: 'feedback', path: 'feedback', ...pending('反馈') },
   { name: 'feedbackAdmin', path: 'admin/feedback', ...pending('反馈审核') },
-  { name: 'editor', path: 'editor/:bookId/:chapterId?', ...pending('编辑器') },
+  { name: 'editor', path: 'editor/:bookId/:chapterId?', component: () => import('@/pages/EditorPage.vue') },
   { name: 'notebook', path: 'notebook/:bookId?', ...pending('笔记本') },
   { name: 'customNotebook', path: 'custom-notebook/:id', ...pending('自定义笔记本') },
   { name: 'room', path: 'room', ...pending('拼字房间') },
