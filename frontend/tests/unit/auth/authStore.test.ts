@@ -73,7 +73,7 @@ describe('store auth', () => {
   ])('a refused %s sign-in propagates, stores nothing and clears loading', async (_n, run, message) => {
     service()
     const auth = useAuthStore()
-    const error = await run(auth).catch((e: { response?: { data?: { message?: string } } }) => e)
+    const error = (await run(auth).catch((e: unknown) => e)) as { response?: { data?: { message?: string } } }
     expect(error.response?.data?.message).toBe(message)
     expect([auth.loading, auth.token, localStorage.getItem('quillora_token')]).toEqual([false, null, null])
   })

@@ -1,0 +1,267 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startHarness, type Harness } from '../harness'
+
+let h: Harness
+
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+async function openLogin(): Promise<Page> {
+  const page = await h.newPage()
+  await h.open(page, '#/login')
+  await page.locator('.login-card').waitFor()
+  return page
+}
+
+const toast = (page: Page, text: string) => page.locator('.n-message', { hasText: text }).first().waitFor()
+const tab = (page: Page, name: string) => page.locator('.n-tabs-tab', { hasText: name }).click()
+const agree = (page: Page) => page.locator('.consent-text').click()
+const storedToken = (page: Page) => page.evaluate(() => localStorage.getItem('quillora_token'))
+const requests = (path: string) => h.control<{ method: string; path: string; body: unknown }[]>(`/__control/log?path=${encodeURIComponent(path)}`)
+
+describe('password sign-in', () => {
+  it('asks for consent, shows the service message for a wrong password, signs in and survives a reload', async () => {
+    const page = await openLogin()
+    await tab(page, '密码登录')
+    await page.fill('input[placeholder="手机号 / 用户名"]', 'demo')
+    await page.fill('input[placeholder="密码"]', 'wrong-password')
+    await page.locator('.submit-btn', { hasText: '登录' }).click()
+    await toast(page, '请先勾选并同意《用户协议》和《隐私政策》')
+    expect(await requests('/api/v1/authorizations')).toHaveLength(0)
+
+    await agree(page)
+    await page.press('input[placeholder="密码"]', 'Enter')
+    await toast(page, '账号或密码错误')
+    expect(page.url()).toMatch(/#\/login$/)
+    expect(await storedToken(page)).toBeNull()
+
+    await page.fill('input[placeholder="密码"]', 'quillora123')
+    await page.press('input[placeholder="密码"]', 'Enter')
+    await page.waitForURL(/#\/workspace$/)
+    await toast(page, '登录成功')
+    await expect(page.locator('.user-block .user-name').innerText()).resolves.toBe('林墨')
+
+    await page.reload()
+    await page.locator('.user-block .user-name').waitFor()
+    expect(page.url()).toMatch(/#\/workspace$/)
+    // Back does not return to the sign-in page it replaced.
+    await h.open(page, '#/login')
+    await page.waitForURL(/#\/workspace$/)
+    await page.context().close()
+  })
+
+  it('does not submit on the Enter that confirms a pinyin composition', async () => {
+    const page = await openLogin()
+    await agree(page)
+    await tab(page, '密码登录')
+    await page.fill('input[placeholder="手机号 / 用户名"]', 'demo')
+    await page.fill('input[placeholder="密码"]', 'quillora123')
+    await page.locator('input[placeholder="密码"]').dispatchEvent('keydown', { key: 'Enter', keyCode: 229, isComposing: true, bubbles: true })
+    await page.waitForTimeout(300)
+    expect(await requests('/api/v1/authorizations')).toHaveLength(0)
+    expect(page.url()).toMatch(/#\/login$/)
+    // The same key outside a composition does submit.
+    await page.locator('input[placeholder="密码"]').dispatchEvent('keydown', { key: 'Enter', keyCode: 13, isComposing: false, bubbles: true })
+    await page.waitForURL(/#\/workspace$/)
+    await page.context().close()
+  })
+})
+
+describe('text-message sign-in', () => {
+  it('keeps "发送" off for malformed numbers, counts down, and signs a new number up', async () => {
+    const page = await openLogin()
+    const send = page.locator('.send-btn')
+    for (const bad of ['12012345678', '1381234567', '2381234567a']) {
+      await page.fill('input[placeholder="手机号"]', bad)
+      await expect(send.isDisabled()).resolves.toBe(true)
+    }
+    await page.fill('input[placeholder="手机号"]', '13912345678')
+    await expect(send.isDisabled()).resolves.toBe(false)
+
+    await send.click()
+    await toast(page, '请先勾选并同意《用户协议》和《隐私政策》')
+    await agree(page)
+    await page.locator('.submit-btn', { hasText: '登录 / 注册' }).click()
+    await toast(page, '请先发送验证码并填写')
+
+    await send.click()
+    await toast(page, '验证码已发送')
+    await expect(send.innerText()).resolves.toMatch(/^(60|59)s$/)
+    await expect(send.isDisabled()).resolves.toBe(true)
+    await page.waitForTimeout(1100)
+    await expect(send.innerText()).resolves.toMatch(/^(59|58)s$/)
+
+    const { code } = await h.control<{ code: string }>('/__control/sms/latest?phone=13912345678')
+    await page.fill('input[placeholder="4 位验证码"]', code === '0000' ? '1111' : '0000')
+    await page.press('input[placeholder="4 位验证码"]', 'Enter')
+    await toast(page, '验证码错误')
+
+    await page.fill('input[placeholder="4 位验证码"]', code)
+    await page.press('input[placeholder="4 位验证码"]', 'Enter')
+    await page.waitForURL(/#\/workspace$/)
+    await expect(page.locator('.user-block .user-name').innerText()).resolves.toBe('作者5678')
+    await page.context().close()
+  })
+})
+
+describe('QR sign-in', () => {
+  type Ticket = { ticket: string; status: string; count: number }
+  const latest = () => h.control<Ticket>('/__control/qr/latest')
+
+  it('follows the phone from scanned to confirmed and signs in with the token, without consent', async () => {
+    const page = await openLogin()
+    await tab(page, '扫码登录')
+    await page.locator('.qr-status', { hasText: /\d+s 后过期/ }).waitFor()
+    const first = await latest()
+    const text = await page.locator('.qr-status').innerText()
+    expect(Number(text.replace(/s.*/, ''))).toBeGreaterThan(115)
+    // The code is drawn: a QR canvas has dark and light pixels.
+    const dark = await page.evaluate(() => {
+      const c = document.querySelector<HTMLCanvasElement>('.qr-canvas')!
+      const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data
+      let n = 0
+      for (let i = 0; i < d.length; i += 4) if (d[i]! < 80) n++
+      return n / (d.length / 4)
+    })
+    expect(dark).toBeGreaterThan(0.2)
+    expect(dark).toBeLessThan(0.8)
+
+    await h.control(`/__control/qr/${first.ticket}`, { status: 'scanned' })
+    await page.locator('.qr-status', { hasText: '已扫码，等你在手机上确认' }).waitFor()
+    await page.locator('.veil-scanned', { hasText: '扫描成功' }).waitFor()
+
+    await h.control(`/__control/qr/${first.ticket}`, { status: 'confirmed' })
+    await page.waitForURL(/#\/workspace$/)
+    await toast(page, '扫码登录成功')
+    expect(await storedToken(page)).toMatch(/^qt_1_/)
+    await page.context().close()
+  })
+
+  it('shows an expired code, refreshes it on click, and starts a new ticket when the tab is selected again', async () => {
+    const page = await openLogin()
+    await tab(page, '扫码登录')
+    await page.locator('.qr-status', { hasText: /后过期/ }).waitFor()
+    const first = await latest()
+    await h.control(`/__control/qr/${first.ticket}`, { status: 'expired' })
+    await page.locator('.qr-status', { hasText: '已过期' }).waitFor()
+    await page.locator('.veil-expired', { hasText: '二维码已失效' }).click()
+    await page.locator('.qr-status', { hasText: /后过期/ }).waitFor()
+    const second = await latest()
+    expect(second.ticket).not.toBe(first.ticket)
+
+    await tab(page, '密码登录')
+    await tab(page, '扫码登录')
+    await page.locator('.qr-status', { hasText: /后过期/ }).waitFor()
+    const third = await latest()
+    expect(third.ticket).not.toBe(second.ticket)
+
+    // Only the ticket on screen is polled once the tab moved on.
+    const before = (await requests('/api/v1/qr-login/poll')).length
+    await tab(page, '短信登录/注册')
+    await page.waitForTimeout(2000)
+    const polls = await requests('/api/v1/qr-login/poll')
+    expect(polls.length - before).toBeLessThanOrEqual(1)
+    await page.context().close()
+  })
+
+  it('counts down on its own and turns an unscanned code into 已过期', async () => {
+    await h.control('/__control/qr/config', { ttl_seconds: 3 })
+    const page = await openLogin()
+    await tab(page, '扫码登录')
+    await page.locator('.qr-status', { hasText: /[123]s 后过期/ }).waitFor()
+    await page.locator('.qr-status', { hasText: '已过期' }).waitFor({ timeout: 6000 })
+    await page.context().close()
+  })
+
+  it('does not claim success for a code that another sign-in used up', async () => {
+    const page = await openLogin()
+    await tab(page, '扫码登录')
+    await page.locator('.qr-status', { hasText: /后过期/ }).waitFor()
+    const { ticket } = await latest()
+    await h.control(`/__control/qr/${ticket}`, { status: 'used' })
+    await page.locator('.qr-status', { hasText: '二维码已使用，请刷新' }).waitFor()
+    expect(await page.locator('.qr-status').innerText()).not.toContain('登录成功')
+    expect(page.url()).toMatch(/#\/login$/)
+    await page.context().close()
+  })
+})
+
+describe('session', () => {
+  it('signs out from the sidebar onto the sign-in page, even when the service is slow', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await h.open(page, '#/workspace')
+    await page.locator('.logout-btn').waitFor()
+    await h.control('/__control/faults', { method: 'DELETE', path: '/api/v1/authorizations/current', delayMs: 1500, times: 1 })
+    await page.locator('.logout-btn').click()
+    await page.waitForURL(/#\/login$/)
+    await page.locator('.login-card').waitFor()
+    await page.waitForTimeout(500)
+    expect(page.url()).toMatch(/#\/login$/)
+    expect(await storedToken(page)).toBeNull()
+    const del = await requests('/api/v1/authorizations/current')
+    expect(del.map((r) => r.method)).toEqual(['DELETE'])
+    await page.context().close()
+  })
+})
+
+describe('legal documents', () => {
+  it('opens both documents from the consent row with their titles', async () => {
+    const page = await openLogin()
+    await page.locator('.consent-link', { hasText: '《用户协议》' }).click()
+    await page.locator('.legal-doc h1', { hasText: 'Quillora 用户协议' }).waitFor()
+    await expect(page.locator('.n-card-header', { hasText: '用户协议' }).count()).resolves.toBe(1)
+    await expect(page.locator('.legal-doc table td').count()).resolves.toBeGreaterThan(0)
+    await page.keyboard.press('Escape')
+    await page.locator('.legal-doc').waitFor({ state: 'detached' })
+    await page.locator('.consent-link', { hasText: '《隐私政策》' }).click()
+    await page.locator('.legal-doc h1', { hasText: 'Quillora 隐私政策' }).waitFor()
+    await page.context().close()
+  })
+
+  it('shows "加载失败：" with the service message', async () => {
+    await h.control('/__control/faults', { method: 'GET', path: '/api/mobile/conventions/3', status: 503, message: '协议服务维护中', times: 1 })
+    const page = await openLogin()
+    await page.locator('.consent-link', { hasText: '《隐私政策》' }).click()
+    await page.locator('.legal-error', { hasText: '加载失败：协议服务维护中' }).waitFor()
+    await page.context().close()
+  })
+
+  it('runs nothing from a hostile document and keeps its links inert', async () => {
+    await h.control('/__control/conventions/4', { copyOf: 99 })
+    const page = await openLogin()
+    let dialogs = 0
+    page.on('dialog', (d) => {
+      dialogs++
+      void d.dismiss()
+    })
+    await page.locator('.consent-link', { hasText: '《用户协议》' }).click()
+    await page.locator('.legal-doc', { hasText: '正文最后一段，应当保留。' }).waitFor()
+    const doc = page.locator('.legal-doc')
+    await expect(doc.locator('script, style, iframe, form, input, object, svg, math, img[onerror]').count()).resolves.toBe(0)
+    await expect(doc.locator('[onclick], [onmouseover], [style], [id], [name]').count()).resolves.toBe(0)
+
+    await doc.locator('p', { hasText: '点击这一段' }).click()
+    await doc.locator('h2').hover()
+    const link = doc.locator('a', { hasText: '危险链接' })
+    await link.click({ force: true })
+    await expect(link.getAttribute('href')).resolves.toBeNull()
+    // Tab never lands on a link inside the document.
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press('Tab')
+      expect(await page.evaluate(() => !!document.activeElement?.closest('.legal-doc a'))).toBe(false)
+    }
+    await page.waitForTimeout(300)
+    expect(await page.evaluate(() => (window as unknown as { __legalPwned?: string }).__legalPwned ?? null)).toBeNull()
+    expect(dialogs).toBe(0)
+    expect(page.url()).toMatch(/#\/login$/)
+    await page.context().close()
+  })
+})
