@@ -195,8 +195,13 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
         webkit_user_script_unref(script);
     }
 
-    view->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                             "user-content-manager", view->content, nullptr));
+    // Later windows share the first window's web process: one engine process less to start and
+    // to keep in memory, and local storage needs no cross-process hop between the windows.
+    WebKitWebView* related = views_.empty() ? nullptr : views_.begin()->second->web;
+    view->web = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                       "user-content-manager", view->content, nullptr))
+                        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                       "user-content-manager", view->content, nullptr));
     g_object_unref(view->content);  // the web view holds it
     auto* settings = webkit_web_view_get_settings(view->web);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLORA_DEVTOOLS") != nullptr);

@@ -1,0 +1,44 @@
+#include "framework/ipc.hpp"
+
+namespace qf {
+
+std::string bridge_script(const std::string& post_function, const std::string& window_label,
+                          const std::string& key) {
+    // JSON text is valid JavaScript; ASCII-only output keeps U+2028 and friends out.
+    const auto label = nlohmann::json(window_label).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    const auto secret = nlohmann::json(key).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    // Everything the bridge uses is taken before any page script runs, so a page that replaces
+    // JSON, Promise or the message handler later can neither read the secret nor fake replies.
+    return "(function () {\n"
+           "  if (window." + std::string(kBridgeName) + ") return;\n"
+           "  var post = " + post_function + ";\n"
+           "  var key = " + secret + ";\n"
+           "  var stringify = JSON.stringify, parse = JSON.parse, P = Promise, U8 = Uint8Array, AB = ArrayBuffer;\n"
+           "  var isView = ArrayBuffer.isView;\n"
+           "  function bytes(p) {\n"
+           "    if (p === undefined || p === null) return undefined;\n"
+           "    if (p instanceof U8) return p;\n"
+           "    if (p instanceof AB) return new U8(p);\n"
+           "    if (isView(p)) return new U8(p.buffer, p.byteOffset, p.byteLength);\n"
+           "    throw new TypeError('the payload must be bytes');\n"
+           "  }\n"
+           "  function invoke(command, args, payload) {\n"
+           "    return new P(function (resolve, reject) {\n"
+           "      var message = { h: stringify({ cmd: String(command), args: args === undefined ? {} : args, key: key }) };\n"
+           "      var b = bytes(payload);\n"
+           "      if (b !== undefined) message.p = b;\n"
+           "      P.resolve(post(message)).then(function (reply) {\n"
+           "        var r = typeof reply === 'string' ? parse(reply) : null;\n"
+           "        if (r && r.ok === true) resolve(r.value === undefined ? null : r.value);\n"
+           "        else reject(r && typeof r.error === 'string' ? r.error : stringify(r ? r.error : reply));\n"
+           "      }, function (e) { reject(e && e.message ? String(e.message) : String(e)); });\n"
+           "    });\n"
+           "  }\n"
+           "  Object.defineProperty(window, '" + std::string(kBridgeName) + "', {\n"
+           "    value: Object.freeze({ label: " + label + ", invoke: invoke }),\n"
+           "    enumerable: false, configurable: false, writable: false\n"
+           "  });\n"
+           "})();\n";
+}
+
+}  // namespace qf
