@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { extensionOf, pngFileName, safeFileName, shownPath, textFileName } from '@/share/fileNames'
 
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/
+
 describe('saved file names', () => {
   it('replaces each of / \\ : * ? " < > | with "_" and falls back for a blank title', () => {
     expect(safeFileName('a/b\\c:d*e?f"g<h>i|j', '章节')).toBe('a_b_c_d_e_f_g_h_i_j')
@@ -25,7 +27,7 @@ describe('saved file names', () => {
     const path = '/home/a/' + '😀'.repeat(70)
     const shown = shownPath(path)
     expect(shown).toBe('…' + '😀'.repeat(58))
-    expect(shown.isWellFormed()).toBe(true)
+    expect(shown).not.toMatch(LONE_SURROGATE)
   })
 
   it('takes the text extension after the last "." and gives a name without one ".txt"', () => {

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest'
 import { layoutCard, layoutLong, shareDate, type FontMeasure, type PaintAssets, type ShareLayout } from '@/share/layout'
 import { cardExcerpt, characters, cutToUnits, wrapText } from '@/share/text'
 
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/
+
 /** Every character as wide as the font's size: CJK text in a CJK face. */
 const fullWidth: FontMeasure = (font, text) => Number(/(\d+)px/.exec(font)![1]) * characters(text).length
 
@@ -74,7 +76,7 @@ describe('wrapping and cutting', () => {
     const family = '👨‍👩‍👧'
     const lines = wrapText(`a${family}b😀c`, 20, (t) => characters(t).length * 10)
     expect(lines).toEqual([`a${family}`, 'b😀', 'c'])
-    for (const l of lines) expect(l.isWellFormed()).toBe(true)
+    for (const l of lines) expect(l).not.toMatch(LONE_SURROGATE)
   })
 
   it('cuts an excerpt to 360 code units on a character boundary, spaces folded', () => {
@@ -83,7 +85,7 @@ describe('wrapping and cutting', () => {
     expect(cardExcerpt('  一\n\n二\u3000\u3000三\t四  ')).toBe('一 二 三 四')
     const cut = cardExcerpt('字'.repeat(359) + '😀😀')
     expect(cut).toBe('字'.repeat(359) + '…')
-    expect(cut.isWellFormed()).toBe(true)
+    expect(cut).not.toMatch(LONE_SURROGATE)
     expect(cutToUnits('ab😀', 3)).toBe('ab')
   })
 })
