@@ -43,6 +43,8 @@ Status GlobalKeys::bind(const Shortcut& shortcut, ShortcutHandler handler) {
     return {};
 }
 
+GlobalKeys::GlobalKeys() = default;
+
 GlobalKeys::~GlobalKeys() {
     for (const auto& b : bindings_) keybinder_unbind(b->keystring.c_str(), &on_key);
 }

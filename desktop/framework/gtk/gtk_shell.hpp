@@ -40,7 +40,7 @@ public:
     Tray& operator=(const Tray&) = delete;
 
 private:
-    Tray() = default;
+    Tray();
     struct Item;
     GObject* indicator_ = nullptr;
     GtkWidget* menu_ = nullptr;
@@ -54,7 +54,7 @@ private:
 // X11 key grabs on the root window through keybinder.
 class GlobalKeys {
 public:
-    GlobalKeys() = default;
+    GlobalKeys();
     ~GlobalKeys();
     GlobalKeys(const GlobalKeys&) = delete;
     GlobalKeys& operator=(const GlobalKeys&) = delete;

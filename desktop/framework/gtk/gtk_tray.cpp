@@ -103,6 +103,8 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, const std::
     return tray;
 }
 
+Tray::Tray() = default;
+
 Tray::~Tray() {
     if (indicator_) {
         app_indicator_set_status(APP_INDICATOR(indicator_), APP_INDICATOR_STATUS_PASSIVE);

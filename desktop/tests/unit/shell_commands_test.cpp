@@ -84,7 +84,7 @@ TEST(SpawnOverlay, RoomIdMustBeAJsonIntegerInTheSigned64BitRange) {
             EXPECT_EQ(got.payload.get<std::string>().rfind("invalid args `roomId` for command `spawn_overlay`: ", 0), 0u)
                 << got.payload;
             EXPECT_TRUE(h.evals().empty());
-            EXPECT_EQ(h.since_mark(), Ops{"quit"}) << "the body did not run";
+            EXPECT_EQ(h.since_mark(), Ops{}) << "the body did not run";
         }
     }
 }
@@ -115,12 +115,12 @@ TEST(SpawnOverlay, FailuresAndAMissingWindow) {
         Ops ops;
     };
     const Row rows[] = {
-        {"show fails", "show overlay", {false, "cannot map"}, {"show overlay", "quit"}},
+        {"show fails", "show overlay", {false, "cannot map"}, {"show overlay"}},
         {"unminimize fails", "unminimize overlay", kNull,
-         {"show overlay", "unminimize overlay", "focus overlay", "quit"}},
-        {"focus fails", "focus overlay", kNull, {"show overlay", "unminimize overlay", "focus overlay", "quit"}},
-        {"eval fails", "eval overlay", kNull, {"show overlay", "unminimize overlay", "focus overlay", "quit"}},
-        {"overlay gone", "gone", {false, "overlay window missing"}, {"destroy overlay", "quit"}},
+         {"show overlay", "unminimize overlay", "focus overlay"}},
+        {"focus fails", "focus overlay", kNull, {"show overlay", "unminimize overlay", "focus overlay"}},
+        {"eval fails", "eval overlay", kNull, {"show overlay", "unminimize overlay", "focus overlay"}},
+        {"overlay gone", "gone", {false, "overlay window missing"}, {}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -132,9 +132,7 @@ TEST(SpawnOverlay, FailuresAndAMissingWindow) {
             got = spawn(app, {{"roomId", 1}});
         });
         EXPECT_EQ(got, r.answer);
-        auto ops = h.since_mark();
-        if (ops.size() > r.ops.size()) ops.resize(r.ops.size());
-        EXPECT_EQ(ops, r.ops);
+        EXPECT_EQ(h.since_mark(), r.ops);
     }
 }
 
@@ -184,7 +182,7 @@ TEST(CloseOverlay, HidesAndAnswersNullEachTime) {
         answers.push_back(call(app, "close_overlay").value());
     });
     EXPECT_EQ(answers, (std::vector<Answer>{kNull, kNull}));
-    EXPECT_EQ(h.since_mark(), (Ops{"hide overlay", "hide overlay", "quit"}));
+    EXPECT_EQ(h.since_mark(), (Ops{"hide overlay", "hide overlay"}));
 
     Harness failing;
     failing.state->fail["hide overlay"] = "cannot unmap";
@@ -209,15 +207,15 @@ TEST(ToggleMainWindow, AnswersAndSteps) {
         Ops ops;
     };
     const Row rows[] = {
-        {"visible: hides", true, nullptr, kNull, {"is_visible main", "hide main", "quit"}},
+        {"visible: hides", true, nullptr, kNull, {"is_visible main", "hide main"}},
         {"hidden: forward", false, nullptr, kNull,
-         {"is_visible main", "show main", "unminimize main", "focus main", "quit"}},
+         {"is_visible main", "show main", "unminimize main", "focus main"}},
         {"query fails: forward", true, "is_visible main", kNull,
-         {"is_visible main", "show main", "unminimize main", "focus main", "quit"}},
-        {"hide fails", true, "hide main", {false, "refused"}, {"is_visible main", "hide main", "quit"}},
-        {"show fails: stops", false, "show main", {false, "refused"}, {"is_visible main", "show main", "quit"}},
+         {"is_visible main", "show main", "unminimize main", "focus main"}},
+        {"hide fails", true, "hide main", {false, "refused"}, {"is_visible main", "hide main"}},
+        {"show fails: stops", false, "show main", {false, "refused"}, {"is_visible main", "show main"}},
         {"focus fails: null", false, "focus main", kNull,
-         {"is_visible main", "show main", "unminimize main", "focus main", "quit"}},
+         {"is_visible main", "show main", "unminimize main", "focus main"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -255,7 +253,7 @@ TEST(ShellCommands, OtherNamesAreLeftToTheFramework) {
         }
     });
     EXPECT_EQ(handled, std::vector<bool>(5, false));
-    EXPECT_EQ(h.since_mark(), Ops{"quit"});
+    EXPECT_EQ(h.since_mark(), Ops{});
 }
 
 }  // namespace

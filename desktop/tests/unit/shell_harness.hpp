@@ -42,7 +42,14 @@ struct Harness {
         std::lock_guard lock(state->mutex);
         state->ops.push_back("--");
     }
-    std::vector<std::string> since_mark() { return ops_after("--"); }
+    // What the body caused: the operations since the mark, without the exit's own window
+    // destruction and quit at the end.
+    std::vector<std::string> since_mark() {
+        auto ops = ops_after("--");
+        if (!ops.empty() && ops.back() == "quit") ops.pop_back();
+        while (!ops.empty() && ops.back().rfind("destroy ", 0) == 0) ops.pop_back();
+        return ops;
+    }
 
 private:
     int run(const std::function<void(qf::App&)>& body, bool own_thread) {

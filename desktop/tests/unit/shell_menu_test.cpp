@@ -74,7 +74,8 @@ TEST(AppMenu, ViewItemsTextsAndAccelerators) {
 }
 
 TEST(AppMenu, AboutMetadata) {
-    const auto& about = quillora::build_app_menu().submenus[0].items[0];
+    const auto bar = quillora::build_app_menu();
+    const auto& about = bar.submenus[0].items[0];
     ASSERT_EQ(about.predefined, PredefinedItem::About);
     ASSERT_TRUE(about.about.has_value());
     EXPECT_EQ(about.about->name, "Quillora");
@@ -195,7 +196,7 @@ TEST(AppMenuEvent, EachIdEvaluatesItsScriptInTheMainWindow) {
         EXPECT_EQ(h.on_main([&](qf::App& app) { quillora::on_app_menu_event(app, {r.id}); }), shell_test::kBodyDone);
         EXPECT_EQ(h.evals(), r.script.empty() ? std::vector<std::string>{}
                                               : std::vector<std::string>{"main: " + r.script});
-        EXPECT_EQ(h.since_mark(), std::vector<std::string>{"quit"}) << "no window operation";
+        EXPECT_EQ(h.since_mark(), std::vector<std::string>{}) << "no window operation";
     }
 }
 

@@ -12,8 +12,8 @@ using shell_test::Harness;
 using shell_test::kBodyDone;
 using Ops = std::vector<std::string>;
 
-const Ops kBringForward = {"show main", "unminimize main", "focus main", "quit"};
-const Ops kNothing = {"quit"};
+const Ops kBringForward = {"show main", "unminimize main", "focus main"};
+const Ops kNothing = {};
 
 TEST(Tray, Configuration) {
     auto ctx = quillora::generate_context();
@@ -48,7 +48,7 @@ TEST(TrayMenuEvent, ByIdIncludingMenuBarIds) {
     };
     const Row rows[] = {
         {"tray_show_main", kBringForward, kBodyDone},
-        {"tray_quit", {"destroy main", "destroy overlay", "quit"}, 0},
+        {"tray_quit", kNothing, 0},
         {"reload", kNothing, kBodyDone},
         {"zoom_in", kNothing, kBodyDone},
         {"tray_show", kNothing, kBodyDone},
@@ -58,9 +58,7 @@ TEST(TrayMenuEvent, ByIdIncludingMenuBarIds) {
         SCOPED_TRACE(r.id);
         Harness h;
         EXPECT_EQ(h.on_main([&](qf::App& app) { quillora::on_tray_menu_event(app, {r.id}); }), r.code);
-        auto ops = h.since_mark();
-        if (r.code == 0) ops.resize(std::min<std::size_t>(ops.size(), 3));
-        EXPECT_EQ(ops, r.ops);
+        EXPECT_EQ(h.since_mark(), r.ops);
         EXPECT_TRUE(h.evals().empty());
     }
 }
@@ -107,7 +105,7 @@ TEST(BringForward, GoesOnAfterAFailedStepAndSkipsAMissingWindow) {
         quillora::on_tray_icon_event(qf::TrayIcon(app, "main-tray"), {});
         quillora::on_toggle_shortcut(app, quillora::toggle_shortcut(), qf::ShortcutState::Pressed);
     });
-    EXPECT_EQ(gone.since_mark(), (Ops{"destroy main", "destroy overlay", "quit"}));
+    EXPECT_EQ(gone.since_mark(), kNothing);
 }
 
 TEST(ToggleShortcut, Identity) {
@@ -131,11 +129,11 @@ TEST(ToggleShortcut, PressTogglesReleaseAndOtherKeysDoNothing) {
     };
     const qf::Shortcut f9(qf::kNoModifiers, "F9");
     const Row rows[] = {
-        {"visible: hidden", f9, qf::ShortcutState::Pressed, true, {"is_visible main", "hide main", "quit"}},
+        {"visible: hidden", f9, qf::ShortcutState::Pressed, true, {"is_visible main", "hide main"}},
         {"hidden: forward", f9, qf::ShortcutState::Pressed, false,
-         {"is_visible main", "show main", "unminimize main", "focus main", "quit"}},
+         {"is_visible main", "show main", "unminimize main", "focus main"}},
         {"query fails: forward", f9, qf::ShortcutState::Pressed, std::nullopt,
-         {"is_visible main", "show main", "unminimize main", "focus main", "quit"}},
+         {"is_visible main", "show main", "unminimize main", "focus main"}},
         {"release", f9, qf::ShortcutState::Released, true, kNothing},
         {"Ctrl+F9", qf::Shortcut(qf::kControl, "F9"), qf::ShortcutState::Pressed, true, kNothing},
         {"F10", qf::Shortcut(qf::kNoModifiers, "F10"), qf::ShortcutState::Pressed, true, kNothing},
