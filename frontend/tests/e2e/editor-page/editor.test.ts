@@ -1,0 +1,90 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { startHarness, type Harness } from '../harness'
+import { answer, asDevice, dialog, draftOf, openEditor, recordStatuses, typeAtEnd, waitStatus } from './editorHelpers'
+
+let h: Harness
+
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+describe('editor page', () => {
+  it('opens a book, autosaves typed Chinese with its stamp and shows the status texts in order', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1')
+    // The book's first chapter in display order is the one outside every volume; the route stays as it was.
+    await expect(page.locator('.chapter-title-input').inputValue()).resolves.toBe('番外：守灯人的日记')
+    expect(page.url()).toMatch(/#\/editor\/1$/)
+    await expect(page.locator('.status-book').innerText()).resolves.toMatch(/^全书 雾港灯塔 · \d+ 字$/)
+    const before = await asDevice(h).chapter(190)
+    const statuses = await recordStatuses(page)
+
+    await typeAtEnd(page, '潮水退去，礁石上的刻痕又多了一道。')
+    await expect(page.locator('.chapter-tab.is-active .tab-dirty-dot').count()).resolves.toBe(1)
+    expect((await draftOf(page, 190))!.content).toContain('潮水退去')
+    await page.locator('.n-message', { hasText: '已保存' }).waitFor({ timeout: 10_000 })
+    await waitStatus(page, '云同步 online', 10_000)
+    expect(await statuses()).toEqual(['云同步 online', '未保存', '保存中…', '已保存', '云同步 online'])
+
+    const log = await h.control<{ body: { if_unchanged_since?: string; content: string } }[]>(
+      '/__control/log?path=/api/mobile/notebook/chapters/190&method=PATCH',
+    )
+    expect(log).toHaveLength(1)
+    expect(log[0]!.body.if_unchanged_since).toBe(before.updated_at)
+    expect((await asDevice(h).chapter(190)).content).toContain('潮水退去，礁石上的刻痕又多了一道。')
+    expect(await draftOf(page, 190)).toBeNull()
+    await expect(page.locator('.chapter-tab.is-active .tab-dirty-dot').count()).resolves.toBe(0)
+    await page.context().close()
+  })
+
+  it('a chapter of another book opens the first chapter and rewrites the route; another book saves, empties the tabs and waits for a pick', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/301')
+    await page.waitForURL(/#\/editor\/1\/190$/)
+    await expect(page.locator('.chapter-row.is-active').innerText()).resolves.toContain('番外')
+
+    // Another book in the route: the tabs empty and the centre waits for a pick.
+    await typeAtEnd(page, '换书前的一句。')
+    await h.open(page, '#/editor/3')
+    await page.locator('.editor-empty', { hasText: '从左侧选一章开始写' }).waitFor()
+    await expect(page.locator('.chapter-tab').count()).resolves.toBe(0)
+    await page.locator('.chapter-row', { hasText: '第一章 锈剑' }).waitFor()
+    expect((await asDevice(h).chapter(190)).content).toContain('换书前的一句。')
+    await page.context().close()
+  })
+
+  it('keeps the draft over a reload and offers it back; restoring saves it', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/101')
+    await typeAtEnd(page, '重新载入之前写下的字。')
+    await page.reload()
+    await dialog(page, '发现未上传的本地草稿').waitFor()
+    await expect(dialog(page, '发现未上传的本地草稿').innerText()).resolves.toContain('这一章在 1 分钟前有一份本地修改没成功上传到云端。要恢复吗？')
+    await answer(page, '发现未上传的本地草稿', '恢复本地')
+    await waitStatus(page, '已保存')
+    expect((await asDevice(h).chapter(101)).content).toContain('重新载入之前写下的字。')
+    expect(await draftOf(page, 101)).toBeNull()
+    await page.context().close()
+  })
+
+  it('tabs: clicking the tree adds tabs, closing the open one saves it and opens the first remaining', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/101')
+    await page.locator('.chapter-row', { hasText: '第二章 塔顶的信' }).click()
+    await page.waitForFunction(() => (document.querySelector('.chapter-title-input') as HTMLInputElement).value === '第二章 塔顶的信')
+    await typeAtEnd(page, '关掉标签前的字。')
+    await page.locator('.chapter-tab.is-active .tab-close').click()
+    await page.waitForFunction(() => (document.querySelector('.chapter-title-input') as HTMLInputElement)?.value === '第一章 起雾的早晨')
+    expect((await asDevice(h).chapter(102)).content).toContain('关掉标签前的字。')
+    await page.locator('.chapter-tab.is-active .tab-close').click()
+    await page.locator('.editor-empty').waitFor()
+    await expect(page.locator('.chapter-row').count()).resolves.toBeGreaterThan(3)
+    await page.context().close()
+  })
+})

@@ -1,0 +1,92 @@
+import type { Page } from 'playwright-core'
+import type { Harness } from '../harness'
+
+export const CHAPTER_PATH = '/api/mobile/notebook/chapters/*'
+
+export interface ServiceChapter {
+  id: number
+  name: string
+  content: string
+  updated_at: string
+}
+
+/** Opens the editor and waits until the chapter's text is editable. */
+export async function openEditor(h: Harness, page: Page, hash: string): Promise<void> {
+  // A full load, so the app starts with the stored session rather than switching hash under the sign-in page.
+  if (!page.url().startsWith('about:')) await page.goto('about:blank')
+  await h.open(page, hash)
+  await page.locator('.ProseMirror').waitFor()
+  await page.locator('.chapter-title-input').waitFor()
+}
+
+/** Types at the end of the chapter as text input (what an IME commits), not as key codes. */
+export async function typeAtEnd(page: Page, text: string): Promise<void> {
+  const editor = page.locator('.ProseMirror')
+  await editor.click()
+  await page.keyboard.press('Control+End')
+  await page.keyboard.insertText(text)
+}
+
+export const statusText = (page: Page) => page.locator('.sync-status').innerText()
+
+export async function waitStatus(page: Page, text: string, timeout = 15_000): Promise<void> {
+  await page.locator('.sync-status', { hasText: text }).waitFor({ timeout })
+}
+
+/** Records every text the status element shows, from now on. */
+export async function recordStatuses(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const el = document.querySelector('.sync-status')!
+    const seen: string[] = [el.textContent ?? '']
+    ;(window as unknown as { __statuses: string[] }).__statuses = seen
+    new MutationObserver(() => {
+      const t = el.textContent ?? ''
+      if (seen[seen.length - 1] !== t) seen.push(t)
+    }).observe(el, { characterData: true, childList: true, subtree: true })
+  })
+  return () => page.evaluate(() => (window as unknown as { __statuses: string[] }).__statuses)
+}
+
+export async function draftOf(page: Page, chapterId: number): Promise<{ title: string; content: string; saved_remote_at: string | null } | null> {
+  const raw = await page.evaluate((key) => localStorage.getItem(key), `quillora_draft_${chapterId}`)
+  return raw === null ? null : JSON.parse(raw)
+}
+
+/** The service's side, read and written as another device of the same author. */
+export function asDevice(h: Harness) {
+  let token: string | null = null
+  async function call<T>(method: string, path: string, body?: unknown): Promise<T> {
+    token ??= (await h.control<{ token: string }>('/__control/token', { userId: 1 })).token
+    const res = await fetch(h.origin + path, {
+      method,
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = (await res.json()) as { data: T }
+    return json.data
+  }
+  return {
+    chapter: (id: number) => call<ServiceChapter>('GET', `/api/mobile/notebook/chapters/${id}`),
+    save: (id: number, name: string, content: string) =>
+      call<ServiceChapter>('PATCH', `/api/mobile/notebook/chapters/${id}`, { name, content, force: true }),
+  }
+}
+
+export async function fault(h: Harness, rule: Record<string, unknown>): Promise<void> {
+  await h.control('/__control/faults', rule)
+}
+
+export async function clearFaults(h: Harness): Promise<void> {
+  await h.control('/__control/faults', undefined, 'DELETE')
+}
+
+export function dialog(page: Page, title: string) {
+  return page.locator('.n-dialog', { hasText: title })
+}
+
+export async function answer(page: Page, title: string, button: string): Promise<void> {
+  const d = dialog(page, title)
+  await d.waitFor()
+  await d.locator('.n-button', { hasText: button }).click()
+  await d.waitFor({ state: 'detached' })
+}
