@@ -198,6 +198,7 @@ describe('session', () => {
   it('signs out from the sidebar onto the sign-in page, even when the service is slow', async () => {
     const page = await h.newPage({ signedIn: true })
     await h.open(page, '#/workspace')
+    await page.reload()
     await page.locator('.logout-btn').waitFor()
     await h.control('/__control/faults', { method: 'DELETE', path: '/api/v1/authorizations/current', delayMs: 1500, times: 1 })
     await page.locator('.logout-btn').click()
@@ -208,6 +209,29 @@ describe('session', () => {
     expect(await storedToken(page)).toBeNull()
     const del = await requests('/api/v1/authorizations/current')
     expect(del.map((r) => r.method)).toEqual(['DELETE'])
+    await page.context().close()
+  })
+})
+
+describe('an ended session', () => {
+  it('stays on the page after a 401 and reaches the sign-in page at the next navigation', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await h.open(page, '#/workspace')
+    await page.reload()
+    await page.locator('.user-block .user-name').waitFor()
+    const token = await storedToken(page)
+    await h.control('/__control/revoke', { token })
+
+    // The editor asks for the book's structure with the revoked token.
+    await page.evaluate(() => (location.hash = '#/editor/1'))
+    await expect.poll(async () => (await requests('/api/mobile/notebook/books/1/structure')).map((r) => (r as { status?: number }).status), { timeout: 10_000 }).toContain(401)
+    await expect.poll(() => storedToken(page), { timeout: 5_000 }).toBeNull()
+    expect(page.url()).toMatch(/#\/editor\/1$/)
+    await expect(page.locator('.user-block .user-name').innerText()).resolves.toBe('林墨')
+
+    await page.locator('.nav-item', { hasText: '书架' }).click()
+    await page.waitForURL(/#\/login$/)
+    await page.locator('.login-card').waitFor()
     await page.context().close()
   })
 })
