@@ -121,21 +121,37 @@ function line(x1: number, y1: number, x2: number, y2: number, color: string, wid
   }
 }
 
+function hexChannels(hex: string): [number, number, number] {
+  return [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)) as [number, number, number]
+}
+
+/**
+ * The vertical gradient as flat stripes, one per colour step. The two ends differ by a few levels,
+ * so the steps are invisible, but unlike the engine's dithered gradient the rows stay identical and
+ * a tall PNG compresses to a fraction of the size.
+ */
+export function gradientStripes(height: number, from: string, to: string): { top: number; bottom: number; color: string }[] {
+  const a = hexChannels(from)
+  const b = hexChannels(to)
+  const segments = Math.max(1, Math.min(256, Math.round(height)))
+  const stripes: { top: number; bottom: number; color: string }[] = []
+  for (let s = 0; s < segments; s++) {
+    const t = (s + 0.5) / segments
+    const color = `rgb(${a.map((v, i) => Math.round(v + (b[i]! - v) * t)).join(',')})`
+    const top = Math.round((height * s) / segments)
+    const bottom = Math.round((height * (s + 1)) / segments)
+    const last = stripes[stripes.length - 1]
+    if (last && last.color === color) last.bottom = bottom
+    else stripes.push({ top, bottom, color })
+  }
+  return stripes
+}
+
 function background(width: number, height: number, barHeight: number): PaintStep[] {
-  return [
-    {
-      top: 0,
-      bottom: height,
-      paint(ctx) {
-        const gradient = ctx.createLinearGradient(0, 0, 0, height)
-        gradient.addColorStop(0, COLORS.backgroundTop)
-        gradient.addColorStop(1, COLORS.backgroundBottom)
-        ctx.fillStyle = gradient
-        ctx.fillRect(0, 0, width, height)
-      },
-    },
-    rect(0, 0, width, barHeight, COLORS.brand),
-  ]
+  const stripes = gradientStripes(height, COLORS.backgroundTop, COLORS.backgroundBottom).map((stripe) =>
+    rect(0, stripe.top, width, stripe.bottom - stripe.top, stripe.color),
+  )
+  return [...stripes, rect(0, 0, width, barHeight, COLORS.brand)]
 }
 
 function qrCode(x: number, y: number): PaintStep {

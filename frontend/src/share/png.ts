@@ -96,6 +96,7 @@ export async function encodeBandedPng(
   height: number,
   bandRows: number,
   paintBand: (ctx: CanvasRenderingContext2D, top: number, rows: number) => void,
+  onProgress?: (done: number) => void,
 ): Promise<Uint8Array> {
   if (!canStreamPng()) throw new CanvasLimitError('当前环境不支持生成这么长的图片')
   const canvas = document.createElement('canvas')
@@ -120,6 +121,7 @@ export async function encodeBandedPng(
         throw new CanvasLimitError(`图片第 ${top + 1} 行起的部分未能绘制`)
       }
       await writer.write(filterRows(data, width, rows, previous))
+      onProgress?.((top + rows) / height)
     }
     await writer.close()
   } catch (error) {

@@ -126,21 +126,23 @@ function paintOneCanvas(layout: ShareLayout, assets: PaintAssets, ratio: number)
   }
 }
 
-function bytesToDataUrl(bytes: Uint8Array): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader()
-    reader.onload = () => resolve(String(reader.result))
-    reader.onerror = () => reject(reader.error ?? new Error('图片编码失败'))
-    reader.readAsDataURL(new Blob([bytes as BlobPart], { type: 'image/png' }))
-  })
+/** Base64 in slices a multiple of 3 long, so the pieces join; small enough for any engine's argument limit. */
+export function bytesToDataUrl(bytes: Uint8Array): string {
+  const SLICE = 3 * 8192
+  const parts: string[] = []
+  for (let i = 0; i < bytes.length; i += SLICE) {
+    parts.push(btoa(String.fromCharCode.apply(null, bytes.subarray(i, i + SLICE) as unknown as number[])))
+  }
+  return PNG_PREFIX + parts.join('')
 }
 
 /**
  * Draws the share card or the long image and answers it as a PNG data URL.
  * At the screen's pixel ratio when the engine can hold that canvas, else at ratio 1; a long image
  * taller than one canvas is painted in bands and encoded here. Never answers a blank picture.
+ * `onProgress` hears the share done (0 to 1) while a banded picture is being made.
  */
-export async function renderShareCard(options: ShareCardOptions): Promise<string> {
+export async function renderShareCard(options: ShareCardOptions, onProgress?: (done: number) => void): Promise<string> {
   const layout = layoutShare(options, measurer(), { webHost: SHARE_WEB_HOST })
   const logo = layout.mode === 'long' ? await loadLogo() : null
   const preferred = pixelRatio()
@@ -161,7 +163,7 @@ export async function renderShareCard(options: ShareCardOptions): Promise<string
   const png = await encodeBandedPng(layout.width, layout.height, BAND_ROWS, (ctx, top, rows) => {
     ctx.translate(0, -top)
     paintSteps(ctx, layout, assets, top, top + rows)
-  })
+  }, onProgress)
   return bytesToDataUrl(png)
 }
 

@@ -25,6 +25,8 @@ export interface SaveImageOptions {
 
 export function useShareCard(toast: ToastService = useToast()) {
   const busy = ref(false)
+  /** How far a long image is (0 to 1) while it is drawn in bands; pages may show it on the busy button. */
+  const progress = ref(0)
 
   /** Saves plain text; toasts "已保存到 <path>" or "保存失败：…". Answers the path, or null. */
   async function saveText(text: string, fileName: string): Promise<string | null> {
@@ -45,8 +47,9 @@ export function useShareCard(toast: ToastService = useToast()) {
   async function saveImage(options: ShareCardOptions, fileName: string, extra: SaveImageOptions = {}): Promise<string | null> {
     if (busy.value) return null
     busy.value = true
+    progress.value = 0
     try {
-      const path = await savePngFile(await renderShareCard(options), fileName)
+      const path = await savePngFile(await renderShareCard(options, (done) => (progress.value = done)), fileName)
       if (path) toast.success(`已保存到 ${shownPath(path)}`)
       else if (extra.downloadedText && !hasShell()) toast.success(extra.downloadedText)
       return path
@@ -60,6 +63,7 @@ export function useShareCard(toast: ToastService = useToast()) {
 
   return {
     busy: readonly(busy),
+    progress: readonly(progress),
     saveText,
     saveImage,
     renderShareCard,

@@ -1,0 +1,80 @@
+import { createServer, type Server } from 'node:http'
+import { readFileSync } from 'node:fs'
+import { join, normalize } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import type { AddressInfo } from 'node:net'
+import { build } from 'vite'
+import { chromium, type Browser, type Page } from 'playwright-core'
+import { CHROMIUM_ARGS } from '../harness'
+
+const FIXTURE_DIR = fileURLToPath(new URL('./fixture', import.meta.url))
+const SRC_DIR = fileURLToPath(new URL('../../../src', import.meta.url))
+const FRONTEND_DIR = fileURLToPath(new URL('../../..', import.meta.url))
+export const OUT_DIR = fileURLToPath(new URL('../../../../build/e2e-share-fixture', import.meta.url))
+
+const TYPES: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }
+
+export interface ShareFixture {
+  browser: Browser
+  origin: string
+  /** The logo the server hands out as /logo.png; null answers 404. */
+  logo: Buffer | null
+  open(options?: { deviceScaleFactor?: number }): Promise<Page>
+  close(): Promise<void>
+}
+
+/** Builds the share page with Vite, serves it from a static server and starts Chromium. */
+export async function startShareFixture(): Promise<ShareFixture> {
+  await build({
+    root: FIXTURE_DIR,
+    base: './',
+    envDir: FRONTEND_DIR,
+    logLevel: 'error',
+    configFile: false,
+    publicDir: false,
+    resolve: { alias: { '@': SRC_DIR } },
+    build: { outDir: OUT_DIR, emptyOutDir: true },
+  })
+
+  const fixture = { logo: null as Buffer | null }
+  const server: Server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname)
+    if (path === '/logo.png') {
+      if (!fixture.logo) return void res.writeHead(404).end()
+      return void res.writeHead(200, { 'Content-Type': 'image/png' }).end(fixture.logo)
+    }
+    const file = normalize(join(OUT_DIR, path === '/' ? 'index.html' : path))
+    if (!file.startsWith(OUT_DIR)) return void res.writeHead(403).end()
+    try {
+      const body = readFileSync(file)
+      res.writeHead(200, { 'Content-Type': TYPES[file.slice(file.lastIndexOf('.'))] ?? 'application/octet-stream' }).end(body)
+    } catch {
+      res.writeHead(404).end()
+    }
+  })
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
+
+  return Object.assign(fixture, {
+    browser,
+    origin,
+    async open(options: { deviceScaleFactor?: number } = {}) {
+      const context = await browser.newContext({
+        viewport: { width: 1000, height: 800 },
+        locale: 'zh-CN',
+        deviceScaleFactor: options.deviceScaleFactor ?? 1,
+        acceptDownloads: true,
+      })
+      const page = await context.newPage()
+      page.on('pageerror', (error) => console.error('[page error]', error.message))
+      await page.goto(`${origin}/index.html`)
+      await page.waitForFunction(() => document.body.dataset.ready === 'true')
+      return page
+    },
+    async close() {
+      await browser.close().catch(() => undefined)
+      await new Promise((resolve) => server.close(resolve))
+    },
+  })
+}
