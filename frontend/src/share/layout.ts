@@ -196,8 +196,11 @@ export function layoutCard(options: ShareCardOptions, measure: FontMeasure): Sha
     56 + 38 * titleLines.length + 12 + (meta ? 24 : 0) + 18 + 28 * excerptLines.length + 24 + 140 + 56
 
   const steps: PaintStep[] = [...background(W, H, 6)]
-  steps.push(text(PRODUCT_NAME, M, 40, font(14, 'serif', 800), COLORS.brand, 14))
-  steps.push(text('QUILLORA', 112, 40, font(11, 'sans-serif'), COLORS.muted, 11))
+  const nameFont = font(14, 'serif', 800)
+  steps.push(text(PRODUCT_NAME, M, 40, nameFont, COLORS.brand, 14))
+  // The Latin mark sits at 112 unless the name is wider than the room left for it.
+  const markX = Math.max(112, Math.ceil(M + measure(nameFont, PRODUCT_NAME) + 8))
+  steps.push(text('QUILLORA', markX, 40, font(11, 'sans-serif'), COLORS.muted, 11))
 
   let y = 84
   for (const l of titleLines) {

@@ -100,6 +100,14 @@ describe('share card layout', () => {
     expect(drawn.some((d) => d.text?.startsWith('分享自'))).toBe(false)
   })
 
+  it('keeps the Latin mark clear of the product name', () => {
+    const narrow: FontMeasure = (_font, t) => 5 * t.length
+    const mark = (m: FontMeasure) => texts(paint(layoutCard({ title: 't' }, m))).find((d) => d.text === 'QUILLORA')!
+    expect(mark(narrow).x).toBe(112)
+    // Eight glyphs of 14 px end at 56 + 112.
+    expect(mark(fullWidth).x).toBe(176)
+  })
+
   it('adds 38 px a title line, 24 for the meta line and 28 an excerpt line, and places the footer from the bottom', () => {
     // 688 px of 28 px glyphs holds 24 per title line; 16 px glyphs give 43 per excerpt line.
     const layout = layoutCard(
