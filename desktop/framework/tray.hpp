@@ -43,5 +43,7 @@ private:
 };
 
 using TrayIconEventHandler = std::function<void(const TrayIconEvent&)>;
+// Whether a tray host shows the icon; a tray without a host is there but invisible.
+using TrayPresenceHandler = std::function<void(bool shown)>;
 
 }  // namespace qf

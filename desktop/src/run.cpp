@@ -6,6 +6,7 @@
 #include "src/plugins.hpp"
 #include "src/setup.hpp"
 #include "src/window_close.hpp"
+#include "framework/trace.hpp"
 
 #include <cstdlib>
 #include <iostream>
@@ -34,7 +35,9 @@ int run_with(const RunSeams& seams) {
     options.errors = &err;
     builder.options(options);
 
+    qf::trace("start");
     auto outcome = build_context_on_thread(seams.make_context, seams.spawn_thread);
+    qf::trace("context built");
     if (outcome.failure != ContextFailure::None) {
         err << outcome.message << std::endl;
         return 101;

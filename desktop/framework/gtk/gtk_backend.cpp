@@ -1,5 +1,7 @@
 #include "framework/gtk/gtk_backend.hpp"
 
+#include "framework/trace.hpp"
+
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -26,6 +28,8 @@ struct View {
     GtkWidget* window = nullptr;
     WebKitWebView* web = nullptr;
     WebKitUserContentManager* content = nullptr;
+    std::string deferred_url;  // a hidden window's page, loaded once the first page is up
+    bool gates_deferred = false;
     bool alive = true;
 };
 
@@ -71,6 +75,8 @@ private:
     static void on_web_process_terminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason,
                                           gpointer view);
     static gboolean on_signal(gpointer self);
+    static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer view);
+    void load_deferred();
 
     BackendOptions options_;
     BackendHost* host_ = nullptr;
@@ -81,12 +87,15 @@ private:
     std::vector<guint> signal_sources_;
     bool running_ = false;
     bool quit_requested_ = false;
+    bool first_page_loading_ = false;
+    guint deferred_timer_ = 0;
 };
 
 std::unique_ptr<Backend> create_backend() { return std::make_unique<GtkBackend>(); }
 
 GtkBackend::~GtkBackend() {
     for (auto id : signal_sources_) g_source_remove(id);
+    if (deferred_timer_) g_source_remove(deferred_timer_);
     for (auto& [label, view] : views_) {
         view->alive = false;
         if (view->window) gtk_widget_destroy(view->window);
@@ -104,6 +113,7 @@ Status GtkBackend::init(const BackendOptions& options, BackendHost& host) {
     g_set_prgname(options.program_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return Status::error("cannot open the X11 display \"" + env_or("DISPLAY", "") + "\"");
+    trace("gtk ready");
 
     // Our own data folders: the default context shares local storage with every WebKit program.
     auto data_dir = std::string(g_get_user_data_dir()) + "/" + options.app_identifier;
@@ -209,6 +219,7 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
         settings, std::getenv("QUILLORA_CONSOLE") != nullptr);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), view.get());
+    g_signal_connect(view->web, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), view.get());
     g_signal_connect(view->web, "web-process-terminated",
                      G_CALLBACK(&GtkBackend::on_web_process_terminated), view.get());
 
@@ -243,18 +254,60 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), view.get());
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), view.get());
 
-    webkit_web_view_load_uri(view->web, url.c_str());
+    // Hidden windows wait for the first visible page: both pages share one web process, and the
+    // page the author sees should not queue behind one nobody sees yet.
+    if (!config.visible && first_page_loading_) {
+        view->deferred_url = url;
+        if (!deferred_timer_)
+            deferred_timer_ = g_timeout_add(3000, [](gpointer self) -> gboolean {
+                auto* b = static_cast<GtkBackend*>(self);
+                b->deferred_timer_ = 0;
+                b->load_deferred();
+                return G_SOURCE_REMOVE;
+            }, this);
+    } else {
+        if (config.visible && !first_page_loading_) view->gates_deferred = first_page_loading_ = true;
+        webkit_web_view_load_uri(view->web, url.c_str());
+    }
     if (config.visible)
         gtk_widget_show(window);
     else
         gtk_widget_realize(window);  // a native window exists from the start, unmapped
 
     views_.emplace(config.label, std::move(view));
+    trace("window created", config.label);
     return {};
 }
 
 void GtkBackend::destroy_window(std::string_view label) {
     if (auto* view = find(label)) gtk_widget_destroy(view->window);
+}
+
+void GtkBackend::on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (trace_enabled()) {
+        static const char* names[] = {"load started", "load redirected", "load committed", "load finished"};
+        const gchar* uri = webkit_web_view_get_uri(web);
+        trace(names[event], uri ? uri : "");
+    }
+    if (event == WEBKIT_LOAD_FINISHED && view->alive && view->gates_deferred) {
+        view->gates_deferred = false;
+        view->backend->load_deferred();
+    }
+}
+
+void GtkBackend::load_deferred() {
+    first_page_loading_ = false;
+    if (deferred_timer_) {
+        g_source_remove(deferred_timer_);
+        deferred_timer_ = 0;
+    }
+    for (auto& [label, view] : views_) {
+        if (view->deferred_url.empty()) continue;
+        auto url = std::move(view->deferred_url);
+        view->deferred_url.clear();
+        webkit_web_view_load_uri(view->web, url.c_str());
+    }
 }
 
 gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -311,6 +364,7 @@ void GtkBackend::on_web_process_terminated(WebKitWebView* web, WebKitWebProcessT
 void GtkBackend::on_scheme(WebKitURISchemeRequest* request, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
     auto reply = backend->host_->on_scheme_request(webkit_uri_scheme_request_get_uri(request));
+    trace("served", webkit_uri_scheme_request_get_uri(request));
     auto* body = new std::string(std::move(reply.body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                                [](gpointer p) { delete static_cast<std::string*>(p); },
@@ -328,6 +382,7 @@ void GtkBackend::on_scheme(WebKitURISchemeRequest* request, gpointer self) {
 Status GtkBackend::show(std::string_view label) {
     auto* view = find(label);
     if (!view) return Status::error("window not found: " + std::string(label));
+    if (!view->deferred_url.empty()) load_deferred();
     gtk_widget_show(view->window);
     return {};
 }

@@ -34,7 +34,8 @@ Status install_menu_bar(GtkWindow* window, WebKitWebView* web, const MenuBar& me
 class Tray {
 public:
     static Result<std::unique_ptr<Tray>> create(const TrayConfig& config, const std::string& app_identifier,
-                                                MenuEventHandler on_item, TrayIconEventHandler on_icon);
+                                                MenuEventHandler on_item, TrayIconEventHandler on_icon,
+                                                TrayPresenceHandler on_presence);
     ~Tray();
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;
@@ -48,6 +49,7 @@ private:
     std::string icon_file_;
     MenuEventHandler on_item_;
     TrayIconEventHandler on_icon_;
+    TrayPresenceHandler on_presence_;
     std::vector<std::unique_ptr<Item>> items_;
 };
 

@@ -23,7 +23,8 @@ std::string sanitized(const std::string& id) {
 }  // namespace
 
 Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, const std::string& app_identifier,
-                                           MenuEventHandler on_item, TrayIconEventHandler on_icon) {
+                                           MenuEventHandler on_item, TrayIconEventHandler on_icon,
+                                           TrayPresenceHandler on_presence) {
     const auto& icon = config.icon;
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.rgba.size() != std::size_t(icon.width) * std::size_t(icon.height) * 4)
@@ -33,6 +34,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, const std::
     std::unique_ptr<Tray> tray(new Tray());
     tray->on_item_ = std::move(on_item);
     tray->on_icon_ = std::move(on_icon);
+    tray->on_presence_ = std::move(on_presence);
 
     // Indicator hosts load the icon by name from a theme path, so it has to be a file.
     std::string base = std::string(g_get_user_runtime_dir()) + "/" + app_identifier + "-tray-" +
@@ -99,6 +101,13 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, const std::
     app_indicator_set_title(indicator, config.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
     app_indicator_set_secondary_activate_target(indicator, secondary);
+    // Connected means a StatusNotifierWatcher took the item; without one the icon shows nowhere
+    // on a plain X11 desktop.
+    g_signal_connect(indicator, "connection-changed", G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer p) {
+                         auto* t = static_cast<Tray*>(p);
+                         if (t->on_presence_) t->on_presence_(connected);
+                     }),
+                     tray.get());
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     return tray;
 }
@@ -107,6 +116,7 @@ Tray::Tray() = default;
 
 Tray::~Tray() {
     if (indicator_) {
+        g_signal_handlers_disconnect_by_data(indicator_, this);
         app_indicator_set_status(APP_INDICATOR(indicator_), APP_INDICATOR_STATUS_PASSIVE);
         g_object_unref(indicator_);
     }

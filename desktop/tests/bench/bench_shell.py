@@ -26,7 +26,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "gui"))
 from harness import Display, wait_for  # noqa: E402
 
-RUNS = int(os.environ.get("QUILLORA_BENCH_RUNS", "3"))
+RUNS = int(os.environ.get("QUILLORA_BENCH_RUNS", "5"))
 MIN_COLOURS = 24
 IDLE_SECONDS = 3.0
 
@@ -131,7 +131,10 @@ def main(build, dist):
     fields = {line.split()[0]: line.split()[1:] for line in out if line.strip()}
     raw = int(fields["asset_raw_bytes"][0])
     table = int(fields["asset_table_bytes"][0])
-    exe = os.path.getsize(binary)
+    stripped = os.path.join(tempfile.mkdtemp(prefix="quillora-strip-"), "quillora")
+    subprocess.run(["strip", "-o", stripped, binary], check=True)  # the size a package would ship
+    exe = os.path.getsize(stripped)
+    shutil.rmtree(os.path.dirname(stripped), ignore_errors=True)
     bench("asset_serve_us", fields["asset_serve_us"][0], "us")
     bench("asset_table_ratio", f"{table / raw:.3f}", "x", table / raw)
     bench("shell_executable_mb", f"{exe / 1e6:.2f}", "MB", exe / raw)
@@ -140,11 +143,22 @@ def main(build, dist):
     display = Display()
     svc = None
     try:
-        ours = []
+        if chromium:
+            svc, url, server = start_devservice(dist)
+        chromium_argv = lambda home: [  # noqa: E731
+            chromium, f"--app={url}", f"--user-data-dir={home}/profile", "--no-first-run",
+            "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--no-sandbox", "--window-size=1280,800", "--password-store=basic"]
+        ours, theirs = [], []
+        # Interleaved, so both programs meet the same load of the machine.
         for _ in range(RUNS):
             home = tempfile.mkdtemp(prefix="quillora-bench-")
             ours.append(measure(display, probe, [binary], display.env(home)))
             shutil.rmtree(home, ignore_errors=True)
+            if chromium:
+                home = tempfile.mkdtemp(prefix="quillora-bench-chromium-")
+                theirs.append(measure(display, probe, chromium_argv(home), display.env(home)))
+                shutil.rmtree(home, ignore_errors=True)
         paint = statistics.median(p for p, _ in ours)
         rss = statistics.median(r for _, r in ours)
         if not chromium:
@@ -152,15 +166,6 @@ def main(build, dist):
             bench("shell_first_paint_ms", f"{paint:.0f}", "ms")
             bench("shell_rss_mb", f"{rss:.1f}", "MB")
             return 0
-        svc, url, server = start_devservice(dist)
-        theirs = []
-        for _ in range(RUNS):
-            home = tempfile.mkdtemp(prefix="quillora-bench-chromium-")
-            argv = [chromium, f"--app={url}", f"--user-data-dir={home}/profile", "--no-first-run",
-                    "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
-                    "--disable-sync", "--no-sandbox", "--window-size=1280,800", "--password-store=basic"]
-            theirs.append(measure(display, probe, argv, display.env(home)))
-            shutil.rmtree(home, ignore_errors=True)
         c_paint = statistics.median(p for p, _ in theirs)
         c_rss = statistics.median(r for _, r in theirs)
         print(f"bench-desktop: chromium --app on {server}: first paint {c_paint:.0f} ms, {c_rss:.1f} MB")

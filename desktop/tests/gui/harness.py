@@ -49,6 +49,19 @@ class Display:
         os.close(r)
         self.name = ":" + number.decode().strip()
         self.home = tempfile.mkdtemp(prefix="quillora-wm-")
+        # A session bus like a desktop session has; without one GLib autolaunches a bus per program.
+        r, w = os.pipe()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
+                                    pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        address = b""
+        while not address.endswith(b"\n"):
+            chunk = os.read(r, 256)
+            if not chunk:
+                raise Failure("dbus-daemon did not start")
+            address += chunk
+        os.close(r)
+        self.bus_address = address.decode().strip()
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(self.home),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(
@@ -60,6 +73,7 @@ class Display:
             os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
         env.update(DISPLAY=self.name, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_CONFIG_HOME=f"{home}/config", XDG_RUNTIME_DIR=f"{home}/runtime",
+                   DBUS_SESSION_BUS_ADDRESS=self.bus_address,
                    WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1", GDK_BACKEND="x11")
         return env
 
@@ -73,7 +87,7 @@ class Display:
         return subprocess.run(cmd, env=self.env(self.home), capture_output=True, timeout=20, check=True).stdout
 
     def close(self):
-        for p in (self.wm, self.xvfb):
+        for p in (self.wm, self.bus, self.xvfb):
             p.terminate()
             try:
                 p.wait(5)

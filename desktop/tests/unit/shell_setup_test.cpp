@@ -14,9 +14,11 @@ using shell_test::kBodyDone;
 
 TEST(SetupApp, BuildsMenuTrayAndShortcutAndWiresTheHandlers) {
     Harness h;
-    bool tray_shown = false;
+    bool tray_shown = true, tray_shown_later = false;
     EXPECT_EQ(h.on_main([&](qf::App& app) {
         tray_shown = app.tray_shown();
+        h.state->tray_presence_handler(true);  // a tray host took the icon
+        tray_shown_later = app.tray_shown();
         h.state->menu_handler({"zoom_in"});
         h.state->tray_icon_handler({qf::TrayEventKind::Click, qf::MouseButton::Left, qf::MouseButtonState::Up});
         h.state->shortcut_handler(quillora::toggle_shortcut(), qf::ShortcutState::Pressed);  // visible: hides
@@ -26,7 +28,8 @@ TEST(SetupApp, BuildsMenuTrayAndShortcutAndWiresTheHandlers) {
     const auto ops = h.ops();
     const std::vector<std::string> setup(ops.begin() + 3, ops.begin() + 6);  // after init and the windows
     EXPECT_EQ(setup, (std::vector<std::string>{"menu main", "tray main-tray", "shortcut F9"}));
-    EXPECT_TRUE(tray_shown);
+    EXPECT_FALSE(tray_shown) << "not before a tray host reports it";
+    EXPECT_TRUE(tray_shown_later);
     EXPECT_EQ(h.state->menu_bar.submenus.size(), quillora::build_app_menu().submenus.size());
     ASSERT_TRUE(h.state->tray.has_value());
     EXPECT_EQ(h.state->tray->id, "main-tray");
