@@ -102,6 +102,64 @@ MARKDOWN = ("# 第一章 风起\\n\\n他**终于**来了。\\n\\n-   一项\\n\\
             "<setting-ref data-id=\\\"1\\\" data-type=\\\"character\\\" data-name=\\\"沈&amp;青\\\">沈&amp;青</setting-ref>")
 
 
+HAN = "天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往秋收冬藏闰余成岁律吕调阳云腾致雨露结为霜金生丽水玉出昆冈剑号巨阙珠称夜光"
+
+
+def han(count, seed=0):
+    return "".join(HAN[(i * 7 + seed) % len(HAN)] for i in range(count))
+
+
+# Decodes a PNG data URL in the page and counts ink (dark pixels) in each [x, y, w, h] crop.
+INK = """function(url, rects){ return new Promise(function(resolve, reject){
+  var img = new Image();
+  img.onload = function(){
+    Promise.all(rects.map(function(r){ return createImageBitmap(img, r[0], r[1], r[2], r[3]).then(function(b){
+      var c = document.createElement('canvas'); c.width = r[2]; c.height = r[3];
+      var g = c.getContext('2d'); g.drawImage(b, 0, 0);
+      var px = g.getImageData(0, 0, r[2], r[3]).data, n = 0;
+      for (var i = 0; i < px.length; i += 4) if (px[i] < 150 && px[i + 1] < 150 && px[i + 2] < 150) n++;
+      return n; }); }))
+    .then(function(ink){ resolve({width: img.naturalWidth, height: img.naturalHeight, ink: ink}); }, reject);
+  };
+  img.onerror = function(){ reject(new Error('the PNG does not decode')); };
+  img.src = url; }); }"""
+
+
+def test_render_in_webkit(binary, display, home):
+    """The pictures in the product's own engine: CJK metrics, the card's size, a 30,000-character long image."""
+    shell = Shell(binary, display, home)
+    try:
+        page = Page(shell)
+        wait_for("the share page", lambda: page.eval("document.body && document.body.dataset.ready === 'true'"))
+        ratio = page.eval("window.devicePixelRatio || 2")
+        card = {"title": "第一章风起", "meta": "《山海》· 选段 361 字", "excerpt": han(361), "author": "林墨"}
+        # 360 characters and "…" in 43-glyph lines: 9 excerpt lines.
+        height = 56 + 38 + 12 + 24 + 18 + 28 * 9 + 24 + 140 + 56
+        baselines = [(84 + 38 + 4 + 24 + 14 + 28 * i) * ratio for i in (0, 8)]
+        rects = [[70 * ratio, round(b - 20 * ratio), 300 * ratio, round(24 * ratio)] for b in baselines]
+        rid = page.start(f"__share.renderShareCard({json.dumps(card)}).then(function(u){{ "
+                         f"return ({INK})(u, {json.dumps(rects)}); }})")
+        r = page.outcome(rid)
+        check(r["ok"], f"the card failed: {r}")
+        got = r["value"]
+        check((got["width"], got["height"]) == (800 * ratio, height * ratio), f"card is {got}")
+        check(all(n > 200 for n in got["ink"]), f"card excerpt lines without ink: {got['ink']}")
+
+        paragraphs = [han(100, i) for i in range(300)]
+        long_height = 258 + 58 + 8 + 36 + 18 + 300 * (4 * 44 + 18) + 24 + 220 + 44
+        crops = [[44, y, 662, 400] for y in (500, long_height // 2, long_height - 866)]
+        options = {"mode": "long", "title": "第九章", "meta": "30000 字", "fullText": "\n".join(paragraphs)}
+        rid = page.start(f"__share.renderShareCard({json.dumps(options)}).then(function(u){{ "
+                         f"return ({INK})(u, {json.dumps(crops)}); }})")
+        r = page.outcome(rid, timeout=120)
+        check(r["ok"], f"the long image failed: {r}")
+        got = r["value"]
+        check((got["width"], got["height"]) == (750, long_height), f"30,000-character long image is {got}")
+        check(all(n > 5000 for n in got["ink"]), f"long image stretches without ink: {got['ink']}")
+    finally:
+        shell.kill()
+
+
 def test_save_through_dialog(binary, display, home):
     docs = prepare_home(home)
     shell = Shell(binary, display, home)
@@ -150,15 +208,18 @@ def main(argv):
     binary = argv[1] if len(argv) > 1 else build_binary()
     display = Display()
     home = tempfile.mkdtemp(prefix="quillora-share-")
-    t0 = time.monotonic()
     failed = False
     try:
-        test_save_through_dialog(binary, display, home)
-        print(f"ok   share: long image and text saved through the dialog, cancel writes nothing "
-              f"({time.monotonic() - t0:.1f}s)")
-    except (Failure, RuntimeError) as e:
-        failed = True
-        print(f"FAIL share: {e}")
+        for name, test in (("share: card and a 30,000-character long image drawn in WebKit", test_render_in_webkit),
+                           ("share: long image and text saved through the dialog, cancel writes nothing",
+                            test_save_through_dialog)):
+            t0 = time.monotonic()
+            try:
+                test(binary, display, tempfile.mkdtemp(prefix="quillora-share-", dir=home))
+                print(f"ok   {name} ({time.monotonic() - t0:.1f}s)")
+            except (Failure, RuntimeError) as e:
+                failed = True
+                print(f"FAIL {name}: {e}")
     finally:
         display.close()
         shutil.rmtree(home, ignore_errors=True)
