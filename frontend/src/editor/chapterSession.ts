@@ -252,12 +252,13 @@ export class ChapterSession {
         return this.held.promise
       }
       const held = { silent, promise: Promise.resolve() }
-      held.promise = this.inFlight.then(() => {
+      const next = () => {
         this.held = null
         // Only work that is still unsaved goes out again; a failed or refused save waits for the next edit.
         if (this.state.openId === null || this.state.saveState !== 'dirty') return
         return this.saveChapter(held.silent)
-      })
+      }
+      held.promise = this.inFlight.then(next, next)
       this.held = held
       return held.promise
     }
@@ -274,8 +275,17 @@ export class ChapterSession {
   }
 
   private async runSave(silent: boolean): Promise<void> {
+    const id = this.state.openId!
+    try {
+      await this.attemptSave(id, silent)
+    } catch (error) {
+      // A fault of our own must not leave the chapter looking saved, nor the save queue stuck.
+      this.failed(id, failureText('保存', error))
+    }
+  }
+
+  private async attemptSave(id: number, silent: boolean): Promise<void> {
     const s = this.state
-    const id = s.openId!
     const bookId = s.bookId
     const sent: Sent = { title: s.title, content: s.content }
     let stamp = s.stamp
@@ -362,7 +372,16 @@ export class ChapterSession {
       else this.drafts.write(id, { ...draft, saved_remote_at: newStamp })
     }
     if (toastText) this.toast.success(toastText)
-    if (isOpen) this.hooks.chapterSaved?.(id)
+    if (isOpen) this.callHook(() => this.hooks.chapterSaved?.(id))
+  }
+
+  /** The features behind the hooks are not allowed to break a save or an opening. */
+  private callHook(run: () => void): void {
+    try {
+      run()
+    } catch (error) {
+      console.warn('editor hook failed', error)
+    }
   }
 
   private async meetConflict(id: number, bookId: number, conflict: ChapterConflict, silent: boolean): Promise<void> {
@@ -501,7 +520,7 @@ export class ChapterSession {
     s.entry = findChapter(s.structure, chapter.id)
     if (!this.tab(chapter.id)) s.tabs.push({ id: chapter.id, name: chapter.name ?? '', dirty: false })
     s.saveState = 'idle'
-    this.hooks.chapterOpened?.(chapter)
+    this.callHook(() => this.hooks.chapterOpened?.(chapter))
   }
 
   private async checkDraft(chapter: Chapter, seq: number): Promise<void> {

@@ -87,4 +87,22 @@ describe('editor page', () => {
     await expect(page.locator('.chapter-row').count()).resolves.toBeGreaterThan(3)
     await page.context().close()
   })
+
+  it('Ctrl+S saves at once, also from the title field; Ctrl+Shift+S does not', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/103')
+    const patches = async () =>
+      (await h.control<unknown[]>('/__control/log?path=/api/mobile/notebook/chapters/103&method=PATCH')).length
+    await page.locator('.chapter-title-input').fill('第三章 码头')
+    await page.keyboard.press('Control+Shift+S')
+    await page.waitForTimeout(300)
+    expect(await patches()).toBe(0)
+    await page.keyboard.press('Control+s')
+    await page.locator('.n-message', { hasText: '已保存' }).waitFor({ timeout: 2_000 })
+    expect(await patches()).toBe(1)
+    expect((await asDevice(h).chapter(103)).name).toBe('第三章 码头')
+    await expect(page.locator('.chapter-tab.is-active .tab-name').innerText()).resolves.toBe('第三章 码头')
+    await expect(page.locator('.chapter-row.is-active .chapter-name').innerText()).resolves.toBe('第三章 码头')
+    await page.context().close()
+  })
 })
