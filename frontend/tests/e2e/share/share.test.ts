@@ -142,6 +142,64 @@ describe('share card in Chromium', () => {
   })
 })
 
+/**
+ * Makes the page's canvases behave like an engine past its limits: above `maxPixels` a canvas
+ * reads back transparent and encodes to "data:,", without any error.
+ */
+async function limitCanvases(page: Page, maxPixels: number): Promise<void> {
+  await page.evaluate((limit) => {
+    const tooBig = (c: HTMLCanvasElement) => c.width * c.height > limit
+    const getImageData = CanvasRenderingContext2D.prototype.getImageData
+    CanvasRenderingContext2D.prototype.getImageData = function (this: CanvasRenderingContext2D, ...args: [number, number, number, number]) {
+      const data = getImageData.apply(this, args)
+      if (tooBig(this.canvas)) data.data.fill(0)
+      return data
+    } as typeof getImageData
+    const toDataURL = HTMLCanvasElement.prototype.toDataURL
+    HTMLCanvasElement.prototype.toDataURL = function (this: HTMLCanvasElement, ...args: [string?, number?]) {
+      return tooBig(this) ? 'data:,' : toDataURL.apply(this, args)
+    } as typeof toDataURL
+  }, maxPixels)
+}
+
+describe('an engine that silently fails on large canvases', () => {
+  const card = { title: '第一章', excerpt: han(200), author: '林墨' }
+
+  it('is caught after drawing and the card is drawn again at ratio 1', async () => {
+    const page = await f.open({ deviceScaleFactor: 2 })
+    // 200 characters make 5 excerpt lines: 1600 x 968 px at ratio 2, 800 x 484 at ratio 1.
+    await limitCanvases(page, 1_000_000)
+    const png = decode(await render(page, card))
+    expect([png.width, png.height]).toEqual([800, 484])
+    expect(countDark(png, 70, 150, 744, 400, 150)).toBeGreaterThan(2000)
+    await page.context().close()
+  })
+
+  it('fails with a clear message instead of answering an empty picture', async () => {
+    const page = await f.open({ deviceScaleFactor: 2 })
+    await limitCanvases(page, 100_000)
+    const outcome = await page.evaluate(async (o) => {
+      try {
+        return { ok: true, url: ((await (window as any).__share.renderShareCard(o)) as string).slice(0, 40) }
+      } catch (error) {
+        return { ok: false, message: (error as Error).message }
+      }
+    }, card)
+    expect(outcome).toEqual({ ok: false, message: '图片过大（800 × 484），当前环境无法绘制' })
+    // A long image painted in bands fails on the first blank band, too.
+    const long = await page.evaluate(async () => {
+      try {
+        await (window as any).__share.renderShareCard({ mode: 'long', title: 't', fullText: 'x' })
+        return 'drawn'
+      } catch (error) {
+        return (error as Error).message
+      }
+    })
+    expect(long).toBe('图片第 1 行起的部分未能绘制')
+    await page.context().close()
+  })
+})
+
 describe('saving outside the shell', () => {
   it('downloads the PNG under its name with the picture’s bytes and answers null', async () => {
     const page = await f.open()
