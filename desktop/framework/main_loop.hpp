@@ -37,7 +37,8 @@ public:
             throw std::logic_error("post_and_wait must not be called on the main thread");
         auto job = std::make_shared<std::packaged_task<R()>>(std::forward<F>(task));
         auto result = job->get_future();
-        if (!enqueue([job] { (*job)(); })) throw MainLoopStopped();
+        // Only the queue may own the task: dropping it must break the promise we wait on.
+        if (!enqueue([job = std::move(job)] { (*job)(); })) throw MainLoopStopped();
         try {
             return result.get();
         } catch (const std::future_error&) {

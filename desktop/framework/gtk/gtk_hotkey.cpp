@@ -37,8 +37,11 @@ Status GlobalKeys::bind(const Shortcut& shortcut, ShortcutHandler handler) {
     (void)initialised;
     if (!keybinder_supported()) return Status::error("global shortcuts need an X11 display");
     auto binding = std::make_unique<Binding>(Binding{shortcut, keystring_of(shortcut), std::move(handler)});
-    if (!keybinder_bind(binding->keystring.c_str(), &on_key, binding.get()))
-        return Status::error(shortcut.to_string() + " is already registered by another program");
+    // keybinder logs its own warning when the grab fails; the caller reports the failure once.
+    const guint quiet = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    const bool bound = keybinder_bind(binding->keystring.c_str(), &on_key, binding.get());
+    g_log_remove_handler(nullptr, quiet);
+    if (!bound) return Status::error(shortcut.to_string() + " is already registered by another program");
     bindings_.push_back(std::move(binding));
     return {};
 }

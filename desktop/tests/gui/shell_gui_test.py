@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""The menu bar, the tray, F9 and the shell commands in the real shell under Xvfb + openbox.
+
+usage: shell_gui_test.py <shell binary>
+A private session bus carries a small StatusNotifierWatcher (sni_watcher.py), so the tray item
+registers and its menu can be driven over com.canonical.dbusmenu the way a panel would.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    from gi.repository import Gio, GLib
+except ImportError:
+    # The GObject bindings come with the distribution's interpreter, not with a private one.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Display, Failure, Shell, wait_for  # noqa: E402
+
+MAIN_TITLE = "Quillora — 让作家有自己的家"
+OVERLAY_TITLE = "码字小窗"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+INVOKE = """(function(){
+  var bridge = window.__quilloraBridge || window.__QUILLORA__;
+  window.__probe = null;
+  bridge.invoke(%s, %s).then(function (v) { window.__probe = {ok: true, value: v === undefined ? null : v}; },
+                             function (e) { window.__probe = {ok: false, error: String(e)}; });
+  return 'sent';
+})()"""
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+class Bus:
+    """A session bus of its own, with the watcher on it."""
+
+    def __init__(self):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                       stdout=subprocess.PIPE, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        check(self.address, "dbus-daemon gave no address")
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.watcher = subprocess.Popen([sys.executable, os.path.join(HERE, "sni_watcher.py")], env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        check(self.watcher.stdout.readline().strip() == "ready", "the watcher did not start")
+        self.conn = Gio.DBusConnection.new_for_address_sync(
+            self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+
+    def next_item(self, timeout=15):
+        import select
+        ready, _, _ = select.select([self.watcher.stdout], [], [], timeout)
+        check(ready, "no tray item registered with the watcher")
+        kind, name, path = self.watcher.stdout.readline().split()
+        check(kind == "item", f"watcher said {kind}")
+        return name, path
+
+    def call(self, name, path, iface, method, args=None, reply=None):
+        v = self.conn.call_sync(name, path, iface, method, args, GLib.VariantType(reply) if reply else None,
+                                Gio.DBusCallFlags.NONE, 5000, None)
+        return v.unpack() if v is not None else None
+
+    def prop(self, name, path, iface, prop):
+        return self.call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", (iface, prop)), "(v)")[0]
+
+    def close(self):
+        self.conn.close_sync(None)
+        self.watcher.stdin.close()
+        for p in (self.watcher, self.daemon):
+            p.terminate()
+            p.wait(5)
+
+
+def menu_items(bus, name, menu_path):
+    _, layout = bus.call(name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                         GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+    items = []
+    for child in layout[2]:
+        cid, props, _ = child
+        items.append((cid, props.get("label", ""), props.get("visible", True)))
+    return items
+
+
+def click(bus, name, menu_path, item_id):
+    bus.call(name, menu_path, "com.canonical.dbusmenu", "Event",
+             GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), int(time.time()))))
+
+
+def invoke(shell, command, args):
+    shell.eval("main", INVOKE % (json.dumps(command), json.dumps(args)))
+    return wait_for(f"the answer to {command}", lambda: shell.eval("main", "JSON.stringify(window.__probe)") != "null"
+                    and json.loads(shell.eval("main", "JSON.stringify(window.__probe)")), timeout=10)
+
+
+def mapped(shell, xid):
+    return shell.wininfo(xid).get("Map State") == "IsViewable"
+
+
+def active(display):
+    out = display.x("xprop", "-root", "_NET_ACTIVE_WINDOW")
+    return int(out.split("#")[-1].split(",")[0].strip(), 16) if "#" in out else 0
+
+
+def key(display, *keys):
+    display.x("xdotool", "key", "--clearmodifiers", *keys)
+
+
+def test_shell_surface(binary, display, bus, home):
+    shell = Shell(binary, display, home, {"DBUS_SESSION_BUS_ADDRESS": bus.address})
+    try:
+        main = shell.xid(MAIN_TITLE)
+        overlay = shell.xid(OVERLAY_TITLE)
+        wait_for("main mapped", lambda: mapped(shell, main))
+        wait_for("the main page", lambda: shell.eval("main", "document.readyState") == "complete"
+                 and shell.eval("main", "!!(window.__quilloraBridge || window.__QUILLORA__)"))
+
+        # --- tray: registered item, title in place of a tooltip, its two entries ---------------
+        name, path = bus.next_item()
+        sni = "org.kde.StatusNotifierItem"
+        check(bus.prop(name, path, sni, "Id") == "main-tray", "tray id")
+        check(bus.prop(name, path, sni, "Title") == "Quillora · F9 隐藏/显示", "tray title")
+        icon = os.path.join(bus.prop(name, path, sni, "IconThemePath"), bus.prop(name, path, sni, "IconName") + ".png")
+        check(os.path.isfile(icon), f"tray icon file {icon}")
+        menu_path = bus.prop(name, path, sni, "Menu")
+        entries = [(i, label) for i, label, visible in menu_items(bus, name, menu_path) if visible]
+        check([label for _, label in entries] == ["显示主窗口", "退出Quillora"], f"tray menu {entries}")
+        print("ok   tray item, title, icon and menu")
+
+        # --- F9: hide, show and focus; a minimized window counts as visible --------------------
+        key(display, "F9")
+        wait_for("F9 hides main", lambda: not mapped(shell, main))
+        key(display, "F9")
+        wait_for("F9 shows main", lambda: mapped(shell, main))
+        wait_for("main focused", lambda: active(display) == int(main))
+        display.x("xdotool", "windowminimize", "--sync", main)
+        wait_for("main minimized", lambda: "_NET_WM_STATE_HIDDEN" in shell.prop(main, "_NET_WM_STATE"))
+        key(display, "F9")
+        wait_for("F9 hides the minimized main", lambda: not mapped(shell, main))
+        key(display, "F9")
+        wait_for("F9 restores main", lambda: mapped(shell, main)
+                 and "_NET_WM_STATE_HIDDEN" not in shell.prop(main, "_NET_WM_STATE"))
+        wait_for("restored main focused", lambda: active(display) == int(main))
+        print("ok   F9 hides, shows, restores and focuses main")
+
+        # --- tray's show entry brings main back ---------------------------------------------------
+        key(display, "F9")
+        wait_for("hidden again", lambda: not mapped(shell, main))
+        click(bus, name, menu_path, entries[0][0])
+        wait_for("the tray's show entry maps main", lambda: mapped(shell, main))
+        wait_for("and focuses it", lambda: active(display) == int(main))
+        print("ok   tray show entry")
+
+        # --- menu accelerators: zoom by keys; the editing keys stay with the page -----------------
+        shell.eval("main", """(function(){
+          var t = document.createElement('textarea'); t.id = 'probe'; document.body.appendChild(t);
+          window.__keys = [];
+          t.addEventListener('keydown', function (e) { if (e.ctrlKey && e.key !== 'Control') window.__keys.push(e.key); });
+          t.focus(); return 1; })()""")
+        display.x("xdotool", "windowactivate", "--sync", main)
+        for _ in range(3):
+            key(display, "ctrl+equal")
+        z = wait_for("zoom 1.3", lambda: (lambda v: v if v and abs(v - 1.3) < 1e-9 else None)(
+            shell.eval("main", "window.__quillora_zoom")))
+        style = shell.eval("main", "(document.querySelector('.content')||document.body).style.zoom")
+        check(abs(float(style) - 1.3) < 1e-6, f"CSS zoom {style!r} for factor {z}")
+        key(display, "ctrl+0")
+        wait_for("zoom reset", lambda: shell.eval("main", "window.__quillora_zoom") == 1)
+        check(shell.eval("main", "(document.querySelector('.content')||document.body).style.zoom") == "1", "reset style")
+        for _ in range(12):
+            key(display, "ctrl+equal")
+        wait_for("zoom capped at 2", lambda: shell.eval("main", "window.__quillora_zoom") == 2)
+        for _ in range(17):
+            key(display, "ctrl+minus")
+        wait_for("zoom floored at 0.5", lambda: shell.eval("main", "window.__quillora_zoom") == 0.5)
+        leaked = shell.eval("main", "window.__keys.splice(0)")
+        check(leaked == [], f"menu accelerators reached the page: {leaked}")
+        key(display, "ctrl+z", "ctrl+c", "ctrl+v")
+        keys = wait_for("editing keys in the page", lambda: (lambda k: k if len(k) >= 3 else None)(
+            shell.eval("main", "window.__keys")))
+        check(keys == ["z", "c", "v"], f"the page saw {keys}")
+        key(display, "ctrl+0")
+        print("ok   zoom accelerators (1.3, reset, 2.0 cap, 0.5 floor); Ctrl+Z/C/V reach the page")
+
+        # --- spawn_overlay / close_overlay from the page -----------------------------------------
+        got = invoke(shell, "spawn_overlay", {"roomId": 42})
+        check(got == {"ok": True, "value": None}, f"spawn_overlay(42): {got}")
+        wait_for("overlay mapped", lambda: mapped(shell, overlay))
+        wait_for("overlay route 42", lambda: shell.eval("overlay", "location.hash") == "#/overlay/42")
+        state = wait_for("overlay above", lambda: (lambda p: p if "_NET_WM_STATE_ABOVE" in p else None)(
+            shell.prop(overlay, "_NET_WM_STATE")))
+        motif = shell.prop(overlay, "_MOTIF_WM_HINTS")
+        check("0x2, 0x0" in motif, f"overlay decorations: {motif.strip()}")
+        o = shell.wininfo(overlay)
+        check((o["Absolute upper-left X"], o["Absolute upper-left Y"]) == ("80", "80"), f"overlay at {o}")
+        wait_for("overlay focused", lambda: active(display) == int(overlay))
+        got = invoke(shell, "spawn_overlay", {"roomId": 43})
+        check(got == {"ok": True, "value": None}, f"spawn_overlay(43): {got}")
+        wait_for("overlay route 43", lambda: shell.eval("overlay", "location.hash") == "#/overlay/43")
+        check(mapped(shell, overlay), "overlay still shown")
+        got = invoke(shell, "spawn_overlay", {"roomId": "44"})
+        check(not got["ok"] and "invalid args `roomId`" in got["error"], f"string roomId: {got}")
+        check(shell.eval("overlay", "location.hash") == "#/overlay/43", "a refused call changed the route")
+        answers = [invoke(shell, "close_overlay", {}), invoke(shell, "close_overlay", {})]
+        check(answers == [{"ok": True, "value": None}] * 2, f"close_overlay twice: {answers}")
+        wait_for("overlay hidden", lambda: not mapped(shell, overlay))
+        print(f"ok   spawn_overlay 42/43 (above, undecorated, 80,80; {state.strip()[:0]}route), close_overlay twice")
+
+        # --- a second copy finds F9 taken and runs on without it ---------------------------------
+        home2 = tempfile.mkdtemp(prefix="quillora-gui2-")
+        second = Shell(binary, display, home2, {"DBUS_SESSION_BUS_ADDRESS": bus.address})
+        try:
+            second.xid(MAIN_TITLE)
+            wait_for("the second copy's page", lambda: second.eval("main", "document.readyState") == "complete")
+            check(second.proc.poll() is None, "the second copy ended")
+            second.call("exit", code=0)
+            check(second.wait_exit() == 0, "second copy exit code")
+            err = second.proc.stderr.read()
+            warnings = [line for line in err.splitlines() if "F9" in line]
+            check(len(warnings) == 1, f"one F9 warning expected: {err!r}")
+        finally:
+            second.kill()
+            shutil.rmtree(home2, ignore_errors=True)
+        key(display, "F9")
+        wait_for("F9 still belongs to the first copy", lambda: not mapped(shell, main))
+        print("ok   a second copy warns once about F9 and starts without it")
+
+        # --- the tray's quit entry ends the process with 0 ---------------------------------------
+        bus.next_item  # the second copy's item registered too; the first one's path is kept
+        click(bus, name, menu_path, entries[1][0])
+        code = shell.wait_exit()
+        check(code == 0, f"tray quit exit code {code}: {shell.stderr()}")
+        print("ok   tray quit ends with exit code 0")
+    finally:
+        shell.kill()
+
+
+def main(binary):
+    display = Display()
+    bus = Bus()
+    home = tempfile.mkdtemp(prefix="quillora-gui-")
+    t0 = time.monotonic()
+    try:
+        test_shell_surface(binary, display, bus, home)
+        print(f"ok   shell surface ({time.monotonic() - t0:.1f}s)")
+        return 0
+    except (Failure, RuntimeError, GLib.Error) as e:
+        print(f"FAIL {os.path.basename(binary)}: {e}")
+        return 1
+    finally:
+        bus.close()
+        display.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(main(sys.argv[1]))
