@@ -47,7 +47,7 @@ class Bus:
 
     def __init__(self):
         self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                       stdout=subprocess.PIPE, text=True)
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.daemon.stdout.readline().strip()
         check(self.address, "dbus-daemon gave no address")
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
@@ -191,7 +191,12 @@ def test_shell_surface(binary, display, bus, home):
             shell.eval("main", "window.__keys")))
         check(keys == ["z", "c", "v"], f"the page saw {keys}")
         key(display, "ctrl+0")
-        print("ok   zoom accelerators (1.3, reset, 2.0 cap, 0.5 floor); Ctrl+Z/C/V reach the page")
+        shell.eval("main", "window.__marker = 1")
+        key(display, "ctrl+r")
+        wait_for("Ctrl+R reloads the page", lambda: shell.eval("main", "typeof window.__marker") == "undefined")
+        wait_for("the reloaded page", lambda: shell.eval("main", "document.readyState") == "complete")
+        check(shell.eval("main", "window.__quillora_zoom === undefined"), "a reload starts without a zoom")
+        print("ok   Ctrl+R reloads; zoom accelerators (1.3, reset, 2.0 cap, 0.5 floor); Ctrl+Z/C/V reach the page")
 
         # --- spawn_overlay / close_overlay from the page -----------------------------------------
         got = invoke(shell, "spawn_overlay", {"roomId": 42})
@@ -215,7 +220,7 @@ def test_shell_surface(binary, display, bus, home):
         answers = [invoke(shell, "close_overlay", {}), invoke(shell, "close_overlay", {})]
         check(answers == [{"ok": True, "value": None}] * 2, f"close_overlay twice: {answers}")
         wait_for("overlay hidden", lambda: not mapped(shell, overlay))
-        print(f"ok   spawn_overlay 42/43 (above, undecorated, 80,80; {state.strip()[:0]}route), close_overlay twice")
+        print(f"ok   spawn_overlay 42/43 (above, undecorated, 80,80), close_overlay twice; {state.strip()}")
 
         # --- a second copy finds F9 taken and runs on without it ---------------------------------
         home2 = tempfile.mkdtemp(prefix="quillora-gui2-")
@@ -237,7 +242,6 @@ def test_shell_surface(binary, display, bus, home):
         print("ok   a second copy warns once about F9 and starts without it")
 
         # --- the tray's quit entry ends the process with 0 ---------------------------------------
-        bus.next_item  # the second copy's item registered too; the first one's path is kept
         click(bus, name, menu_path, entries[1][0])
         code = shell.wait_exit()
         check(code == 0, f"tray quit exit code {code}: {shell.stderr()}")
