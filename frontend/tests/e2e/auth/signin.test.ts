@@ -33,7 +33,7 @@ describe('password sign-in', () => {
     await tab(page, '密码登录')
     await page.fill('input[placeholder="手机号 / 用户名"]', 'demo')
     await page.fill('input[placeholder="密码"]', 'wrong-password')
-    await page.locator('.submit-btn', { hasText: '登录' }).click()
+    await page.locator('.submit-btn', { hasText: /^\s*登录\s*$/ }).click()
     await toast(page, '请先勾选并同意《用户协议》和《隐私政策》')
     expect(await requests('/api/v1/authorizations')).toHaveLength(0)
 
