@@ -48,7 +48,7 @@ export interface SessionDeps {
 
 export const CONFLICT_TITLE = '远端已被修改'
 export const DRAFT_TITLE = '发现未上传的本地草稿'
-export const STORAGE_WARNING = '本地草稿写不进去（存储空间已满或不可用），请尽快保存到云端'
+export const STORAGE_WARNING = '本地草稿无法写入（存储已满或不可用），请留意保存状态'
 
 interface Sent {
   title: string
