@@ -30,6 +30,9 @@ struct View {
     WebKitUserContentManager* content = nullptr;
     std::string deferred_url;  // a hidden window's page, loaded once the first page is up
     bool gates_deferred = false;
+    // Scripts for a deferred page wait for it, so they do not run in the blank page before it.
+    bool awaiting_page = false;
+    std::vector<std::pair<std::string, EvalCallback>> queued_scripts;
     bool alive = true;
 };
 
@@ -258,6 +261,7 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     // page the author sees should not queue behind one nobody sees yet.
     if (!config.visible && first_page_loading_) {
         view->deferred_url = url;
+        view->awaiting_page = true;
         if (!deferred_timer_)
             deferred_timer_ = g_timeout_add(3000, [](gpointer self) -> gboolean {
                 auto* b = static_cast<GtkBackend*>(self);
@@ -290,9 +294,16 @@ void GtkBackend::on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpoi
         const gchar* uri = webkit_web_view_get_uri(web);
         trace(names[event], uri ? uri : "");
     }
-    if (event == WEBKIT_LOAD_FINISHED && view->alive && view->gates_deferred) {
+    if (event != WEBKIT_LOAD_FINISHED || !view->alive) return;
+    if (view->gates_deferred) {
         view->gates_deferred = false;
         view->backend->load_deferred();
+    }
+    if (view->awaiting_page && view->deferred_url.empty()) {
+        view->awaiting_page = false;
+        auto queued = std::move(view->queued_scripts);
+        view->queued_scripts.clear();
+        for (auto& [script, done] : queued) view->backend->eval(view->label, script, std::move(done));
     }
 }
 
@@ -322,6 +333,9 @@ void GtkBackend::on_destroy(GtkWidget*, gpointer data) {
     auto* self = view->backend;
     g_signal_handlers_disconnect_by_data(view->content, view);
     g_signal_handlers_disconnect_by_data(view->web, view);
+    for (auto& [script, done] : view->queued_scripts)
+        if (done) done(Status::error("window " + view->label + " was destroyed"));
+    view->queued_scripts.clear();
     auto it = self->views_.find(view->label);
     std::string label = view->label;
     if (it != self->views_.end()) {
@@ -421,6 +435,11 @@ Result<bool> GtkBackend::is_visible(std::string_view label) {
 Status GtkBackend::eval(std::string_view label, const std::string& script, EvalCallback done) {
     auto* view = find(label);
     if (!view) return Status::error("window not found: " + std::string(label));
+    if (view->awaiting_page) {
+        view->queued_scripts.emplace_back(script, std::move(done));
+        if (!view->deferred_url.empty()) load_deferred();
+        return {};
+    }
     if (!done) {
         webkit_web_view_evaluate_javascript(view->web, script.c_str(), gssize(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);

@@ -6,10 +6,6 @@
 #include <charconv>
 #include <cmath>
 
-#ifndef QUILLORA_COPYRIGHT
-#define QUILLORA_COPYRIGHT "Copyright © Korvane"
-#endif
-
 namespace quillora {
 
 using qf::MenuItem;

@@ -60,6 +60,10 @@ def colours_in(display, xid):
 def test_windows_and_page(binary, display, home, fixture):
     shell = Shell(binary, display, home)
     try:
+        wait_for("both windows", lambda: shell.call("windows") == ["main", "overlay"])
+        # A script sent to the hidden window while its page is still to come runs in that page.
+        early = shell.eval("overlay", "location.href")
+        check(early.startswith("quillora://localhost/index.html#/"), f"early script ran in {early!r}")
         main = shell.xid(MAIN_TITLE)
         overlay = shell.xid(OVERLAY_TITLE)
 

@@ -198,6 +198,32 @@ def test_shell_surface(binary, display, bus, home):
         check(shell.eval("main", "window.__quillora_zoom === undefined"), "a reload starts without a zoom")
         print("ok   Ctrl+R reloads; zoom accelerators (1.3, reset, 2.0 cap, 0.5 floor); Ctrl+Z/C/V reach the page")
 
+        # --- the menu bar itself: 视图 > 放大 by pointer and keys, the About box ---------------------
+        g = shell.wininfo(main)
+        first_title = (int(g["Absolute upper-left X"]) + 25, int(g["Absolute upper-left Y"]) + 10)
+
+        def open_menu(rights):
+            display.x("xdotool", "windowactivate", "--sync", main)
+            display.x("xdotool", "mousemove", *map(str, first_title), "click", "1")
+            time.sleep(0.4)
+            for _ in range(rights):
+                key(display, "Right")
+
+        open_menu(2)  # 视图
+        key(display, "Down", "Down", "Return")  # 刷新, then 放大 (the separator is skipped)
+        wait_for("放大 from the menu", lambda: (lambda v: v and abs(v - 1.1) < 1e-9)(
+            shell.eval("main", "window.__quillora_zoom")))
+        open_menu(0)
+        key(display, "Down", "Return")  # About
+        about = wait_for("the About box", lambda: [x for x in display.x("xdotool", "search", "--pid", str(shell.proc.pid),
+                                                                        check=False).split()
+                                                   if "About Quillora" in display.x("xprop", "-id", x, "_NET_WM_NAME",
+                                                                                    check=False)])
+        display.x("xdotool", "windowactivate", "--sync", about[0], "key", "Escape")
+        wait_for("the About box closed", lambda: not display.x("xwininfo", "-id", about[0], check=False).count("IsViewable"))
+        key(display, "ctrl+0")
+        print("ok   menu bar: 视图 > 放大 and the About box")
+
         # --- spawn_overlay / close_overlay from the page -----------------------------------------
         got = invoke(shell, "spawn_overlay", {"roomId": 42})
         check(got == {"ok": True, "value": None}, f"spawn_overlay(42): {got}")
