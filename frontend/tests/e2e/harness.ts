@@ -83,6 +83,8 @@ export async function startHarness(): Promise<Harness> {
     if (options.signedIn) {
       await open(page, '#/login')
       await signIn(page, options.userId)
+      // Leave the app, so the caller's first open is a fresh load that starts with the session.
+      await page.goto('about:blank')
     }
     return page
   }
