@@ -1,8 +1,9 @@
 #include "framework/app.hpp"
 
+#include "framework/modules/core_modules.hpp"
+
 #include <cctype>
 #include <iostream>
-#include <random>
 #include <utility>
 
 namespace qf {
@@ -10,25 +11,6 @@ namespace qf {
 namespace {
 
 constexpr const char* kBridgeChannel = "quillora";
-
-std::string random_key() {
-    std::random_device rd;  // getrandom() on Linux
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string key;
-    for (int i = 0; i < 32; ++i) {
-        auto byte = rd() & 0xff;
-        key.push_back(hex[byte >> 4]);
-        key.push_back(hex[byte & 15]);
-    }
-    return key;
-}
-
-bool same_secret(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 std::string lower(std::string s) {
     for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -96,7 +78,9 @@ App::App(GeneratedContext context, std::unique_ptr<Backend> backend, AppOptions 
       options_(std::move(options)),
       loop_(std::make_unique<MainLoop>(*backend_)),
       workers_(std::make_unique<WorkerPool>(options_.worker_threads)),
-      ipc_key_(random_key()) {}
+      gate_({origin()}, &context_.permissions) {
+    for (const auto& config : context_.config.windows) gate_.set_secret(config.label, random_secret());
+}
 
 App::~App() {
     automation_.reset();
@@ -169,7 +153,8 @@ std::vector<std::string> App::window_labels() const {
 
 std::vector<std::string> App::scripts_for(const std::string& label) const {
     std::vector<std::string> scripts;
-    scripts.push_back(bridge_script(backend_->post_message_function(kBridgeChannel), label, ipc_key_));
+    const std::string* secret = gate_.secret_for(label);
+    scripts.push_back(bridge_script(backend_->post_message_function(kBridgeChannel), label, secret ? *secret : ""));
     for (const auto& plugin : plugins_)
         if (auto s = plugin->init_script(); !s.empty()) scripts.push_back(std::move(s));
     return scripts;
@@ -200,65 +185,62 @@ SchemeReply App::on_scheme_request(std::string_view uri) {
     return {r.status, std::move(r.content_type), std::move(r.body)};
 }
 
-void App::on_ipc_message(const std::string& label, std::string message, std::string page_uri) {
-    dispatch_message(label, message, page_uri);
+void App::on_ipc_message(const std::string& label, std::string header, std::string page_uri,
+                         std::optional<std::string> payload, IpcReply reply) {
+    dispatch_message(label, header, page_uri, std::move(payload), std::move(reply));
 }
 
-Status App::check_plugin_command(const Invocation& inv) const {
+Status App::check_plugin_command(const Invocation& inv, const GateDecision& decision) const {
     if (command_check_) return command_check_(inv);
-    for (const auto& grant : context_.permissions.allowed) {
-        if (grant.key != inv.command) continue;
-        for (const auto& w : grant.windows)
-            if (w == inv.window) return {};
-    }
-    return Status::error(inv.command + " not allowed");
+    if (decision.verdict == GateVerdict::Reject) return Status::error(decision.error);
+    return {};
 }
 
-void App::dispatch_message(const std::string& label, const std::string& message,
-                           const std::string& page_uri) {
-    auto msg = nlohmann::json::parse(message, nullptr, false);
+void App::dispatch_message(const std::string& label, const std::string& header, const std::string& page_uri,
+                           std::optional<std::string> payload, IpcReply reply) {
+    auto msg = nlohmann::json::parse(header, nullptr, false);
     if (msg.is_discarded() || !msg.is_object()) return;
-    auto id = msg.find("id");
     auto cmd = msg.find("cmd");
     auto key = msg.find("key");
-    if (id == msg.end() || !id->is_number_unsigned() || cmd == msg.end() || !cmd->is_string() ||
-        key == msg.end() || !key->is_string())
-        return;
-    // Only pages that got the bridge script know the key; anything else is not ours to answer.
-    if (!same_secret(key->get<std::string>(), ipc_key_)) return;
+    if (cmd == msg.end() || !cmd->is_string() || key == msg.end() || !key->is_string()) return;
 
     Invocation inv;
     inv.window = label;
     inv.origin = origin_of(page_uri);
     inv.command = cmd->get<std::string>();
+    const std::string secret = key->get<std::string>();
+    const GateDecision decision = gate_.decide({label, page_uri, secret}, inv.command);
+    // Not from a page we gave the bridge to: a frame, a remote page, another window's secret.
+    if (decision.verdict == GateVerdict::Drop) return;
+
     if (auto args = msg.find("args"); args != msg.end() && !args->is_null()) inv.args = *args;
-    const auto call_id = id->get<std::uint64_t>();
+    inv.payload = std::move(payload);
     std::weak_ptr<int> alive = alive_;
-    inv.responder = Responder([this, alive, label, call_id](bool ok, const nlohmann::json& payload) {
-        if (alive.expired()) return;
-        loop_->post([this, label, script = answer_script(call_id, ok, payload)] {
-            if (get_window(label)) backend_->eval(label, script, {});
+    inv.responder = Responder([this, alive, label, reply = std::move(reply)](bool ok, const nlohmann::json& value) {
+        if (alive.expired() || !reply) return;
+        auto text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+        loop_->post([this, label, reply, ok, text = std::move(text)] {
+            if (get_window(label)) reply(ok, text);
         });
     });
 
-    if (inv.origin != origin()) {
-        inv.responder.reject("calls from " + (inv.origin.empty() ? page_uri : inv.origin) +
-                             " are not allowed");
-        return;
-    }
     try {
-        if (split_plugin_command(inv.command, inv.plugin, inv.plugin_command)) {
-            if (auto st = check_plugin_command(inv); !st.ok()) {
-                inv.responder.reject(st.message());
-                return;
-            }
-            for (const auto& plugin : plugins_)
-                if (plugin->name() == inv.plugin && plugin->handle(*this, inv)) return;
-            inv.responder.reject("command " + inv.command + " not found");
+        if (decision.verdict == GateVerdict::Command) {
+            if (!invoke_handler_ || !invoke_handler_(*this, inv))
+                inv.responder.reject("command " + inv.command + " not found");
             return;
         }
-        if (!invoke_handler_ || !invoke_handler_(*this, inv))
-            inv.responder.reject("command " + inv.command + " not found");
+        split_plugin_command(inv.command, inv.plugin, inv.plugin_command);
+        if (auto st = check_plugin_command(inv, decision); !st.ok()) {
+            inv.responder.reject(st.message());
+            return;
+        }
+        for (const auto& module : core_modules_)
+            if (module->name() == inv.plugin && module->handle(*this, inv)) return;
+        for (const auto& plugin : plugins_)
+            if (plugin->name() == inv.plugin && plugin->handle(*this, inv)) return;
+        // Granted, but nothing here carries it out.
+        inv.responder.reject(kNotSupported);
     } catch (const std::exception& e) {
         inv.responder.reject(e.what());
     }
@@ -310,6 +292,7 @@ Result<std::unique_ptr<App>> Builder::build(GeneratedContext context, std::uniqu
     bo.default_icon = context.default_icon;
 
     std::unique_ptr<App> app(new App(std::move(context), std::move(backend), options_));
+    app->core_modules_ = make_core_modules();
     app->plugins_ = std::move(plugins_);
     app->invoke_handler_ = std::move(invoke_handler_);
     app->command_check_ = std::move(command_check_);

@@ -4,6 +4,7 @@
 
 #include "framework/automation.hpp"
 #include "framework/backend.hpp"
+#include "framework/capability.hpp"
 #include "framework/context.hpp"
 #include "framework/ipc.hpp"
 #include "framework/main_loop.hpp"
@@ -86,16 +87,18 @@ public:
     void set_tray_shown(bool shown) { tray_shown_ = shown; }
     bool tray_shown() const { return tray_shown_; }
 
-    // Feeds one raw bridge message into the IPC entry, as the backend does.
-    void dispatch_message(const std::string& label, const std::string& message,
-                          const std::string& page_uri);
+    // Feeds one bridge message into the IPC entry, as the backend does; reply is called on the
+    // main thread, or never for a call that is not from one of our pages.
+    void dispatch_message(const std::string& label, const std::string& header, const std::string& page_uri,
+                          std::optional<std::string> payload, IpcReply reply);
 
 private:
     friend class Builder;
     friend class Window;
     App(GeneratedContext context, std::unique_ptr<Backend> backend, AppOptions options);
 
-    void on_ipc_message(const std::string& label, std::string message, std::string page_uri) override;
+    void on_ipc_message(const std::string& label, std::string header, std::string page_uri,
+                        std::optional<std::string> payload, IpcReply reply) override;
     SchemeReply on_scheme_request(std::string_view uri) override;
     bool on_close_requested(const std::string& label) override;
     void on_window_destroyed(const std::string& label) override;
@@ -105,7 +108,7 @@ private:
     void exit_now(int code);
     void fail_startup(const std::string& message);
     std::vector<std::string> scripts_for(const std::string& label) const;
-    Status check_plugin_command(const Invocation& inv) const;
+    Status check_plugin_command(const Invocation& inv, const GateDecision& decision) const;
     std::ostream& errors() const;
 
     GeneratedContext context_;
@@ -113,12 +116,13 @@ private:
     AppOptions options_;
     std::unique_ptr<MainLoop> loop_;
     std::unique_ptr<WorkerPool> workers_;
+    std::vector<std::unique_ptr<Plugin>> core_modules_;  // app, window: tried before the plugins
     std::vector<std::unique_ptr<Plugin>> plugins_;
     InvokeHandler invoke_handler_;
     CommandCheck command_check_;
     SetupHook setup_;
     CloseHandler close_handler_;
-    std::string ipc_key_;
+    CallGate gate_;  // per-window secrets, our origin and the capability
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<Automation> automation_;
 

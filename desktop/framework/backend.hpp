@@ -6,8 +6,10 @@
 #include "framework/context.hpp"
 #include "framework/status.hpp"
 #include "framework/window_config.hpp"
+#include "framework/window_ops.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +26,9 @@ class BackendHost {
 public:
     virtual ~BackendHost() = default;
     // A page posted a bridge message; page_uri is the address of the view's page at that moment.
-    virtual void on_ipc_message(const std::string& label, std::string message,
-                                std::string page_uri) = 0;
+    // reply answers it on the main thread, at most once; a call that is not answered is dropped.
+    virtual void on_ipc_message(const std::string& label, std::string header, std::string page_uri,
+                                std::optional<std::string> payload, IpcReply reply) = 0;
     // A web view asked for a URI of the application scheme.
     virtual SchemeReply on_scheme_request(std::string_view uri) = 0;
     // The user asked to close the window; true lets the backend destroy it.
@@ -51,7 +54,8 @@ public:
     virtual ~Backend() = default;
 
     virtual Status init(const BackendOptions& options, BackendHost& host) = 0;
-    // A JavaScript function expression that posts one string to the bridge channel.
+    // A JavaScript expression giving a function that posts one message to the bridge channel and
+    // returns a promise of the reply.
     virtual std::string post_message_function(const std::string& channel) const = 0;
 
     virtual void run() = 0;   // the native loop, until quit()
@@ -70,6 +74,28 @@ public:
     virtual Status set_focus(std::string_view label) = 0;
     virtual Result<bool> is_visible(std::string_view label) = 0;  // minimized counts as visible
     virtual Status eval(std::string_view label, const std::string& script, EvalCallback done) = 0;
+
+    // What the window module and the plugins ask of a window; a backend without them answers
+    // "not supported on this platform".
+    virtual Result<Size> inner_size(std::string_view) { return unsupported(); }  // physical pixels
+    virtual Result<Size> outer_size(std::string_view) { return unsupported(); }  // physical, with frame
+    virtual Result<double> scale_factor(std::string_view) { return unsupported(); }
+    // Logical pixels; a size below the configured minimum lowers it for this request.
+    virtual Status set_size(std::string_view, Size) { return unsupported(); }
+    virtual Status set_always_on_top(std::string_view, bool) { return unsupported(); }
+    virtual Status set_decorations(std::string_view, bool) { return unsupported(); }
+    virtual Status set_resizable(std::string_view, bool) { return unsupported(); }
+    // Moves the window with the pointer from the last button press on its view.
+    virtual Status start_dragging(std::string_view) { return unsupported(); }
+    // Modal to the window; done runs on the main thread.
+    virtual void file_dialog(std::string_view, const FileDialogOptions&, FileDialogCallback done) {
+        done(unsupported());
+    }
+    // Hands the address to the system's default handler; done runs on the main thread.
+    virtual void open_uri(const std::string&, StatusCallback done) { done(unsupported()); }
+
+protected:
+    static Status unsupported() { return Status::error("not supported on this platform"); }
 };
 
 }  // namespace qf

@@ -53,43 +53,4 @@ std::string origin_of(std::string_view uri) {
     return out;
 }
 
-std::string bridge_script(const std::string& post_function, const std::string& window_label,
-                          const std::string& key) {
-    // JSON text is valid JavaScript; ASCII-only output keeps U+2028 and friends out.
-    const auto label = nlohmann::json(window_label).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-    const auto secret = nlohmann::json(key).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-    return "(function(){\n"
-           "  if (window.__QUILLORA__) return;\n"
-           "  var post = " + post_function + ";\n"
-           "  var key = " + secret + ";\n"
-           "  var next = 1;\n"
-           "  var pending = new Map();\n"
-           "  function invoke(cmd, args) {\n"
-           "    return new Promise(function (resolve, reject) {\n"
-           "      var id = next++;\n"
-           "      pending.set(id, { resolve: resolve, reject: reject });\n"
-           "      try {\n"
-           "        post(JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args, key: key }));\n"
-           "      } catch (e) { pending.delete(id); reject(e); }\n"
-           "    });\n"
-           "  }\n"
-           "  function answer(id, ok, payload) {\n"
-           "    var p = pending.get(id);\n"
-           "    if (!p) return;\n"
-           "    pending.delete(id);\n"
-           "    if (ok) p.resolve(payload); else p.reject(payload);\n"
-           "  }\n"
-           "  Object.defineProperty(window, '__QUILLORA__', { value: Object.freeze({\n"
-           "    invoke: invoke,\n"
-           "    label: " + label + ",\n"
-           "    _answer: answer\n"
-           "  }), enumerable: false, configurable: false, writable: false });\n"
-           "})();\n";
-}
-
-std::string answer_script(std::uint64_t id, bool ok, const nlohmann::json& payload) {
-    return "window.__QUILLORA__ && window.__QUILLORA__._answer(" + std::to_string(id) + ", " +
-           (ok ? "true" : "false") + ", " + payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ");";
-}
-
 }  // namespace qf

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qf {
@@ -36,6 +37,7 @@ struct Invocation {
     std::string plugin;   // for "plugin:<plugin>|<name>": the two parts
     std::string plugin_command;
     nlohmann::json args = nlohmann::json::object();
+    std::optional<std::string> payload;  // the bytes of a binary write, carried beside the JSON
     Responder responder;
 };
 
@@ -48,11 +50,12 @@ bool split_plugin_command(const std::string& command, std::string& plugin, std::
 // scheme://host[:port] of an absolute URI, "" when it has none.
 std::string origin_of(std::string_view uri);
 
-// The script that defines the page's bridge object. post_function posts one string.
+// The page's name of the bridge object.
+inline constexpr const char* kBridgeName = "__quilloraBridge";
+
+// The script that defines the page's bridge object, holding the window's secret. post_function
+// posts one message {h: header JSON, p: bytes?} and returns a promise of the reply text.
 std::string bridge_script(const std::string& post_function, const std::string& window_label,
                           const std::string& key);
-
-// The script that hands an answer to the page's bridge.
-std::string answer_script(std::uint64_t id, bool ok, const nlohmann::json& payload);
 
 }  // namespace qf

@@ -1,5 +1,6 @@
 #include "src/context.hpp"
 
+#include "src/capability.hpp"
 #include "src/config.hpp"
 
 #include <stdexcept>
@@ -21,6 +22,7 @@ qf::GeneratedContext generate_context() {
     for (const auto& e : entries)
         if (e.offset > blob.size() || e.size > blob.size() - e.offset)
             throw std::runtime_error("the asset index points outside the asset blob");
+    ctx.permissions = resolve_capability();
     ctx.assets = qf::AssetTable(entries, blob, qf::generated::script_digests());
     if (!ctx.assets.find(qf::AssetTable::kEntryPage))
         throw std::runtime_error("the asset table has no entry page");

@@ -30,10 +30,7 @@ std::unique_ptr<qf::Plugin> make_updater_plugin(const qf::UpdaterSettings& setti
     return std::make_unique<UpdaterPlugin>(settings);
 }
 std::unique_ptr<qf::Plugin> make_process_plugin() { return std::make_unique<NamedPlugin>("process"); }
-std::unique_ptr<qf::Plugin> make_dialog_plugin() { return std::make_unique<NamedPlugin>("dialog"); }
-std::unique_ptr<qf::Plugin> make_fs_plugin() { return std::make_unique<NamedPlugin>("fs"); }
-std::unique_ptr<qf::Plugin> make_opener_plugin() { return std::make_unique<NamedPlugin>("opener"); }
-std::unique_ptr<qf::Plugin> make_shell_plugin() { return std::make_unique<NamedPlugin>("shell"); }
+// dialog, fs, opener and shell: src/plugins/.
 std::unique_ptr<qf::Plugin> make_global_shortcut_plugin() {
     return std::make_unique<NamedPlugin>("global-shortcut");
 }

@@ -109,4 +109,60 @@ Status FakeBackend::eval(std::string_view label, const std::string& script, Eval
     return {};
 }
 
+Status FakeBackend::flag(const std::string& name, std::string_view label, bool value) {
+    std::lock_guard lock(s_->mutex);
+    s_->ops.push_back(name + " " + std::string(label) + " " + (value ? "1" : "0"));
+    if (!s_->windows.count(std::string(label))) return Status::error("no window " + std::string(label));
+    return {};
+}
+
+Result<Size> FakeBackend::inner_size(std::string_view label) {
+    std::lock_guard lock(s_->mutex);
+    auto w = s_->windows.find(std::string(label));
+    if (w == s_->windows.end()) return Status::error("no window " + std::string(label));
+    auto it = s_->sizes.find(std::string(label));
+    Size s = it != s_->sizes.end() ? it->second : Size{w->second.width, w->second.height};
+    return Size{s.width * 2, s.height * 2};
+}
+
+Result<Size> FakeBackend::outer_size(std::string_view label) {
+    auto inner = inner_size(label);
+    if (!inner.ok()) return inner;
+    return Size{inner.value().width + 20, inner.value().height + 60};
+}
+
+Result<double> FakeBackend::scale_factor(std::string_view label) {
+    std::lock_guard lock(s_->mutex);
+    if (!s_->windows.count(std::string(label))) return Status::error("no window " + std::string(label));
+    return 2.0;
+}
+
+Status FakeBackend::set_size(std::string_view label, Size logical) {
+    std::lock_guard lock(s_->mutex);
+    s_->ops.push_back("set_size " + std::string(label) + " " + std::to_string(logical.width) + "x" +
+                      std::to_string(logical.height));
+    if (!s_->windows.count(std::string(label))) return Status::error("no window " + std::string(label));
+    s_->sizes[std::string(label)] = logical;
+    return {};
+}
+
+void FakeBackend::file_dialog(std::string_view label, const FileDialogOptions& options, FileDialogCallback done) {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->ops.push_back("file_dialog " + std::string(label) + (options.save ? " save " : " open ") +
+                          options.default_path);
+        paths = s_->dialog_paths;
+    }
+    done(std::move(paths));
+}
+
+void FakeBackend::open_uri(const std::string& uri, StatusCallback done) {
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->ops.push_back("open_uri " + uri);
+    }
+    done(Status{});
+}
+
 }  // namespace qf::test

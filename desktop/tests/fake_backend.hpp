@@ -27,6 +27,8 @@ struct FakeState {
     BackendHost* host = nullptr;
     std::thread::id main_thread;
     bool terminate_when_idle = true;  // like a signal once start-up has settled
+    std::vector<std::string> dialog_paths;    // what a file dialog answers (empty: cancelled)
+    std::map<std::string, Size> sizes;        // logical client sizes, after set_size
 
     std::vector<std::string> ops_snapshot() {
         std::lock_guard lock(mutex);
@@ -61,10 +63,23 @@ public:
     Result<bool> is_visible(std::string_view label) override;
     Status eval(std::string_view label, const std::string& script, EvalCallback done) override;
 
+    // Scale 2, a frame of 10 x 30 logical pixels; every call is recorded in ops.
+    Result<Size> inner_size(std::string_view label) override;
+    Result<Size> outer_size(std::string_view label) override;
+    Result<double> scale_factor(std::string_view label) override;
+    Status set_size(std::string_view label, Size logical) override;
+    Status set_always_on_top(std::string_view label, bool v) override { return flag("set_always_on_top", label, v); }
+    Status set_decorations(std::string_view label, bool v) override { return flag("set_decorations", label, v); }
+    Status set_resizable(std::string_view label, bool v) override { return flag("set_resizable", label, v); }
+    Status start_dragging(std::string_view label) override { return op("start_dragging", label, std::nullopt); }
+    void file_dialog(std::string_view label, const FileDialogOptions& options, FileDialogCallback done) override;
+    void open_uri(const std::string& uri, StatusCallback done) override;
+
     BackendOptions options;
 
 private:
     Status op(const std::string& name, std::string_view label, std::optional<bool> visible_after);
+    Status flag(const std::string& name, std::string_view label, bool value);
 
     std::shared_ptr<FakeState> s_;
     std::mutex queue_mutex_;

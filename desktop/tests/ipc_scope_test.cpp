@@ -151,7 +151,9 @@ TEST(AddressChecks, OpenerScopeAndShellRegex) {
         EXPECT_EQ(s.ok(), c.shell) << s.message();
         if (!c.opener) hostile(o.ok());
         if (!c.shell) hostile(s.ok());
-        if (c.normalised && o.ok()) EXPECT_EQ(o.value(), c.normalised);
+        if (c.normalised && o.ok()) {
+            EXPECT_EQ(o.value(), c.normalised);
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 // Xlib defines Status as a macro; the core has a type of that name.
 #undef Status
 
+#include "framework/gtk/gtk_ipc.hpp"
+
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -33,6 +35,9 @@ struct View {
     // Scripts for a deferred page wait for it, so they do not run in the blank page before it.
     bool awaiting_page = false;
     std::vector<std::pair<std::string, EvalCallback>> queued_scripts;
+    BridgeHandler bridge;     // the channel's handler with reply; knows this view's label
+    LastPress last_press;     // for start_dragging
+    Size min_size;            // the configured minimum, restored after minimal mode
     bool alive = true;
 };
 
@@ -49,7 +54,9 @@ public:
 
     Status init(const BackendOptions& options, BackendHost& host) override;
     std::string post_message_function(const std::string& channel) const override {
-        return "function (s) { window.webkit.messageHandlers." + channel + ".postMessage(s); }";
+        // The handler is taken at document start, before a page script could replace it.
+        return "(function () { var h = window.webkit.messageHandlers." + channel +
+               "; return function (m) { return h.postMessage(m); }; })()";
     }
 
     void run() override;
@@ -67,10 +74,20 @@ public:
     Result<bool> is_visible(std::string_view label) override;
     Status eval(std::string_view label, const std::string& script, EvalCallback done) override;
 
+    Result<Size> inner_size(std::string_view label) override;
+    Result<Size> outer_size(std::string_view label) override;
+    Result<double> scale_factor(std::string_view label) override;
+    Status set_size(std::string_view label, Size logical) override;
+    Status set_always_on_top(std::string_view label, bool value) override;
+    Status set_decorations(std::string_view label, bool value) override;
+    Status set_resizable(std::string_view label, bool value) override;
+    Status start_dragging(std::string_view label) override;
+    void file_dialog(std::string_view label, const FileDialogOptions& options, FileDialogCallback done) override;
+    void open_uri(const std::string& uri, StatusCallback done) override;
+
 private:
     View* find(std::string_view label);
     static void on_scheme(WebKitURISchemeRequest* request, gpointer self);
-    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer view);
     static void on_destroy(GtkWidget*, gpointer view);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -194,10 +211,14 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     view->label = config.label;
 
     view->content = webkit_user_content_manager_new();
-    auto detailed = "script-message-received::" + options_.bridge_channel;
-    g_signal_connect(view->content, detailed.c_str(), G_CALLBACK(&GtkBackend::on_message), view.get());
-    webkit_user_content_manager_register_script_message_handler(view->content,
-                                                                options_.bridge_channel.c_str());
+    // One manager per window, so a message always names the window it came from.
+    view->bridge = [v = view.get()](std::string header, std::optional<std::string> payload, IpcReply reply) {
+        if (!v->alive) return;
+        const gchar* uri = webkit_web_view_get_uri(v->web);
+        v->backend->host_->on_ipc_message(v->label, std::move(header), uri ? uri : "", std::move(payload),
+                                          std::move(reply));
+    };
+    connect_bridge(view->content, options_.bridge_channel, &view->bridge);
     const std::string allow = options_.scheme + "://" + options_.host + "/*";
     const gchar* allow_list[] = {allow.c_str(), nullptr};
     for (const auto& source : init_scripts) {
@@ -222,6 +243,8 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
         settings, std::getenv("QUILLORA_CONSOLE") != nullptr);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), view.get());
+    g_signal_connect(view->web, "create", G_CALLBACK(&refuse_popup), nullptr);
+    track_button_presses(GTK_WIDGET(view->web), &view->last_press);
     g_signal_connect(view->web, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), view.get());
     g_signal_connect(view->web, "web-process-terminated",
                      G_CALLBACK(&GtkBackend::on_web_process_terminated), view.get());
@@ -229,6 +252,8 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     view->window = window;
     auto* win = GTK_WINDOW(window);
+    g_signal_connect(view->web, "script-dialog", G_CALLBACK(&on_script_dialog), window);
+    view->min_size = {config.min_width, config.min_height};
     gtk_window_set_title(win, config.title.c_str());
     gtk_window_set_default_size(win, config.width, config.height);
     if (config.min_width > 0 || config.min_height > 0) {
@@ -332,7 +357,10 @@ void GtkBackend::on_destroy(GtkWidget*, gpointer data) {
     view->alive = false;
     auto* self = view->backend;
     g_signal_handlers_disconnect_by_data(view->content, view);
+    g_signal_handlers_disconnect_by_data(view->content, &view->bridge);
     g_signal_handlers_disconnect_by_data(view->web, view);
+    g_signal_handlers_disconnect_by_data(view->web, &view->last_press);
+    g_signal_handlers_disconnect_by_data(view->web, view->window);
     for (auto& [script, done] : view->queued_scripts)
         if (done) done(Status::error("window " + view->label + " was destroyed"));
     view->queued_scripts.clear();
@@ -345,19 +373,10 @@ void GtkBackend::on_destroy(GtkWidget*, gpointer data) {
     self->host_->on_window_destroyed(label);
 }
 
-void GtkBackend::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* view = static_cast<View*>(data);
-    if (!view->alive) return;
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    const gchar* uri = webkit_web_view_get_uri(view->web);
-    view->backend->host_->on_ipc_message(view->label, text, uri ? uri : "");
-    g_free(text);
-}
-
 gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer) {
+    // The program never opens a popup window of its own.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return decide_new_window(decision);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -466,5 +485,65 @@ Status GtkBackend::eval(std::string_view label, const std::string& script, EvalC
         heap);
     return {};
 }
+
+// --- what the window module and the plugins ask of a window ---------------------------------
+
+#define QF_FIND_VIEW(label)                                                             \
+    auto* view = find(label);                                                           \
+    if (!view) return Status::error("window not found: " + std::string(label))
+
+Result<Size> GtkBackend::inner_size(std::string_view label) {
+    QF_FIND_VIEW(label);
+    return gtk::inner_size(GTK_WINDOW(view->window));
+}
+
+Result<Size> GtkBackend::outer_size(std::string_view label) {
+    QF_FIND_VIEW(label);
+    return gtk::outer_size(GTK_WINDOW(view->window));
+}
+
+Result<double> GtkBackend::scale_factor(std::string_view label) {
+    QF_FIND_VIEW(label);
+    return gtk::scale_factor(GTK_WINDOW(view->window));
+}
+
+Status GtkBackend::set_size(std::string_view label, Size logical) {
+    QF_FIND_VIEW(label);
+    gtk::set_size(GTK_WINDOW(view->window), view->min_size, logical);
+    return {};
+}
+
+Status GtkBackend::set_always_on_top(std::string_view label, bool value) {
+    QF_FIND_VIEW(label);
+    gtk_window_set_keep_above(GTK_WINDOW(view->window), value);
+    return {};
+}
+
+Status GtkBackend::set_decorations(std::string_view label, bool value) {
+    QF_FIND_VIEW(label);
+    gtk_window_set_decorated(GTK_WINDOW(view->window), value);
+    return {};
+}
+
+Status GtkBackend::set_resizable(std::string_view label, bool value) {
+    QF_FIND_VIEW(label);
+    gtk_window_set_resizable(GTK_WINDOW(view->window), value);
+    return {};
+}
+
+Status GtkBackend::start_dragging(std::string_view label) {
+    QF_FIND_VIEW(label);
+    return begin_move_drag(GTK_WINDOW(view->window), view->last_press);
+}
+
+#undef QF_FIND_VIEW
+
+void GtkBackend::file_dialog(std::string_view label, const FileDialogOptions& options, FileDialogCallback done) {
+    auto* view = find(label);
+    if (!view) return done(Status::error("window not found: " + std::string(label)));
+    run_file_dialog(GTK_WINDOW(view->window), options, std::move(done));
+}
+
+void GtkBackend::open_uri(const std::string& uri, StatusCallback done) { launch_default(uri, std::move(done)); }
 
 }  // namespace qf::gtk

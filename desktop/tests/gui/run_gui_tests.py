@@ -30,7 +30,7 @@ PAGE_STATE = """(function(){
     ready: document.readyState, href: location.href, title: document.title,
     staticTitle: m ? m[1] : null, rendered: app ? app.children.length : -1,
     modules: document.querySelectorAll('script[type=module]').length,
-    bridge: typeof window.__QUILLORA__, label: window.__QUILLORA__ && window.__QUILLORA__.label
+    bridge: typeof window.__quilloraBridge, label: window.__quilloraBridge && window.__quilloraBridge.label
   });
 })()"""
 

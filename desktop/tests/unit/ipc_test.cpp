@@ -29,7 +29,7 @@ struct Call {
     std::string page = "quillora://localhost/index.html#/login";
 };
 
-// Runs the calls inside a started application and answers the answer scripts sent back.
+// Runs the calls inside a started application; each reply is logged as "<window>: <id> ok|error <json>".
 std::vector<std::string> run_calls(const std::vector<Call>& calls, qf::PermissionData permissions = {},
                                    std::function<bool(qf::App&, qf::Invocation&)> handler = {},
                                    std::size_t expected = 0) {
@@ -38,17 +38,21 @@ std::vector<std::string> run_calls(const std::vector<Call>& calls, qf::Permissio
     qf::Builder builder;
     builder.plugin(std::make_unique<EchoPlugin>());
     if (handler) builder.invoke_handler(handler);
-    std::string key;
     builder.setup([&](qf::App& app) {
-        // The key is only in the bridge script of each window.
-        std::smatch m;
-        const auto& script = state->scripts["main"].at(0);
-        static const std::regex re("var key = \"([0-9a-f]+)\"");
-        if (!std::regex_search(script, m, re)) return qf::Status::error("no key in the bridge");
-        key = m[1];
         for (const auto& c : calls) {
-            auto msg = std::regex_replace(c.message, std::regex("KEY"), key);
-            app.dispatch_message(c.window, msg, c.page);
+            // The key is only in the bridge script of each window.
+            std::smatch m;
+            const auto& script = state->scripts[c.window].at(0);
+            static const std::regex re("var key = \"([0-9a-f]+)\"");
+            if (!std::regex_search(script, m, re)) return qf::Status::error("no key in the bridge");
+            auto msg = std::regex_replace(c.message, std::regex("KEY"), std::string(m[1]));
+            auto parsed = json::parse(msg, nullptr, false);
+            std::string id = parsed.is_object() && parsed.contains("id") ? parsed["id"].dump() : "?";
+            app.dispatch_message(c.window, msg, c.page, std::nullopt,
+                                 [state, label = c.window, id](bool ok, const std::string& text) {
+                                     std::lock_guard lock(state->mutex);
+                                     state->evals.push_back(label + ": " + id + (ok ? " ok " : " error ") + text);
+                                 });
         }
         if (expected > 0)
             app.workers().spawn([&app, state, expected] {  // answers from workers come later
@@ -101,13 +105,13 @@ TEST(Ipc, DispatchChecksKeyOriginAndGrants) {
             {"main", R"({"id":7,"cmd":"plugin:nosuch|x","key":"KEY"})"},
         },
         grants);
+    // A wrong key and a foreign page get no answer at all.
     EXPECT_EQ(answers, (std::vector<std::string>{
-                           R"(main: window.__QUILLORA__ && window.__QUILLORA__._answer(1, true, "main quillora://localhost");)",
-                           R"(overlay: window.__QUILLORA__ && window.__QUILLORA__._answer(2, false, "plugin:window|title not allowed");)",
-                           R"(main: window.__QUILLORA__ && window.__QUILLORA__._answer(4, false, "calls from https://evil.example are not allowed");)",
-                           R"(main: window.__QUILLORA__ && window.__QUILLORA__._answer(5, false, "command frobnicate not found");)",
-                           R"(main: window.__QUILLORA__ && window.__QUILLORA__._answer(6, false, "plugin:window|close not allowed");)",
-                           R"(main: window.__QUILLORA__ && window.__QUILLORA__._answer(7, false, "plugin:nosuch|x not allowed");)",
+                           R"(main: 1 ok "main quillora://localhost")",
+                           R"(overlay: 2 error "plugin:window|title not allowed")",
+                           R"(main: 5 error "command frobnicate not found")",
+                           R"(main: 6 error "plugin:window|close not allowed")",
+                           R"(main: 7 error "plugin:nosuch|x not allowed")",
                        }));
 }
 
@@ -129,10 +133,8 @@ TEST(Ipc, HandlerAnswersFromAWorkerAndADroppedCallIsRejected) {
         2);
     ASSERT_EQ(answers.size(), 2u);
     std::sort(answers.begin(), answers.end());
-    EXPECT_EQ(answers[0],
-              R"(main: window.__QUILLORA__ && window.__QUILLORA__._answer(10, false, "the command ended without an answer");)");
-    EXPECT_EQ(answers[1],
-              R"(overlay: window.__QUILLORA__ && window.__QUILLORA__._answer(9, true, {"from":"overlay","room":42});)");
+    EXPECT_EQ(answers[0], R"(main: 10 error "the command ended without an answer")");
+    EXPECT_EQ(answers[1], R"(overlay: 9 ok {"from":"overlay","room":42})");
 }
 
 TEST(Ipc, OriginOf) {
