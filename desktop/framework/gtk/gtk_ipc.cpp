@@ -15,20 +15,32 @@ struct ReplyState {
     JSCContext* context;
 };
 
+// The transport carries JSON-like values only (typed arrays arrive as plain objects), so the page
+// sends bytes as a string of code points 0-255: one byte each on the way, no Base64.
 std::optional<std::string> bytes_of(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return std::nullopt;
+    if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    // as_bytes keeps U+0000, which a C string would end at.
+    GBytes* utf8 = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
-    if (jsc_value_is_typed_array(value)) {
-        auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(value, &size));
-        // get_data's size is in elements; bytes are what matter.
-        gsize bytes = jsc_value_typed_array_get_size(value);
-        return std::string(data ? data : "", data ? bytes : 0);
+    const auto* p = static_cast<const unsigned char*>(g_bytes_get_data(utf8, &size));
+    const unsigned char* end = p + size;
+    std::string out;
+    out.reserve(size);
+    bool ok = true;
+    for (; p && p < end; ++p) {
+        if (*p < 0x80) {
+            out.push_back(char(*p));
+        } else if (*p >= 0xc2 && *p <= 0xc3 && p + 1 < end && (p[1] & 0xc0) == 0x80) {
+            out.push_back(char(((*p & 0x1f) << 6) | (p[1] & 0x3f)));
+            ++p;
+        } else {
+            ok = false;
+            break;
+        }
     }
-    if (jsc_value_is_array_buffer(value)) {
-        auto* data = static_cast<const char*>(jsc_value_array_buffer_get_data(value, &size));
-        return std::string(data ? data : "", data ? size : 0);
-    }
-    return std::nullopt;
+    g_bytes_unref(utf8);
+    if (!ok) return std::nullopt;
+    return out;
 }
 
 gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -224,7 +236,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
                                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                             webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent));
-    gtk_dialog_set_default_response(GTK_DIALOG(box), confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);  // Enter is OK, Escape Cancel, as in browsers
     // The page waits in confirm()/alert() until the dialog is closed; the loop keeps running.
     webkit_script_dialog_ref(dialog);
     g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {

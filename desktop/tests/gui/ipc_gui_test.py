@@ -130,6 +130,12 @@ def click(display, xid, page, element_id, modifier=None):
         display.x("xdotool", "click", "1")
 
 
+def titled(display, shell, title):
+    want = '_NET_WM_NAME(UTF8_STRING) = "' + title + '"'
+    return [x for x in display.x("xdotool", "search", "--onlyvisible", "--pid", str(shell.proc.pid), check=False).split()
+            if display.x("xprop", "-id", x, "_NET_WM_NAME", check=False).strip() == want]
+
+
 def test_ipc(binary, display, home, remote):
     docs, log = prepare_home(home)
     shell = Shell(binary, display, home)
@@ -211,12 +217,20 @@ def test_ipc(binary, display, home, remote):
         time.sleep(1.0)
         check("https://example.test/from-editor" not in browser_log(log), "a link in the editor was opened")
 
-        # confirm() answered with Cancel leaves the action undone.
-        page.eval("fixture.deleteNote(); 'ok'")
-        time.sleep(0.5)
-        display.x("xdotool", "key", "--clearmodifiers", "Escape")
-        r = wait_for("the confirm answer", lambda: json.loads(page.eval("JSON.stringify(fixture.results.confirm || null)")))
-        check(r == {"ok": True, "value": "kept"}, f"confirm: {r}")
+        # confirm() is a modal dialog that holds the page until answered: Cancel leaves the action
+        # undone, OK carries it out.
+        for key, outcome in (("Escape", "kept"), ("Return", "deleted")):
+            page.eval("delete fixture.results.confirm; fixture.deleteNote(); 'ok'")
+            dialog = wait_for("the confirm dialog", lambda: next(
+                (x for x in titled(display, shell, MAIN_TITLE) if x != main), None))
+            check(shell.prop(dialog, "WM_TRANSIENT_FOR").strip().endswith(hex(int(main))),
+                  f"the dialog is not transient for main: {shell.prop(dialog, 'WM_TRANSIENT_FOR')}")
+            display.x("xdotool", "windowactivate", "--sync", dialog)
+            display.x("xdotool", "key", "--clearmodifiers", key)
+            r = wait_for("the confirm answer", lambda: json.loads(
+                page.eval("JSON.stringify(fixture.results.confirm || null)")))
+            check(r == {"ok": True, "value": outcome}, f"confirm answered with {key}: {r}")
+            wait_for("the dialog gone", lambda: dialog not in titled(display, shell, MAIN_TITLE))
 
         # A plain click navigates; the remote page finds no bridge and cannot reach the handler.
         page.eval(f"document.getElementById('local-link').href = {json.dumps(remote.url)}; 'ok'")
