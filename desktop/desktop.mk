@@ -12,9 +12,16 @@ build-desktop:
 	cmake -S desktop -B $(DESKTOP_BUILD_DIR) -G Ninja -DQUILLORA_WEB_DIST=$(DESKTOP_WEB_DIST)
 	cmake --build $(DESKTOP_BUILD_DIR)
 
+# The IPC tests print a tally of the hostile calls they made; the sum over both runs is the last line.
+DESKTOP_SECURITY_LOG := $(DESKTOP_BUILD_DIR)/security.log
+
 test-desktop: build-desktop
+	@rm -f $(DESKTOP_SECURITY_LOG)
 	ctest --test-dir $(DESKTOP_BUILD_DIR) -L unit --output-on-failure
+	@grep -h '^SECURITY ipc ' $(DESKTOP_BUILD_DIR)/Testing/Temporary/LastTest.log >> $(DESKTOP_SECURITY_LOG) || true
 	ctest --test-dir $(DESKTOP_BUILD_DIR) -L gui --output-on-failure
+	@grep -h '^SECURITY ipc ' $(DESKTOP_BUILD_DIR)/Testing/Temporary/LastTest.log >> $(DESKTOP_SECURITY_LOG) || true
+	@awk -F'[ =]' '{n += $$4; m += $$6} END {if (NR) printf "SECURITY ipc attempts=%d accepted=%d\n", n, m}' $(DESKTOP_SECURITY_LOG)
 
 bench-desktop: build-desktop
 	python3 desktop/tests/bench/bench_shell.py $(DESKTOP_BUILD_DIR) $(DESKTOP_WEB_DIST)
