@@ -58,6 +58,18 @@ Status Window::eval(std::string script) const {
     return {};
 }
 
+Status Window::eval_when_loaded(std::string script) const {
+    if (!app_->get_window(label_)) return Status::error("window not found: " + label_);
+    auto run = [app = app_, label = label_, script = std::move(script)]() {
+        if (app->get_window(label)) (void)app->backend_->eval_when_loaded(label, script);
+    };
+    if (app_->loop_->is_main_thread())
+        run();
+    else
+        app_->loop_->post(std::move(run));
+    return {};
+}
+
 void Window::eval_with_result(std::string script, EvalCallback done) const {
     auto run = [app = app_, label = label_, script = std::move(script), done]() {
         Status st = app->get_window(label) ? app->backend_->eval(label, script, done)

@@ -39,6 +39,8 @@ public:
     Status set_focus() const;
     Result<bool> is_visible() const;
     Status eval(std::string script) const;
+    // Like eval, but a page still loading gets the script once it has loaded.
+    Status eval_when_loaded(std::string script) const;
     void eval_with_result(std::string script, EvalCallback done) const;
 
 private:
@@ -80,6 +82,8 @@ public:
     WorkerPool& workers() { return *workers_; }
     const GeneratedContext& context() const { return context_; }
     Backend& backend() { return *backend_; }
+    // Where start-up messages go (AppOptions::errors, else std::cerr).
+    std::ostream& error_stream() const { return errors(); }
     std::string origin() const { return options_.scheme + "://" + options_.host; }
     const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 

@@ -4,6 +4,9 @@
 // left to the core through BackendHost. All calls except wake() come on the main thread.
 
 #include "framework/context.hpp"
+#include "framework/menu.hpp"
+#include "framework/shortcut.hpp"
+#include "framework/tray.hpp"
 #include "framework/status.hpp"
 #include "framework/window_config.hpp"
 #include "framework/window_ops.hpp"
@@ -74,6 +77,27 @@ public:
     virtual Status set_focus(std::string_view label) = 0;
     virtual Result<bool> is_visible(std::string_view label) = 0;  // minimized counts as visible
     virtual Status eval(std::string_view label, const std::string& script, EvalCallback done) = 0;
+    // Runs script now when the page has finished loading, else once it has; nothing waits.
+    virtual Status eval_when_loaded(std::string_view label, const std::string& script) {
+        return eval(label, script, {});
+    }
+
+    // The native surface around the windows (menu.hpp, tray.hpp, shortcut.hpp); a backend
+    // without one answers an error.
+    virtual Status set_menu_bar(std::string_view label, const MenuBar& menu, MenuEventHandler on_item) {
+        (void)label, (void)menu, (void)on_item;
+        return Status::error("this backend has no menu bar");
+    }
+    virtual Status create_tray(const TrayConfig& tray, MenuEventHandler on_item, TrayIconEventHandler on_icon,
+                               TrayPresenceHandler on_presence) {
+        (void)tray, (void)on_item, (void)on_icon, (void)on_presence;
+        return Status::error("this backend has no tray");
+    }
+    // Fails when another program holds the key.
+    virtual Status register_global_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
+        (void)shortcut, (void)handler;
+        return Status::error("this backend has no global shortcuts");
+    }
 
     // What the window module and the plugins ask of a window; a backend without them answers
     // "not supported on this platform".

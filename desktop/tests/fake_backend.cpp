@@ -97,6 +97,50 @@ Result<bool> FakeBackend::is_visible(std::string_view label) {
     return it->second;
 }
 
+Status FakeBackend::eval_when_loaded(std::string_view label, const std::string& script) {
+    {
+        std::lock_guard lock(s_->mutex);
+        if (auto it = s_->fail.find("eval " + std::string(label)); it != s_->fail.end())
+            return Status::error(it->second);
+        if (s_->loading.count(std::string(label))) {
+            s_->after_load[std::string(label)].push_back(script);
+            return {};
+        }
+    }
+    return eval(label, script, {});
+}
+
+Status FakeBackend::set_menu_bar(std::string_view label, const MenuBar& menu, MenuEventHandler on_item) {
+    std::lock_guard lock(s_->mutex);
+    s_->ops.push_back("menu " + std::string(label));
+    if (auto it = s_->fail.find("menu"); it != s_->fail.end()) return Status::error(it->second);
+    s_->menu_window = std::string(label);
+    s_->menu_bar = menu;
+    s_->menu_handler = std::move(on_item);
+    return {};
+}
+
+Status FakeBackend::create_tray(const TrayConfig& tray, MenuEventHandler on_item, TrayIconEventHandler on_icon,
+                                TrayPresenceHandler on_presence) {
+    std::lock_guard lock(s_->mutex);
+    s_->ops.push_back("tray " + tray.id);
+    if (auto it = s_->fail.find("tray"); it != s_->fail.end()) return Status::error(it->second);
+    s_->tray = tray;
+    s_->tray_menu_handler = std::move(on_item);
+    s_->tray_icon_handler = std::move(on_icon);
+    s_->tray_presence_handler = std::move(on_presence);
+    return {};
+}
+
+Status FakeBackend::register_global_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
+    std::lock_guard lock(s_->mutex);
+    s_->ops.push_back("shortcut " + shortcut.to_string());
+    if (auto it = s_->fail.find("shortcut"); it != s_->fail.end()) return Status::error(it->second);
+    s_->shortcuts.push_back(shortcut);
+    s_->shortcut_handler = std::move(handler);
+    return {};
+}
+
 Status FakeBackend::eval(std::string_view label, const std::string& script, EvalCallback done) {
     {
         std::lock_guard lock(s_->mutex);

@@ -27,6 +27,27 @@ struct FakeState {
     BackendHost* host = nullptr;
     std::thread::id main_thread;
     bool terminate_when_idle = true;  // like a signal once start-up has settled
+
+    // Shell surface: what set_menu_bar, create_tray and register_global_shortcut were given.
+    std::string menu_window;
+    MenuBar menu_bar;
+    MenuEventHandler menu_handler;
+    std::optional<TrayConfig> tray;
+    MenuEventHandler tray_menu_handler;
+    TrayIconEventHandler tray_icon_handler;
+    TrayPresenceHandler tray_presence_handler;
+    std::vector<Shortcut> shortcuts;
+    ShortcutHandler shortcut_handler;
+    // Windows whose page is still loading; eval_when_loaded holds their scripts until
+    // finish_loading, which hands them on as evals.
+    std::set<std::string> loading;
+    std::map<std::string, std::vector<std::string>> after_load;
+    void finish_loading(const std::string& label) {
+        std::lock_guard lock(mutex);
+        loading.erase(label);
+        for (auto& script : after_load[label]) evals.push_back(label + ": " + script);
+        after_load.erase(label);
+    }
     std::vector<std::string> dialog_paths;    // what a file dialog answers (empty: cancelled)
     std::map<std::string, Size> sizes;        // logical client sizes, after set_size
 
@@ -62,6 +83,11 @@ public:
     Status set_focus(std::string_view label) override { return op("focus", label, std::nullopt); }
     Result<bool> is_visible(std::string_view label) override;
     Status eval(std::string_view label, const std::string& script, EvalCallback done) override;
+    Status eval_when_loaded(std::string_view label, const std::string& script) override;
+    Status set_menu_bar(std::string_view label, const MenuBar& menu, MenuEventHandler on_item) override;
+    Status create_tray(const TrayConfig& tray, MenuEventHandler on_item, TrayIconEventHandler on_icon,
+                       TrayPresenceHandler on_presence) override;
+    Status register_global_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
 
     // Scale 2, a frame of 10 x 30 logical pixels; every call is recorded in ops.
     Result<Size> inner_size(std::string_view label) override;

@@ -1,5 +1,7 @@
 #include "framework/gtk/gtk_backend.hpp"
 
+#include "framework/gtk/gtk_shell.hpp"
+
 #include "framework/trace.hpp"
 
 #include <gdk/gdkx.h>
@@ -39,6 +41,7 @@ struct View {
     LastPress last_press;     // for start_dragging
     Size min_size;            // the configured minimum, restored after minimal mode
     bool alive = true;
+    std::vector<std::string> after_load;  // eval_when_loaded during a later load
 };
 
 std::string env_or(const char* name, const char* fallback) {
@@ -73,6 +76,11 @@ public:
     Status set_focus(std::string_view label) override;
     Result<bool> is_visible(std::string_view label) override;
     Status eval(std::string_view label, const std::string& script, EvalCallback done) override;
+    Status eval_when_loaded(std::string_view label, const std::string& script) override;
+    Status set_menu_bar(std::string_view label, const MenuBar& menu, MenuEventHandler on_item) override;
+    Status create_tray(const TrayConfig& tray, MenuEventHandler on_item, TrayIconEventHandler on_icon,
+                       TrayPresenceHandler on_presence) override;
+    Status register_global_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
 
     Result<Size> inner_size(std::string_view label) override;
     Result<Size> outer_size(std::string_view label) override;
@@ -106,6 +114,8 @@ private:
     std::vector<std::unique_ptr<View>> retired_;  // destroyed views; signal data must outlive them
     std::vector<guint> signal_sources_;
     bool running_ = false;
+    std::unique_ptr<Tray> tray_;
+    GlobalKeys keys_;
     bool quit_requested_ = false;
     bool first_page_loading_ = false;
     guint deferred_timer_ = 0;
@@ -324,6 +334,13 @@ void GtkBackend::on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpoi
         view->gates_deferred = false;
         view->backend->load_deferred();
     }
+    if (!view->after_load.empty()) {
+        auto scripts = std::move(view->after_load);
+        view->after_load.clear();
+        for (const auto& script : scripts)
+            webkit_web_view_evaluate_javascript(web, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+    }
     if (view->awaiting_page && view->deferred_url.empty()) {
         view->awaiting_page = false;
         auto queued = std::move(view->queued_scripts);
@@ -410,6 +427,38 @@ void GtkBackend::on_scheme(WebKitURISchemeRequest* request, gpointer self) {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+Status GtkBackend::eval_when_loaded(std::string_view label, const std::string& script) {
+    auto* view = find(label);
+    if (!view) return Status::error("window not found: " + std::string(label));
+    // A deferred first page queues scripts in eval already; this covers a load after it.
+    if (!view->awaiting_page && webkit_web_view_is_loading(view->web)) {
+        view->after_load.push_back(script);
+        return {};
+    }
+    return eval(label, script, {});
+}
+
+Status GtkBackend::set_menu_bar(std::string_view label, const MenuBar& menu, MenuEventHandler on_item) {
+    auto* view = find(label);
+    if (!view) return Status::error("window not found: " + std::string(label));
+    return install_menu_bar(GTK_WINDOW(view->window), view->web, menu, std::move(on_item),
+                            [this] { host_->on_terminate_requested(); });
+}
+
+Status GtkBackend::create_tray(const TrayConfig& tray, MenuEventHandler on_item, TrayIconEventHandler on_icon,
+                               TrayPresenceHandler on_presence) {
+    if (tray_) return Status::error("a tray icon exists already");
+    auto created = Tray::create(tray, options_.app_identifier, std::move(on_item), std::move(on_icon),
+                                std::move(on_presence));
+    if (!created.ok()) return Status::error(created.message());
+    tray_ = std::move(created.value());
+    return {};
+}
+
+Status GtkBackend::register_global_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
+    return keys_.bind(shortcut, std::move(handler));
 }
 
 Status GtkBackend::show(std::string_view label) {
