@@ -252,16 +252,28 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     return TRUE;
 }
 
-bool decide_new_window(WebKitPolicyDecision* decision) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+namespace {
+
+void open_outside(WebKitNavigationAction* action) {
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string address = uri ? uri : "";
     const std::string lower = lower_ascii(address.substr(0, 8));
     if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) launch_default(address, {});
+}
+
+}  // namespace
+
+bool decide_new_window(WebKitPolicyDecision* decision) {
+    open_outside(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     webkit_policy_decision_ignore(decision);
     return true;
 }
 
-GtkWidget* refuse_popup(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open() arrives here rather than as a policy decision; the popup blocker has already
+// required a user gesture.
+GtkWidget* refuse_popup(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    open_outside(action);
+    return nullptr;
+}
 
 }  // namespace qf::gtk

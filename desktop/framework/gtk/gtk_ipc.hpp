@@ -47,7 +47,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 
 // New-window requests: http(s) to the system browser, the rest ignored. True when decided.
 bool decide_new_window(WebKitPolicyDecision* decision);
-// The web view's "create": no in-app popup windows, ever.
+// The web view's "create" (window.open): http(s) to the system browser; no in-app popup, ever.
 GtkWidget* refuse_popup(WebKitWebView*, WebKitNavigationAction*, gpointer);
 
 }  // namespace qf::gtk

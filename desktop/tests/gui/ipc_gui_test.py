@@ -119,8 +119,11 @@ class Page:
 
 def click(display, xid, page, element_id, modifier=None):
     rect = json.loads(page.eval(
-        f"JSON.stringify(document.getElementById({json.dumps(element_id)}).getBoundingClientRect())"))
-    x, y = int(rect["left"] + 10), int(rect["top"] + rect["height"] / 2)
+        f"JSON.stringify([document.getElementById({json.dumps(element_id)}).getBoundingClientRect(), innerHeight])"))
+    rect, inner_height = rect
+    # The web view fills the window below the menu bar, if the window has one.
+    top = int(page.shell.wininfo(xid)["Height"]) - int(inner_height)
+    x, y = int(rect["left"] + 10), top + int(rect["top"] + rect["height"] / 2)
     display.x("xdotool", "windowactivate", "--sync", xid)
     display.x("xdotool", "mousemove", "--window", xid, str(x), str(y))
     time.sleep(0.2)
@@ -212,6 +215,14 @@ def test_ipc(binary, display, home, remote):
         click(display, main, page, "blank-link")
         wait_for("the browser for the new-window link", lambda: "https://example.test/from-blank" in browser_log(log))
         check(page.href() == before, "the page moved on a new-window link")
+        # A new-window request goes to the browser for http(s) and nowhere otherwise; no popup opens.
+        windows_before = len(titled(display, shell, MAIN_TITLE))
+        click(display, main, page, "open-button")  # popups need a user gesture
+        wait_for("the browser for window.open", lambda: "https://example.test/from-window-open" in browser_log(log))
+        time.sleep(0.5)
+        check(not any(u.startswith("file:") for u in browser_log(log)), f"a file address was opened: {browser_log(log)}")
+        check(len(titled(display, shell, MAIN_TITLE)) == windows_before, "a popup window opened")
+        check(page.href() == before, "the page moved on window.open")
         # A Ctrl-click inside the editor is the editor's.
         click(display, main, page, "editor-link", "ctrl")
         time.sleep(1.0)
