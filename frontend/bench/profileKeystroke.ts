@@ -1,0 +1,123 @@
+// Not part of `make bench`: a CPU profile of typing into the editor holding the 50k chapter, for
+// finding where a keystroke's time goes. Run: npx tsx bench/profileKeystroke.ts [chars]
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { build } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import { chromium } from 'playwright-core'
+import { startDevService } from '../../devservice/src/server'
+import { CHROMIUM_ARGS } from '../tests/e2e/harness'
+import { makeChapter } from './chapter'
+
+const CHARS = Number(process.argv[2] ?? 200)
+const FIXTURE_DIR = fileURLToPath(new URL('../tests/e2e/editor/fixture', import.meta.url))
+const SRC_DIR = fileURLToPath(new URL('../src', import.meta.url))
+
+interface ProfileNode {
+  id: number
+  callFrame: { functionName: string; url: string; lineNumber: number; columnNumber: number }
+  hitCount?: number
+  children?: number[]
+}
+
+const outDir = mkdtempSync(join(tmpdir(), 'quillora-editor-profile-'))
+// Unminified, so the profile names functions.
+await build({
+  root: FIXTURE_DIR,
+  base: './',
+  logLevel: 'error',
+  configFile: false,
+  plugins: [vue()],
+  resolve: { alias: { '@': SRC_DIR } },
+  build: { outDir, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8192 },
+})
+const service = await startDevService({ port: 0, webRoot: outDir })
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
+try {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' })
+  const page = await context.newPage()
+  await page.goto(`${service.origin}/index.html`)
+  await page.locator('.prose-zh').waitFor()
+  await page.evaluate((md) => (window as any).__t.setModel(md), makeChapter(50_000))
+  await page.waitForFunction(() => (window as any).__t.engine()?.state.doc.textContent.length > 30_000, null, { timeout: 30_000 })
+  if (process.env.EXTRA_CSS) await page.addStyleTag({ content: process.env.EXTRA_CSS })
+  await page.locator('.prose-zh > p').nth(30).click()
+  await page.keyboard.press('End')
+  if (process.env.TRACE) {
+    await page.evaluate(() => ((window as any).__t.latencies.length = 0))
+    await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink'] })
+    const text = '他们走进了山谷深处'.repeat(Math.ceil(CHARS / 9)).slice(0, CHARS)
+    for (const ch of text) await page.keyboard.insertText(ch)
+    await page.waitForFunction((n) => (window as any).__t.latencies.length >= n, CHARS)
+    const trace = JSON.parse((await browser.stopTracing()).toString()) as { traceEvents: Array<{ name: string; ph: string; dur?: number; tid: number; pid: number; args?: any }> }
+    const main = trace.traceEvents.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+    const sums = new Map<string, number>()
+    for (const e of trace.traceEvents) {
+      if (!main || e.tid !== main.tid || e.pid !== main.pid || e.ph !== 'X' || !e.dur) continue
+      sums.set(e.name, (sums.get(e.name) ?? 0) + e.dur / 1000)
+    }
+    console.log([...sums].sort((a, b) => b[1] - a[1]).slice(0, 40).map(([k, v]) => `${(v / CHARS).toFixed(3).padStart(8)} ms/char  ${k}`).join('\n'))
+    const mainEvents = trace.traceEvents.filter((e: any) => main && e.tid === main.tid && e.pid === main.pid && e.ph === 'X' && e.dur) as any[]
+    const typing = mainEvents.filter((e) => e.name === 'TypingCommand::InsertText').slice(-6)
+    for (const t of typing) {
+      console.log(`-- TypingCommand ${(t.dur / 1000).toFixed(2)}`)
+      for (const e of mainEvents) if (e.ts >= t.ts && e.ts + e.dur <= t.ts + t.dur && e.dur > 200 && e !== t) console.log(`   ${((e.ts - t.ts) / 1000).toFixed(2)} +${(e.dur / 1000).toFixed(2)} ${e.name} ${JSON.stringify(e.args).slice(0, 160)}`)
+    }
+    process.exit(0)
+  }
+  // Split of each keystroke: browser's own insertion (beforeinput to input), then the rest.
+  await page.evaluate(() => {
+    const w = window as any
+    w.__split = [] as number[]
+    let at = 0
+    document.addEventListener('beforeinput', () => (at = performance.now()), true)
+    document.addEventListener('input', () => w.__split.push(performance.now() - at), true)
+  })
+  const cdp = await context.newCDPSession(page)
+  await cdp.send('Profiler.enable')
+  await cdp.send('Profiler.setSamplingInterval', { interval: 100 })
+  await page.evaluate(() => ((window as any).__t.latencies.length = 0))
+  await cdp.send('Profiler.start')
+  const text = '他们走进了山谷深处'.repeat(Math.ceil(CHARS / 9)).slice(0, CHARS)
+  for (const ch of text) await page.keyboard.insertText(ch)
+  await page.waitForFunction((n) => (window as any).__t.latencies.length >= n, CHARS)
+  const { profile } = (await cdp.send('Profiler.stop')) as { profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] } }
+  const lat = (await page.evaluate(() => (window as any).__t.latencies)) as number[]
+  lat.sort((a, b) => a - b)
+  console.log(`latency median ${lat[Math.floor(lat.length / 2)]!.toFixed(2)} p95 ${lat[Math.floor(lat.length * 0.95)]!.toFixed(2)} ms`)
+  const split = ((await page.evaluate(() => (window as any).__split)) as number[]).sort((a, b) => a - b)
+  console.log(`beforeinput->input median ${split[Math.floor(split.length / 2)]!.toFixed(2)} p95 ${split[Math.floor(split.length * 0.95)]!.toFixed(2)} ms`)
+  console.log(await page.evaluate(`(() => { const w = window; const f = (a = []) => { const s = [...a].sort((x, y) => x - y); return 'n=' + s.length + ' med=' + s[Math.floor(s.length / 2)]?.toFixed(3) + ' p95=' + s[Math.floor(s.length * 0.95)]?.toFixed(3) }; return 'docToMarkdown ' + f(w.__dm) + ' | turndown ' + f(w.__bm) })()`))
+  writeFileSync('/tmp/prof/keystroke.cpuprofile', JSON.stringify(profile))
+
+  // Self and total time per function.
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+  const parent = new Map<number, number>()
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id)
+  const selfTime = new Map<number, number>()
+  profile.samples.forEach((id, i) => selfTime.set(id, (selfTime.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000))
+  const key = (n: ProfileNode) => `${n.callFrame.functionName || '(anon)'}:${n.callFrame.lineNumber + 1}`
+  const self = new Map<string, number>()
+  const total = new Map<string, number>()
+  for (const [id, t] of selfTime) {
+    const n = byId.get(id)!
+    self.set(key(n), (self.get(key(n)) ?? 0) + t)
+    const seen = new Set<string>()
+    for (let cur: number | undefined = id; cur !== undefined; cur = parent.get(cur)) {
+      const k = key(byId.get(cur)!)
+      if (seen.has(k)) continue
+      seen.add(k)
+      total.set(k, (total.get(k) ?? 0) + t)
+    }
+  }
+  const top = (m: Map<string, number>, n: number) =>
+    [...m].sort((a, b) => b[1] - a[1]).slice(0, n).map(([k, v]) => `${(v / CHARS).toFixed(3).padStart(8)} ms/char  ${k}`).join('\n')
+  console.log('--- self ---\n' + top(self, 40))
+  console.log('--- total ---\n' + top(total, 70))
+} finally {
+  await browser.close()
+  await service.close()
+  rmSync(outDir, { recursive: true, force: true })
+}
