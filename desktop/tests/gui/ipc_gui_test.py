@@ -23,6 +23,20 @@ MAIN_TITLE = "Quillora — 让作家有自己的家"
 REMOTE_PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>remote</title></head>
 <body><p id="remote">remote page</p></body></html>"""
 
+# Loaded in an iframe of our page: it reports what it can see and tries the message handler.
+FRAME_PAGE = b"""<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+var seen = {bridge: typeof window.__quilloraBridge,
+            parent: (function () { try { return typeof parent.__quilloraBridge; } catch (e) { return 'blocked'; } })()};
+var path = decodeURIComponent(location.hash.slice(1));
+function tell(extra) { var m = {frame: seen}; for (var k in extra) m[k] = extra[k]; parent.postMessage(m, '*'); }
+try {
+  window.webkit.messageHandlers.quillora.postMessage({h: JSON.stringify({cmd: 'plugin:fs|write_text_file',
+    args: {path: path, contents: 'x'}, key: 'guess'})}).then(function (v) { tell({answer: String(v)}); },
+    function (e) { tell({error: String(e)}); });
+  setTimeout(function () { tell({pending: true}); }, 500);
+} catch (e) { tell({handler: String(e)}); }
+</script></body></html>"""
+
 attempts = 0
 accepted = 0
 
@@ -47,7 +61,7 @@ class Remote:
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.end_headers()
-                self.wfile.write(REMOTE_PAGE)
+                self.wfile.write(FRAME_PAGE if self.path.startswith("/frame.html") else REMOTE_PAGE)
 
             def log_message(self, *args):
                 pass
@@ -243,6 +257,18 @@ def test_ipc(binary, display, home, remote):
             check(r == {"ok": True, "value": outcome}, f"confirm answered with {key}: {r}")
             wait_for("the dialog gone", lambda: dialog not in titled(display, shell, MAIN_TITLE))
 
+        # A frame of another origin inside our page sees no bridge and gets no answer.
+        frame_leak = os.path.join(docs, "frame.txt")
+        frame_url = remote.url.replace("/remote.html", "/frame.html") + "#" + frame_leak
+        page.eval("""window.addEventListener('message', function (e) { if (e.data && e.data.frame) fixture.results.frame = e.data; });
+          var f = document.createElement('iframe'); f.src = %s; document.body.appendChild(f); 'ok'""" % json.dumps(frame_url))
+        seen = wait_for("the frame's report", lambda: json.loads(page.eval("JSON.stringify(fixture.results.frame || null)")))
+        time.sleep(0.5)
+        seen = json.loads(page.eval("JSON.stringify(fixture.results.frame)"))
+        hostile(os.path.exists(frame_leak) or "answer" in seen, "frame write")
+        check(seen["frame"] == {"bridge": "undefined", "parent": "blocked"}, f"the frame saw {seen}")
+        check(not os.path.exists(frame_leak) and "answer" not in seen, f"the frame got an answer: {seen}")
+
         # A plain click navigates; the remote page finds no bridge and cannot reach the handler.
         page.eval(f"document.getElementById('local-link').href = {json.dumps(remote.url)}; 'ok'")
         click(display, main, page, "local-link")
@@ -276,7 +302,7 @@ def main(argv):
     t0 = time.monotonic()
     try:
         test_ipc(argv[1], display, home, remote)
-        print(f"ok   ipc: writes, refusals, window operations, links, confirm, remote page ({time.monotonic() - t0:.1f}s)")
+        print(f"ok   ipc: writes, refusals, window operations, links, popups, confirm, foreign frame, remote page ({time.monotonic() - t0:.1f}s)")
     except (Failure, RuntimeError) as e:
         failed = True
         print(f"FAIL ipc: {e}")
