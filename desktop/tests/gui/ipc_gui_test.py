@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Display, Failure, Shell, wait_for  # noqa: E402
 
 MAIN_TITLE = "Quillora — 让作家有自己的家"
+OVERLAY_TITLE = "码字小窗"
 REMOTE_PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>remote</title></head>
 <body><p id="remote">remote page</p></body></html>"""
 
@@ -218,6 +219,28 @@ def test_ipc(binary, display, home, remote):
         r = page.call("win", "outerSize")
         check(r["ok"] and r["value"]["width"] >= 1280, f"outer_size: {r}")
 
+        # The overlay drags itself from a press on its page, as its title strip does.
+        shell.call("show", window="overlay")
+        overlay = shell.xid(OVERLAY_TITLE)
+        wait_for("overlay mapped", lambda: shell.wininfo(overlay).get("Map State") == "IsViewable")
+        opage = Page(shell, "overlay")
+        wait_for("the overlay page", lambda: opage.eval("document.readyState === 'complete' && !!window.fixture"))
+        opage.eval("document.addEventListener('mousedown', function () { fixture.win('drag', 'startDragging'); }); 'ok'")
+        start = shell.wininfo(overlay)
+        x0, y0 = int(start["Absolute upper-left X"]), int(start["Absolute upper-left Y"])
+        display.x("xdotool", "mousemove", str(x0 + 150), str(y0 + 200), "mousedown", "1")
+        wait_for("the drag call", lambda: json.loads(opage.eval("JSON.stringify(fixture.results.drag || null)")))
+        for step in range(1, 11):
+            display.x("xdotool", "mousemove", str(x0 + 150 + 20 * step), str(y0 + 200 + 10 * step))
+            time.sleep(0.05)
+        display.x("xdotool", "mouseup", "1")
+        r = json.loads(opage.eval("JSON.stringify(fixture.results.drag)"))
+        check(r["ok"], f"start_dragging: {r}")
+        moved = wait_for("the overlay moved", lambda: (lambda i: i if int(i["Absolute upper-left X"]) >= x0 + 150 else None)(
+            shell.wininfo(overlay)))
+        check(abs(int(moved["Absolute upper-left Y"]) - (y0 + 100)) <= 20, f"overlay moved to {moved}")
+        shell.call("hide", window="overlay")
+
         # A Ctrl-click on an https link goes to the default browser; the page stays.
         before = page.href()
         click(display, main, page, "https-link", "ctrl")
@@ -302,7 +325,7 @@ def main(argv):
     t0 = time.monotonic()
     try:
         test_ipc(argv[1], display, home, remote)
-        print(f"ok   ipc: writes, refusals, window operations, links, popups, confirm, foreign frame, remote page ({time.monotonic() - t0:.1f}s)")
+        print(f"ok   ipc: writes, refusals, window operations, overlay drag, links, popups, confirm, foreign frame, remote page ({time.monotonic() - t0:.1f}s)")
     except (Failure, RuntimeError) as e:
         failed = True
         print(f"FAIL ipc: {e}")
