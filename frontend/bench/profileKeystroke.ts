@@ -1,5 +1,8 @@
-// Not part of `make bench`: a CPU profile of typing into the editor holding the 50k chapter, for
-// finding where a keystroke's time goes. Run: npx tsx bench/profileKeystroke.ts [chars]
+// Not part of `make bench`: where a keystroke's time goes, typing into the editor holding the 50k
+// chapter. Prints the latency, the browser's own share (beforeinput to input) and the JS CPU profile
+// by function (unminified build); with TRACE=1 instead a trace of the renderer's main thread (native
+// layout, style and paint included). EXTRA_CSS adds a style sheet, for trying layout changes.
+// Run: [TRACE=1] [EXTRA_CSS='...'] npx tsx bench/profileKeystroke.ts [chars]
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -89,7 +92,6 @@ try {
   console.log(`latency median ${lat[Math.floor(lat.length / 2)]!.toFixed(2)} p95 ${lat[Math.floor(lat.length * 0.95)]!.toFixed(2)} ms`)
   const split = ((await page.evaluate(() => (window as any).__split)) as number[]).sort((a, b) => a - b)
   console.log(`beforeinput->input median ${split[Math.floor(split.length / 2)]!.toFixed(2)} p95 ${split[Math.floor(split.length * 0.95)]!.toFixed(2)} ms`)
-  console.log(await page.evaluate(`(() => { const w = window; const f = (a = []) => { const s = [...a].sort((x, y) => x - y); return 'n=' + s.length + ' med=' + s[Math.floor(s.length / 2)]?.toFixed(3) + ' p95=' + s[Math.floor(s.length * 0.95)]?.toFixed(3) }; return 'docToMarkdown ' + f(w.__dm) + ' | turndown ' + f(w.__bm) })()`))
   writeFileSync('/tmp/prof/keystroke.cpuprofile', JSON.stringify(profile))
 
   // Self and total time per function.
