@@ -4,3 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 npx tsx bench/mdRoundtrip.bench.ts
 npx tsx bench/editorKeystroke.bench.ts
+npx tsx bench/shareLongImage.bench.ts
