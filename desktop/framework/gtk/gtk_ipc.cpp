@@ -15,31 +15,36 @@ struct ReplyState {
     JSCContext* context;
 };
 
-// The transport carries JSON-like values only (typed arrays arrive as plain objects), so the page
-// sends bytes as a string of code points 0-255: one byte each on the way, no Base64.
+// The transport carries JSON-like values only: a Uint8Array or ArrayBuffer arrives as a plain
+// object, one property per byte (about 2 s per 100 KB), or empty. So the page sends bytes as a
+// string of code points 0-255, one byte each on the way, no Base64; JSC hands it over as UTF-8, in
+// which those code points are one byte (below 0x80) or C2/C3 and one continuation byte.
 std::optional<std::string> bytes_of(JSCValue* value) {
     if (!value || !jsc_value_is_string(value)) return std::nullopt;
     // as_bytes keeps U+0000, which a C string would end at.
     GBytes* utf8 = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const auto* p = static_cast<const unsigned char*>(g_bytes_get_data(utf8, &size));
-    const unsigned char* end = p + size;
-    std::string out;
-    out.reserve(size);
+    const unsigned char* end = p ? p + size : p;
+    std::string out(size, '\0');
+    char* w = out.data();
     bool ok = true;
-    for (; p && p < end; ++p) {
-        if (*p < 0x80) {
-            out.push_back(char(*p));
-        } else if (*p >= 0xc2 && *p <= 0xc3 && p + 1 < end && (p[1] & 0xc0) == 0x80) {
-            out.push_back(char(((*p & 0x1f) << 6) | (p[1] & 0x3f)));
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            *w++ = char(c);
             ++p;
+        } else if ((c == 0xc2 || c == 0xc3) && end - p > 1 && (p[1] & 0xc0) == 0x80) {
+            *w++ = char(((c & 0x1f) << 6) | (p[1] & 0x3f));
+            p += 2;
         } else {
-            ok = false;
+            ok = false;  // a code point above 255: not bytes
             break;
         }
     }
     g_bytes_unref(utf8);
     if (!ok) return std::nullopt;
+    out.resize(std::size_t(w - out.data()));
     return out;
 }
 

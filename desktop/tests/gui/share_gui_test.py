@@ -2,11 +2,12 @@
 """Share pictures and text files saved through the real shell's save dialog, under Xvfb + openbox.
 
 usage: share_gui_test.py [<shell binary embedding the share fixture page>]
-Without a binary, builds the share fixture page (frontend/tests/e2e/share/fixture) and a shell that
-embeds it in build/desktop-share. The dialog is answered with xdotool; HOME and the XDG folders
-are a temporary directory whose Documents folder is where the dialog opens.
+Without a binary, builds the quillora-share-fixture target of build/desktop (ctest passes it). The
+dialog is answered with xdotool; HOME and the XDG folders are a temporary directory whose
+Documents folder is where the dialog opens.
 """
 import base64
+import hashlib
 import json
 import os
 import shutil
@@ -30,15 +31,12 @@ def check(cond, message):
 
 
 def build_binary():
-    dist = os.path.join(ROOT, "build", "share-gui-dist")
-    out = os.path.join(ROOT, "build", "desktop-share")
-    subprocess.run(["node", os.path.join(ROOT, "frontend/tests/e2e/share/fixture/build.mjs"), dist],
-                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "-S", os.path.join(ROOT, "desktop"), "-B", out, "-G", "Ninja",
-                    f"-DQUILLORA_WEB_DIST={dist}", "-DQUILLORA_BUILD_TESTS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", out, "--target", "quillora"], check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(out, "quillora")
+    out = os.path.join(ROOT, "build", "desktop")
+    if not os.path.exists(os.path.join(out, "CMakeCache.txt")):
+        raise SystemExit("build/desktop is not configured; run `make build-desktop` first")
+    subprocess.run(["cmake", "--build", out, "--target", "quillora-share-fixture"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(out, "quillora-share-fixture")
 
 
 def prepare_home(home):
@@ -204,6 +202,50 @@ def test_save_through_dialog(binary, display, home):
         shell.kill()
 
 
+# 0..255 up and down, then a 32-bit LCG's top bytes: every byte value, at odd offsets and across
+# the page's chunk boundaries. The page and the test produce the same bytes.
+ALL_BYTES_SIZE = 4 * 1024 * 1024 + 3
+ALL_BYTES_JS = """(function(n){ var u = new Uint8Array(n + 5), x = 1;
+  for (var i = 0; i < 256; i++) { u[5 + i] = i; u[5 + 256 + i] = 255 - i; }
+  for (var j = 5 + 512; j < n + 5; j++) { x = (Math.imul(x, 1103515245) + 12345) >>> 0; u[j] = x >>> 24; }
+  return u.subarray(5); })(%d)""" % ALL_BYTES_SIZE
+
+
+def all_bytes():
+    out = bytearray(range(256)) + bytearray(range(255, -1, -1))
+    x = 1
+    tail = bytearray(ALL_BYTES_SIZE - 512)
+    for j in range(len(tail)):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        tail[j] = x >> 24
+    return bytes(out + tail)
+
+
+def test_binary_write_intact(binary, display, home):
+    """A multi-megabyte write through the bridge, every byte value 0-255, arrives byte for byte."""
+    docs = prepare_home(home)
+    shell = Shell(binary, display, home)
+    try:
+        page = Page(shell)
+        wait_for("the share page", lambda: page.eval("document.body && document.body.dataset.ready === 'true'"))
+        path = os.path.join(docs, "all-bytes.bin")
+        # A view into a larger buffer, as a subarray is handed on by the pages.
+        rid = page.start(f"window.__quilloraBridge.invoke('plugin:fs|write_file', {{path: {json.dumps(path)}}}, "
+                         f"{ALL_BYTES_JS})")
+        expected = all_bytes()
+        r = page.outcome(rid)
+        check(r == {"ok": True, "value": None}, f"write_file answered {r}")
+        with open(path, "rb") as f:
+            saved = f.read()
+        if saved != expected:
+            first = next((i for i, (a, b) in enumerate(zip(saved, expected)) if a != b), min(len(saved), len(expected)))
+            raise Failure(f"{len(saved)} bytes saved, {len(expected)} sent; first difference at {first}; "
+                          f"sha256 {hashlib.sha256(saved).hexdigest()} != {hashlib.sha256(expected).hexdigest()}")
+        check(set(saved) == set(range(256)), "the payload does not hold every byte value")
+    finally:
+        shell.kill()
+
+
 def main(argv):
     binary = argv[1] if len(argv) > 1 else build_binary()
     display = Display()
@@ -212,7 +254,8 @@ def main(argv):
     try:
         for name, test in (("share: card and a 30,000-character long image drawn in WebKit", test_render_in_webkit),
                            ("share: long image and text saved through the dialog, cancel writes nothing",
-                            test_save_through_dialog)):
+                            test_save_through_dialog),
+                           ("share: a 4 MiB write with every byte value arrives intact", test_binary_write_intact)):
             t0 = time.monotonic()
             try:
                 test(binary, display, tempfile.mkdtemp(prefix="quillora-share-", dir=home))
