@@ -156,6 +156,95 @@ function cellText(content: string): string {
     .replace(/ *\n+/g, '<br>')
 }
 
+// --- lists ------------------------------------------------------------------------------------
+
+export type ListKind = 'bullet' | 'task' | 'ordered'
+
+function isCheckbox(node: Node | null): node is HTMLInputElement {
+  return !!node && node.nodeName === 'INPUT' && (node as HTMLInputElement).type === 'checkbox'
+}
+
+function firstContentChild(node: Node): Node | null {
+  let child = node.firstChild
+  while (child && child.nodeType === 3 && !(child.nodeValue ?? '').trim()) child = child.nextSibling
+  return child
+}
+
+/** The checkbox (or the editor's label around it) that opens a task item, if the item has one. */
+function taskMarker(li: Element): Node | null {
+  const first = firstContentChild(li)
+  if (isCheckbox(first)) return first
+  if (first?.nodeName === 'LABEL' && isCheckbox(firstContentChild(first))) return first
+  return null
+}
+
+/** Ticked, unticked, or null for an item without a check box. */
+function taskState(li: Element): boolean | null {
+  if (li.getAttribute('data-type') === 'taskItem') {
+    const checked = li.getAttribute('data-checked')
+    return checked === '' || checked === 'true'
+  }
+  const marker = taskMarker(li)
+  if (!marker) return null
+  const box = isCheckbox(marker) ? marker : (firstContentChild(marker) as HTMLInputElement)
+  return box.checked || box.hasAttribute('checked')
+}
+
+function listKind(node: Node): ListKind | null {
+  if (node.nodeName === 'OL') return 'ordered'
+  if (node.nodeName !== 'UL') return null
+  if ((node as Element).getAttribute('data-type') === 'taskList') return 'task'
+  const items = Array.from((node as Element).children).filter((c) => c.nodeName === 'LI')
+  return items.length > 0 && items.every((li) => taskState(li) !== null) ? 'task' : 'bullet'
+}
+
+const WRITTEN_WHEN_BLANK = 'img[src], hr, input, table, setting-ref'
+
+/** Blocks with no text (empty paragraphs) write nothing, so the blocks around them meet. */
+function writesNothing(el: Element): boolean {
+  if ((el.textContent ?? '').trim()) return false
+  return !el.matches(WRITTEN_WHEN_BLANK) && !el.querySelector(WRITTEN_WHEN_BLANK)
+}
+
+function previousWritten(el: Element): Element | null {
+  for (let cur = el.previousSibling; cur; cur = cur.previousSibling) {
+    if (cur.nodeType === 3) {
+      if ((cur.nodeValue ?? '').trim()) return null
+      continue
+    }
+    if (cur.nodeType !== 1) continue
+    if (!writesNothing(cur as Element)) return cur as Element
+  }
+  return null
+}
+
+const alternateCache = new WeakMap<Element, boolean>()
+
+/**
+ * Two lists of one kind written one after the other would read back as one list. Every second
+ * list of such a run takes the other marker ("*" for "-", ")" for "."), which starts a new list.
+ */
+function usesAlternateMarker(list: Element): boolean {
+  let alt = alternateCache.get(list)
+  if (alt === undefined) {
+    const prev = previousWritten(list)
+    const kind = listKind(list)
+    alt = !!prev && !!kind && listKind(prev) === kind && !usesAlternateMarker(prev)
+    alternateCache.set(list, alt)
+  }
+  return alt
+}
+
+/**
+ * The Markdown of a whole top-level list with the alternate marker. Only the list's own item
+ * lines start at the left margin; everything inside an item is indented.
+ */
+export function withAlternateMarker(markdown: string, kind: ListKind): string {
+  return kind === 'ordered'
+    ? markdown.replace(/^(\d+)\.(?=  )/gm, '$1)')
+    : markdown.replace(/^-(?=   )/gm, '*')
+}
+
 // --- the converter ----------------------------------------------------------------------------
 
 function codeFence(code: string): string {
@@ -189,18 +278,31 @@ function createService(): TurndownService {
     filter: 'li',
     replacement: (content, node, options) => {
       const parent = node.parentNode as Element
-      let prefix = `${options.bulletListMarker}   `
+      const alternate = usesAlternateMarker(parent)
+      let prefix = `${alternate ? '*' : options.bulletListMarker}   `
       if (parent.nodeName === 'OL') {
         const start = parent.getAttribute('start')
         const index = Array.prototype.indexOf.call(parent.children, node)
-        prefix = `${(start ? Number(start) : 1) + index}.  `
+        prefix = `${(start ? Number(start) : 1) + index}${alternate ? ')' : '.'}  `
       }
+      const checked = taskState(node)
+      const box = checked === null ? '' : checked ? '[x] ' : '[ ] '
       const isParagraph = /\n$/.test(content)
       const body = content.replace(/^\n+/, '').replace(/\n+$/, '') + (isParagraph ? '\n' : '')
-      const indented = body.replace(/\n(?=[^\n])/g, `\n${' '.repeat(prefix.length)}`)
+      const indented = body.replace(/\n(?=[^\n])/g, `\n${' '.repeat(prefix.length)}`).replace(/\n+$/, '')
+      const line = indented || !box ? prefix + box + indented : (prefix + box).trimEnd()
       // Items are always apart by a blank line: the editor's items hold paragraphs (a loose list).
-      return prefix + indented.replace(/\n+$/, '') + (node.nextSibling ? '\n\n' : '')
+      return line + (node.nextSibling ? '\n\n' : '')
     },
+  })
+
+  // The item rule writes the check box; the box itself (and the editor's label) writes nothing.
+  service.addRule('taskMarker', {
+    filter: (node) => {
+      const li = node.parentNode as Element | null
+      return li?.nodeName === 'LI' && taskMarker(li) === node
+    },
+    replacement: () => '',
   })
 
   service.addRule('strongDelimited', {

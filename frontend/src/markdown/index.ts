@@ -1,5 +1,5 @@
 export { markdownToHtml } from './markdownToHtml'
-export { htmlToMarkdown, domToMarkdown, escapeMarkdownText } from './htmlToMarkdown'
+export { htmlToMarkdown, domToMarkdown, escapeMarkdownText, withAlternateMarker, type ListKind } from './htmlToMarkdown'
 export { countChars } from './countChars'
 export {
   SETTING_TYPES,

@@ -1,5 +1,5 @@
 import { DOMSerializer, type Node as PMNode, type Schema } from '@tiptap/pm/model'
-import { domToMarkdown } from '@/markdown'
+import { domToMarkdown, withAlternateMarker, type ListKind } from '@/markdown'
 
 /**
  * Markdown of an editor document, cached per node. ProseMirror shares unchanged blocks between
@@ -31,13 +31,25 @@ export function blockToMarkdown(block: PMNode, doc: Document = document): string
   return md
 }
 
+const LIST_KINDS: Record<string, ListKind> = { bulletList: 'bullet', taskList: 'task', orderedList: 'ordered' }
+
 export function docToMarkdown(node: PMNode, doc: Document = document): string {
   let md = docMarkdown.get(node)
   if (md === undefined) {
     const parts: string[] = []
+    // Blocks are converted on their own, so the marker switch between two lists of one kind that
+    // meet (what the whole-document conversion does) is made here.
+    let prevKind: ListKind | null = null
+    let prevAlternate = false
     node.forEach((block) => {
-      const part = blockToMarkdown(block, doc)
-      if (part) parts.push(part)
+      let part = blockToMarkdown(block, doc)
+      if (!part) return
+      const kind = LIST_KINDS[block.type.name] ?? null
+      const alternate = !!kind && kind === prevKind && !prevAlternate
+      if (alternate) part = withAlternateMarker(part, kind)
+      prevKind = kind
+      prevAlternate = alternate
+      parts.push(part)
     })
     md = parts.join('\n\n')
     docMarkdown.set(node, md)

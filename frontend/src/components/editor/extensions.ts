@@ -2,6 +2,7 @@ import type { AnyExtension } from '@tiptap/core'
 import StarterKit from '@tiptap/starter-kit'
 import Image from '@tiptap/extension-image'
 import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table'
+import { TaskItem, TaskList } from '@tiptap/extension-list'
 import { Placeholder } from '@tiptap/extensions'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
 import { Extension } from '@tiptap/core'
@@ -63,6 +64,9 @@ export function createEditorExtensions(options: EditorExtensionOptions = {}): An
       resize: false,
       HTMLAttributes: { class: 'md-image', loading: 'lazy' },
     }),
+    // Task lists ("- [ ]") are part of chapter Markdown; without them a save drops the boxes.
+    TaskList,
+    TaskItem.configure({ nested: true }),
     Table.configure({ resizable: true, HTMLAttributes: { class: 'md-table' } }),
     TableRow,
     TableHeader,

@@ -49,6 +49,14 @@ const CANONICAL: Array<[string, string]> = [
   ['typed tilde stays text', '一\\~二\\~三'],
   ['line-start marks stay text', '1\\. 第一\n\n\\# 井号\n\n\\- 横线\n\n\\> 大于\n\n\\* \\* \\*\n\n2024\\.\n\n\\+\n\n1\\) 括号'],
   ['pipe and break inside a table cell', '| a\\|b | c |\n| --- | --- |\n| 一<br>二 | `x\\|y` |'],
+  ['task list', '-   [ ] 未完成\n\n-   [x] 已完成'],
+  ['task item with a nested list and an empty task item', '-   [ ] 甲\n\n    -   子\n\n-   [x]\n\n-   [ ] 乙'],
+  ['bullet items before and after task items', '-   一\n\n-   [x] 甲\n\n-   二'],
+  ['two bullet lists that meet', '-   一\n\n*   二'],
+  ['three bullet lists that meet', '-   一\n\n*   二\n\n-   三'],
+  ['two task lists that meet', '-   [ ] 甲\n\n*   [x] 乙'],
+  ['two ordered lists that meet', '1.  一\n\n2.  二\n\n1)  三'],
+  ['two nested lists that meet in one item', '-   一\n\n    -   甲\n\n    *   乙'],
 ]
 
 describe('round trip of written Markdown', () => {
