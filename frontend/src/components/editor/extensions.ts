@@ -66,7 +66,12 @@ export function createEditorExtensions(options: EditorExtensionOptions = {}): An
     }),
     // Task lists ("- [ ]") are part of chapter Markdown; without them a save drops the boxes.
     TaskList,
-    TaskItem.configure({ nested: true }),
+    TaskItem.configure({
+      nested: true,
+      // The engine's own item view leaves the type off; the styles and tests find items by it.
+      HTMLAttributes: { 'data-type': 'taskItem' },
+      a11y: { checkboxLabel: (node, checked) => `${checked ? '已完成' : '未完成'}：${node.textContent || '空任务'}` },
+    }),
     Table.configure({ resizable: true, HTMLAttributes: { class: 'md-table' } }),
     TableRow,
     TableHeader,

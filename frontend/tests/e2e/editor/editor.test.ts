@@ -83,6 +83,39 @@ describe('MarkdownEditor in Chromium', () => {
     await page.context().close()
   })
 
+  it('a task list opens with its boxes, and ticking one emits the new Markdown', async () => {
+    const md = '开头\n\n-   [ ] 写大纲\n\n-   [x] 定书名\n\n*   [ ] 另一组'
+    const page = await f.open({ markdown: md })
+    const boxes = page.locator('.prose-zh li[data-type="taskItem"] input[type="checkbox"]')
+    await expect.poll(() => boxes.count()).toBe(3)
+    expect(await Promise.all([0, 1, 2].map((i) => boxes.nth(i).isChecked()))).toEqual([false, true, false])
+    expect(await page.locator('.prose-zh ul[data-type="taskList"]').count()).toBe(2)
+    await clearEvents(page)
+
+    await boxes.nth(0).click()
+    const ticked = '开头\n\n-   [x] 写大纲\n\n-   [x] 定书名\n\n*   [ ] 另一组'
+    await expect.poll(() => model(page)).toBe(ticked)
+    await boxes.nth(1).click()
+    const unticked = '开头\n\n-   [x] 写大纲\n\n-   [ ] 定书名\n\n*   [ ] 另一组'
+    await expect.poll(() => model(page)).toBe(unticked)
+    const evs = await events(page)
+    expect(evs.filter((e) => e.name === 'update').map((e) => e.value)).toEqual([ticked, unticked])
+    expect(evs.filter((e) => e.name === 'change').map((e) => e.value)).toEqual([ticked, unticked])
+
+    // A new item typed after the last one is a task item too, and the save reads back the same.
+    await page.locator('.prose-zh li[data-type="taskItem"] p').last().click()
+    await page.keyboard.press('End')
+    await page.keyboard.press('Enter')
+    await page.keyboard.type('新任务')
+    await expect.poll(() => model(page)).toBe(`${unticked}\n\n*   [ ] 新任务`)
+    const saved = await model(page)
+    await setModel(page, '')
+    await setModel(page, saved)
+    await expect.poll(() => boxes.count()).toBe(4)
+    expect(await Promise.all([0, 1, 2, 3].map((i) => boxes.nth(i).isChecked()))).toEqual([true, false, false, false])
+    await page.context().close()
+  })
+
   it('an IME composition is emitted once it is committed, never as its unfinished syllables', async () => {
     const page = await f.open({ markdown: '开头' })
     await page.locator('.prose-zh p').first().click()
