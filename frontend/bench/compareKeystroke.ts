@@ -2,21 +2,17 @@
 // alternating rounds so both see the same machine load. Run:
 //   npx tsx bench/compareKeystroke.ts <src dir A> <src dir B> [rounds]
 // A source dir must sit under frontend/ (e.g. in node_modules/.cache) so its imports resolve.
-import { mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { build } from 'vite'
-import vue from '@vitejs/plugin-vue'
+import { rmSync } from 'node:fs'
+import { resolve } from 'node:path'
 import { chromium } from 'playwright-core'
 import { startDevService, type DevService } from '../../devservice/src/server'
 import { CHROMIUM_ARGS } from '../tests/e2e/harness'
 import { makeChapter } from './chapter'
+import { buildEditorPage } from '../tests/e2e/editor/fixture'
 
 const [srcA, srcB] = [resolve(process.argv[2]!), resolve(process.argv[3]!)]
 const ROUNDS = Number(process.argv[4] ?? 5)
 const CHARS = Number(process.env.BENCH_CHARS ?? 200)
-const FIXTURE_DIR = fileURLToPath(new URL('../tests/e2e/editor/fixture', import.meta.url))
 
 function quantile(values: number[], q: number): number {
   const s = [...values].sort((x, y) => x - y)
@@ -24,16 +20,7 @@ function quantile(values: number[], q: number): number {
 }
 
 async function serve(src: string): Promise<{ service: DevService; dir: string }> {
-  const dir = mkdtempSync(join(tmpdir(), 'quillora-editor-compare-'))
-  await build({
-    root: FIXTURE_DIR,
-    base: './',
-    logLevel: 'error',
-    configFile: false,
-    plugins: [vue()],
-    resolve: { alias: { '@': src } },
-    build: { outDir: dir, emptyOutDir: true, chunkSizeWarningLimit: 8192 },
-  })
+  const dir = await buildEditorPage({ srcDir: src })
   return { service: await startDevService({ port: 0, webRoot: dir }), dir }
 }
 

@@ -3,20 +3,14 @@
 // by function (unminified build); with TRACE=1 instead a trace of the renderer's main thread (native
 // layout, style and paint included). EXTRA_CSS adds a style sheet, for trying layout changes.
 // Run: [TRACE=1] [EXTRA_CSS='...'] npx tsx bench/profileKeystroke.ts [chars]
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { build } from 'vite'
-import vue from '@vitejs/plugin-vue'
+import { rmSync, writeFileSync } from 'node:fs'
 import { chromium } from 'playwright-core'
 import { startDevService } from '../../devservice/src/server'
 import { CHROMIUM_ARGS } from '../tests/e2e/harness'
 import { makeChapter } from './chapter'
+import { buildEditorPage } from '../tests/e2e/editor/fixture'
 
 const CHARS = Number(process.argv[2] ?? 200)
-const FIXTURE_DIR = fileURLToPath(new URL('../tests/e2e/editor/fixture', import.meta.url))
-const SRC_DIR = fileURLToPath(new URL('../src', import.meta.url))
 
 interface ProfileNode {
   id: number
@@ -25,17 +19,8 @@ interface ProfileNode {
   children?: number[]
 }
 
-const outDir = mkdtempSync(join(tmpdir(), 'quillora-editor-profile-'))
 // Unminified, so the profile names functions.
-await build({
-  root: FIXTURE_DIR,
-  base: './',
-  logLevel: 'error',
-  configFile: false,
-  plugins: [vue()],
-  resolve: { alias: { '@': SRC_DIR } },
-  build: { outDir, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8192 },
-})
+const outDir = await buildEditorPage({ minify: false })
 const service = await startDevService({ port: 0, webRoot: outDir })
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
 try {

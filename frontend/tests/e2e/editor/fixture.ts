@@ -20,18 +20,27 @@ export interface EditorFixture {
   close(): Promise<void>
 }
 
-/** Builds the one-editor page, serves it from the stand-in and starts Chromium. */
-export async function startEditorFixture(): Promise<EditorFixture> {
-  const outDir = mkdtempSync(join(tmpdir(), 'quillora-editor-fixture-'))
+/**
+ * Builds the page that holds one editor into a temporary folder and answers that folder. The
+ * benchmarks build it from another source tree (`srcDir`) or unminified, for profiles.
+ */
+export async function buildEditorPage(options: { srcDir?: string; minify?: boolean } = {}): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), 'quillora-editor-page-'))
   await build({
     root: FIXTURE_DIR,
     base: './',
     logLevel: 'error',
     configFile: false,
     plugins: [vue()],
-    resolve: { alias: { '@': SRC_DIR } },
-    build: { outDir, emptyOutDir: true, chunkSizeWarningLimit: 4096 },
+    resolve: { alias: { '@': options.srcDir ?? SRC_DIR } },
+    build: { outDir, emptyOutDir: true, minify: options.minify ?? true, chunkSizeWarningLimit: 8192 },
   })
+  return outDir
+}
+
+/** Builds the one-editor page, serves it from the stand-in and starts Chromium. */
+export async function startEditorFixture(): Promise<EditorFixture> {
+  const outDir = await buildEditorPage()
   const service = await startDevService({ port: 0, webRoot: outDir })
   const origin = service.origin
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
