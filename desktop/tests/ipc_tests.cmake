@@ -33,11 +33,7 @@ if(QUILLORA_ESBUILD)
     message(FATAL_ERROR "bundling the IPC fixture page failed")
   endif()
 
-  add_executable(quillora-ipc-fixture "${PROJECT_SOURCE_DIR}/src/main.cpp")
-  target_compile_options(quillora-ipc-fixture PRIVATE ${QF_WARNINGS})
-  target_link_libraries(quillora-ipc-fixture PRIVATE quillora_shell)
-  set_target_properties(quillora-ipc-fixture PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
-  quillora_embed_assets(quillora-ipc-fixture "${IPC_FIXTURE_DIST}")
+  quillora_fixture_shell(quillora-ipc-fixture "${IPC_FIXTURE_DIST}")
   add_test(NAME gui_ipc
     COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/gui/ipc_gui_test.py"
             "$<TARGET_FILE:quillora-ipc-fixture>")
