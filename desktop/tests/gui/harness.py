@@ -33,35 +33,32 @@ def wait_for(what, probe, timeout=15.0, interval=0.1):
     raise Failure(f"timed out waiting for {what} (last: {last!r})")
 
 
+def _start_reporting(command, name):
+    """Starts a server that writes one line (its display or address) to a descriptor we pass it."""
+    r, w = os.pipe()
+    process = subprocess.Popen(command(w), pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    line = b""
+    while not line.endswith(b"\n"):
+        chunk = os.read(r, 256)
+        if not chunk:
+            os.close(r)
+            raise Failure(f"{name} did not start")
+        line += chunk
+    os.close(r)
+    return process, line.decode().strip()
+
+
 class Display:
     def __init__(self, width=1920, height=1080):
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
-            pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise Failure("Xvfb did not start")
-            number += chunk
-        os.close(r)
-        self.name = ":" + number.decode().strip()
+        self.xvfb, number = _start_reporting(
+            lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            "Xvfb")
+        self.name = ":" + number
         self.home = tempfile.mkdtemp(prefix="quillora-wm-")
         # A session bus like a desktop session has; without one GLib autolaunches a bus per program.
-        r, w = os.pipe()
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
-                                    pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        address = b""
-        while not address.endswith(b"\n"):
-            chunk = os.read(r, 256)
-            if not chunk:
-                raise Failure("dbus-daemon did not start")
-            address += chunk
-        os.close(r)
-        self.bus_address = address.decode().strip()
+        self.bus, self.bus_address = _start_reporting(
+            lambda fd: ["dbus-daemon", "--session", "--nofork", f"--print-address={fd}"], "dbus-daemon")
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(self.home),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(
