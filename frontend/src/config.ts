@@ -15,6 +15,15 @@ export const REALTIME = {
 
 export const APP_DOWNLOAD_URL = import.meta.env.VITE_APP_DOWNLOAD_URL || 'https://quillora.example/app'
 
+/** Base address of the service's public web site (no trailing slash). */
+export const PUBLIC_SITE_BASE = trimSlash(import.meta.env.VITE_PUBLIC_SITE_BASE || 'https://quillora.example')
+
+/** Host name of the service's local test host; addresses on it (or on 127.0.0.1) open on the public site. */
+export const DEV_TEST_HOST = import.meta.env.VITE_DEV_TEST_HOST || 'quillora.test'
+
+/** A web search page up to and including its query key; the percent-encoded search text is appended. */
+export const ANNOUNCEMENT_SEARCH_URL = import.meta.env.VITE_ANNOUNCEMENT_SEARCH_URL || 'https://www.baidu.com/s?wd='
+
 export const STORAGE_KEYS = {
   token: 'quillora_token',
   user: 'quillora_user',

@@ -8,6 +8,12 @@ interface ImportMetaEnv {
   readonly VITE_REALTIME_TLS?: string
   readonly VITE_REALTIME_KEY?: string
   readonly VITE_APP_DOWNLOAD_URL?: string
+  /** Public web site base, e.g. https://quillora.example */
+  readonly VITE_PUBLIC_SITE_BASE?: string
+  /** Host name of the service's local test host (no scheme, no port). */
+  readonly VITE_DEV_TEST_HOST?: string
+  /** Search page address ending in its query key, e.g. https://www.baidu.com/s?wd= */
+  readonly VITE_ANNOUNCEMENT_SEARCH_URL?: string
 }
 interface ImportMeta {
   readonly env: ImportMetaEnv
