@@ -1,6 +1,24 @@
 import axios from 'axios'
 import { LOCAL_ERROR_TEXT } from './http'
 
+/** A 2xx answer whose body lacks the shape the caller relies on. */
+export class MalformedAnswerError extends Error {
+  constructor() {
+    super(LOCAL_ERROR_TEXT.malformed)
+    this.name = 'MalformedAnswerError'
+  }
+}
+
+/** A 2xx answer whose envelope reports a failure through a `code` other than 200. */
+export class EnvelopeCodeError extends Error {
+  readonly code: number
+  constructor(code: number, message: unknown) {
+    super(typeof message === 'string' && message.trim() !== '' ? message : `服务返回错误（${code}）`)
+    this.name = 'EnvelopeCodeError'
+    this.code = code
+  }
+}
+
 /** The service's `message` of a failed call, when its answer carried one. */
 export function serviceMessage(error: unknown): string | null {
   if (axios.isAxiosError(error)) {
