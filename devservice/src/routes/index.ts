@@ -7,6 +7,8 @@ import { registerImports } from './imports.js'
 import { registerUser } from './user.js'
 import { registerUploads } from './uploads.js'
 import { registerFeedback } from './feedback.js'
+import { registerNotifications } from './notifications.js'
+import { registerIndustry } from './industry.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -18,4 +20,6 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerImports(api)
   registerUploads(api, control)
   registerFeedback(api)
+  registerNotifications(api, control)
+  registerIndustry(api)
 }
