@@ -13,6 +13,7 @@ import {
   type ChapterRecord,
 } from '../areas/library.js'
 import { moveToTrash } from '../areas/trash.js'
+import { recordWords } from '../areas/writing.js'
 import { fail, intParam, ok, type Router } from '../router.js'
 import type { State } from '../state.js'
 
@@ -187,8 +188,10 @@ export function registerChapters(api: Router): void {
     if (changesText) {
       if ('name' in b) chapter.name = (b.name as string).trim() || '未命名章节'
       if ('content' in b) {
+        const before = chapter.words_count
         chapter.content = b.content as string
         chapter.words_count = countChars(chapter.content)
+        recordWords(state, userId!, chapter.words_count - before)
       }
       chapter.updated_at = nextStamp(state, chapter.updated_at)
       touchBook(state, book)

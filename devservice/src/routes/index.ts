@@ -9,6 +9,7 @@ import { registerUploads } from './uploads.js'
 import { registerFeedback } from './feedback.js'
 import { registerNotifications } from './notifications.js'
 import { registerIndustry } from './industry.js'
+import { registerMe } from './me.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -22,4 +23,5 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerFeedback(api)
   registerNotifications(api, control)
   registerIndustry(api)
+  registerMe(api)
 }
