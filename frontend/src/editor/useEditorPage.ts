@@ -19,8 +19,14 @@ function routeNumber(value: unknown): number | null {
   return Number.isFinite(n) ? n : null
 }
 
+/** The route params of the editor page, handed over as its props. */
+export interface EditorPageProps {
+  bookId?: string | number
+  chapterId?: string | number
+}
+
 /** The editor page's state and wiring: route, lifecycle, window listeners and the page operations. */
-export function useEditorPage() {
+export function useEditorPage(props: EditorPageProps) {
   const route = useRoute()
   const router = useRouter()
   const toast = useToast()
@@ -103,8 +109,8 @@ export function useEditorPage() {
     window.addEventListener('keydown', onKeydown)
     window.addEventListener('click', onWindowClick)
     window.addEventListener('scroll', onWindowScroll, true)
-    const bookId = routeNumber(route.params.bookId) ?? 0
-    const result = await session.start(bookId, routeNumber(route.params.chapterId))
+    const bookId = routeNumber(props.bookId) ?? 0
+    const result = await session.start(bookId, routeNumber(props.chapterId))
     if (session.isDisposed || route.name !== 'editor' || s.bookId !== bookId) return
     if (result.replaceRoute) {
       const params: Record<string, string> = { bookId: String(bookId) }
@@ -115,7 +121,7 @@ export function useEditorPage() {
 
   // Another book while the page stays: the chapter id alone is read only at mount.
   watch(
-    () => route.params.bookId,
+    () => props.bookId,
     (value, old) => {
       if (route.name !== 'editor' || session.isDisposed || value === old) return
       void session.switchBook(routeNumber(value) ?? 0)

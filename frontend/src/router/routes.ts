@@ -1,8 +1,9 @@
-import type { RouteRecordRaw } from 'vue-router'
+import type { RouteLocationNormalized, RouteRecordRaw } from 'vue-router'
 
+// Path params reach every page as props of the same names; a placeholder also gets its title.
 const pending = (title: string) => ({
   component: () => import('@/pages/PendingPage.vue'),
-  props: { title },
+  props: (route: RouteLocationNormalized) => ({ ...route.params, title }),
 })
 
 /** Pages inside the main layout. */
@@ -14,7 +15,7 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'outlineDetail', path: 'outline/:id', ...pending('大纲详情') },
   { name: 'feedback', path: 'feedback', ...pending('反馈') },
   { name: 'feedbackAdmin', path: 'admin/feedback', ...pending('反馈审核') },
-  { name: 'editor', path: 'editor/:bookId/:chapterId?', component: () => import('@/pages/EditorPage.vue') },
+  { name: 'editor', path: 'editor/:bookId/:chapterId?', component: () => import('@/pages/EditorPage.vue'), props: true },
   { name: 'notebook', path: 'notebook/:bookId?', ...pending('笔记本') },
   { name: 'customNotebook', path: 'custom-notebook/:id', ...pending('自定义笔记本') },
   { name: 'room', path: 'room', ...pending('拼字房间') },

@@ -1,0 +1,29 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia } from 'pinia'
+import { NDialogProvider, NMessageProvider } from 'naive-ui'
+import { h } from 'vue'
+import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
+import EditorPage from '@/pages/EditorPage.vue'
+
+/** Mounts the editor page under the app's providers; the chapter calls are whatever the test file mocked. */
+export async function mountEditorPage(options: { path?: string; props?: { bookId: string; chapterId?: string } } = {}) {
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: [
+      { name: 'workspace', path: '/', component: { render: () => h('div', { class: 'elsewhere' }) } },
+      { name: 'editor', path: '/editor/:bookId/:chapterId?', component: EditorPage, props: true },
+    ],
+  })
+  await router.push(options.path ?? '/')
+  await router.isReady()
+  const inner = () => (options.props ? h(EditorPage, options.props) : h(RouterView))
+  const wrapper = mount(
+    { render: () => h(NMessageProvider, () => h(NDialogProvider, inner)) },
+    { global: { plugins: [router, createPinia()], stubs: { MarkdownEditor: true } }, attachTo: document.body },
+  )
+  await flushPromises()
+  return { wrapper, router }
+}
+
+export const dialogsShown = () => [...document.querySelectorAll('.n-dialog')].map((d) => d.textContent ?? '')
+export const toastsShown = () => [...document.querySelectorAll('.n-message')].map((d) => d.textContent ?? '')
