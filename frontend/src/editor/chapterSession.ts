@@ -11,8 +11,16 @@ import type {
 import { errorText, failureText } from '@/errors'
 import type { Choice, ChoiceOptions } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
-import { draftAgeMinutes, draftHolds, localDraftStore, type ChapterDraft, type DraftStore } from './drafts'
-import { AUTOSAVE_DELAY_MS, SAVED_TO_IDLE_MS, UNTITLED_CHAPTER, type SaveState } from './saveStatus'
+import {
+  draftAgeMinutes,
+  draftHolds,
+  localDraftStore,
+  withMemoryFallback,
+  type ChapterDraft,
+  type DraftStore,
+  type FallbackDraftStore,
+} from './drafts'
+import { AUTOSAVE_DELAY_MS, RETRY_FIRST_MS, RETRY_MAX_MS, SAVED_TO_IDLE_MS, UNTITLED_CHAPTER, type SaveState } from './saveStatus'
 import { chaptersInOrder, findChapter } from './structure'
 
 /** The chapter calls the session needs; the page passes the `chapters` module. */
@@ -122,7 +130,7 @@ export class ChapterSession {
   private readonly calls: ChapterCalls
   private readonly toast: ToastService
   private readonly dialogs: SessionDeps['dialogs']
-  private readonly drafts: DraftStore
+  private readonly drafts: FallbackDraftStore
   private readonly now: () => number
   private readonly hooks: SessionHooks
 
@@ -135,6 +143,11 @@ export class ChapterSession {
   private bookSeq = 0
   private storageWarned = false
   private disposed = false
+  private retryTimer: ReturnType<typeof setTimeout> | null = null
+  private retryAttempts = 0
+  private retrying = false
+  /** Chapters not open whose retried save met a conflict: their text waits for the author at the next opening. */
+  private readonly retryBlocked = new Set<number>()
   /** Per chapter, the last text sent whose answer never came back confirmed (it may have been committed). */
   private readonly unconfirmed = new Map<number, Sent>()
   /** The draft question of the last opening, for callers that want to wait for its answer. */
@@ -144,13 +157,23 @@ export class ChapterSession {
     this.calls = deps.calls
     this.toast = deps.toast
     this.dialogs = deps.dialogs
-    this.drafts = deps.drafts ?? localDraftStore
+    this.drafts = withMemoryFallback(deps.drafts ?? localDraftStore)
     this.now = deps.now ?? (() => Date.now())
     this.hooks = deps.hooks ?? {}
   }
 
   get isDisposed(): boolean {
     return this.disposed
+  }
+
+  /** Typed text that no stored draft holds: leaving the page now would lose it. */
+  hasUnprotectedWork(): boolean {
+    return this.drafts.holdsVolatile()
+  }
+
+  /** The page is going away: one more try to put what only memory holds into storage. */
+  flushDrafts(): void {
+    this.drafts.flush()
   }
 
   // ---- page start, book switch, page end ----
@@ -329,7 +352,66 @@ export class ChapterSession {
 
   private failed(id: number, toastText: string | null): void {
     if (this.state.openId === id) this.state.saveState = 'error'
-    if (toastText) this.toast.error(toastText)
+    if (toastText && !this.retrying) this.toast.error(toastText)
+    this.scheduleRetry()
+  }
+
+  /**
+   * Without a stored draft a failed save is the only copy of the text besides the editor, so it is
+   * tried again by itself, less often each time, until the service takes it.
+   */
+  private scheduleRetry(): void {
+    if (this.retryTimer !== null) return
+    if (!this.retryIds().length) {
+      this.retryAttempts = 0
+      return
+    }
+    const delay = Math.min(RETRY_MAX_MS, RETRY_FIRST_MS * 2 ** this.retryAttempts)
+    this.retryAttempts++
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null
+      void this.retryUnprotected()
+    }, delay)
+  }
+
+  private retryIds(): number[] {
+    return this.drafts.volatileIds().filter((id) => !this.retryBlocked.has(id))
+  }
+
+  private async retryUnprotected(): Promise<void> {
+    this.retrying = true
+    try {
+      for (const id of this.retryIds()) {
+        if (id === this.state.openId) {
+          if (this.isUnsaved()) await this.saveChapter(true)
+        } else {
+          const draft = this.drafts.read(id)
+          if (draft) await this.saveClosedChapter(id, draft)
+        }
+      }
+    } finally {
+      this.retrying = false
+    }
+    this.scheduleRetry()
+  }
+
+  /** Saves the text of a chapter that is no longer open, from its draft and on the stamp the draft was based on. */
+  private async saveClosedChapter(id: number, draft: ChapterDraft): Promise<void> {
+    const sent: Sent = { title: draft.title, content: draft.content }
+    const name = saveName(sent.title)
+    const fields: ChapterUpdateFields = draft.saved_remote_at
+      ? { name, content: sent.content, if_unchanged_since: draft.saved_remote_at }
+      : { name, content: sent.content }
+    let result: ChapterSaveResult
+    try {
+      result = await this.calls.updateChapter(id, fields)
+    } catch (error) {
+      if (conflictOf(error)) this.retryBlocked.add(id)
+      return
+    }
+    if (this.state.openId === id) return
+    const bookId = findChapter(this.state.structure, id) ? this.state.bookId : Number.NaN
+    this.finishSave(id, bookId, sent, result, null)
   }
 
   private finishSave(id: number, bookId: number, sent: Sent, result: ChapterSaveResult, toastText: string | null): void {
@@ -371,6 +453,11 @@ export class ChapterSession {
       // Text typed during the save stays in its draft, now based on the version just written.
       else this.drafts.write(id, { ...draft, saved_remote_at: newStamp })
     }
+    const unanswered = this.drafts.readUnanswered(id)
+    const left = unanswered.filter((d) => !draftHolds(d, sent.title, sent.content))
+    if (left.length !== unanswered.length) this.drafts.writeUnanswered(id, left)
+    this.retryAttempts = 0
+    this.retryBlocked.delete(id)
     if (toastText) this.toast.success(toastText)
     if (isOpen) this.callHook(() => this.hooks.chapterSaved?.(id))
   }
@@ -523,37 +610,66 @@ export class ChapterSession {
     this.callHook(() => this.hooks.chapterOpened?.(chapter))
   }
 
+  /**
+   * Offers the chapter's drafts that differ from the loaded text, one question at a time, the
+   * unanswered ones first. The draft asked about is set aside before the question, so that edits
+   * made while it is open, or after it was closed without an answer, cannot overwrite it.
+   */
   private async checkDraft(chapter: Chapter, seq: number): Promise<void> {
     const id = chapter.id
-    const draft = this.drafts.read(id)
-    if (!draft) return
-    if (draftHolds(draft, chapter.name ?? '', chapter.content ?? '')) {
-      this.drafts.remove(id)
-      return
-    }
-    const answer = await this.dialogs.choose({
-      title: DRAFT_TITLE,
-      content: draftQuestion(draft, chapter.updated_at || null, this.now()),
-      positiveText: '恢复本地',
-      negativeText: '丢弃本地',
-    })
+    const loadedTitle = chapter.name ?? ''
+    const loadedContent = chapter.content ?? ''
     const s = this.state
-    if (this.disposed || seq !== this.openSeq || s.openId !== id) return
-    if (answer === 'positive') {
-      s.title = draft.title
-      s.content = draft.content
+    for (;;) {
+      let current = this.drafts.read(id)
+      if (current && draftHolds(current, loadedTitle, loadedContent)) {
+        this.drafts.remove(id)
+        current = null
+      }
+      const held = this.drafts.readUnanswered(id)
+      const waiting = held.filter(
+        (d) => !draftHolds(d, loadedTitle, loadedContent) && !(current && draftHolds(d, current.title, current.content)),
+      )
+      const asked = waiting[0] ?? current
+      if (!asked) {
+        if (held.length) this.drafts.writeUnanswered(id, [])
+        return
+      }
+      if (asked === current) {
+        // Set aside first; only when that worked may the current slot be freed for new edits.
+        if (this.drafts.writeUnanswered(id, [...waiting, current])) this.drafts.remove(id)
+      } else if (waiting.length !== held.length) {
+        this.drafts.writeUnanswered(id, waiting)
+      }
+      const answer = await this.dialogs.choose({
+        title: DRAFT_TITLE,
+        content: draftQuestion(asked, chapter.updated_at || null, this.now()),
+        positiveText: '恢复本地',
+        negativeText: '丢弃本地',
+      })
+      // Closed without an answer, or the page moved on: the draft stays set aside and is asked about next time.
+      if (answer === null || this.disposed || seq !== this.openSeq || s.openId !== id) return
+      const others = this.drafts.readUnanswered(id).filter((d) => !draftHolds(d, asked.title, asked.content))
+      if (answer === 'negative') {
+        this.drafts.writeUnanswered(id, others)
+        this.toast.success('已使用云端版本')
+        continue
+      }
+      // Whatever the current slot holds now differs from the restored text and was never answered.
+      const pending = this.drafts.read(id)
+      if (pending && !draftHolds(pending, asked.title, asked.content)) others.push(pending)
+      this.drafts.writeUnanswered(id, others)
+      s.title = asked.title
+      s.content = asked.content
       s.lastEditAt = this.now()
-      this.writeDraft(id, { title: s.title, content: s.content, saved_remote_at: s.stamp }, draft.stashed_at)
+      this.writeDraft(id, { title: s.title, content: s.content, saved_remote_at: s.stamp }, asked.stashed_at)
       s.saveState = 'dirty'
       const tab = this.tab(id)
       if (tab) tab.dirty = true
       this.restartAutosave()
       this.toast.success('已恢复本地草稿')
-    } else if (answer === 'negative') {
-      this.drafts.remove(id)
-      this.toast.success('已使用云端版本')
+      return
     }
-    // Closed without an answer: the draft stays and is asked about again next time.
   }
 
   // ---- tabs ----

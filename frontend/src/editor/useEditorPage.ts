@@ -100,6 +100,14 @@ export function useEditorPage(props: EditorPageProps) {
     }
   }
 
+  // Text that no stored draft holds (storage full) must not go with a reload or a closed window unasked.
+  const onBeforeUnload = (event: BeforeUnloadEvent) => {
+    if (!session.hasUnprotectedWork()) return
+    event.preventDefault()
+    event.returnValue = ''
+  }
+  const onPageHide = () => session.flushDrafts()
+
   const onWindowClick = () => closeContextMenu()
   const onWindowScroll = () => closeContextMenu()
   let clockTimer: ReturnType<typeof setInterval> | null = null
@@ -109,6 +117,8 @@ export function useEditorPage(props: EditorPageProps) {
     window.addEventListener('keydown', onKeydown)
     window.addEventListener('click', onWindowClick)
     window.addEventListener('scroll', onWindowScroll, true)
+    window.addEventListener('beforeunload', onBeforeUnload)
+    window.addEventListener('pagehide', onPageHide)
     const bookId = routeNumber(props.bookId) ?? 0
     const result = await session.start(bookId, routeNumber(props.chapterId))
     if (session.isDisposed || route.name !== 'editor' || s.bookId !== bookId) return
@@ -133,7 +143,12 @@ export function useEditorPage(props: EditorPageProps) {
     window.removeEventListener('keydown', onKeydown)
     window.removeEventListener('click', onWindowClick)
     window.removeEventListener('scroll', onWindowScroll, true)
-    void session.dispose()
+    void session.dispose().then(() => {
+      // The session keeps retrying what no draft holds after the page is gone; so does the question.
+      if (session.hasUnprotectedWork()) return
+      window.removeEventListener('beforeunload', onBeforeUnload)
+      window.removeEventListener('pagehide', onPageHide)
+    })
   })
 
   return {

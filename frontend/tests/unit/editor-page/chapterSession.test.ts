@@ -5,6 +5,9 @@ import { makeSession } from './fakes'
 
 const flush = () => vi.advanceTimersByTimeAsync(0)
 const texts = (toast: { shown: { text: string }[] }) => toast.shown.map((t) => t.text)
+/** A draft is kept whether it waits in the current slot or set aside as unanswered. */
+const draftKept = (t: { drafts: { map: Map<number, string>; unanswered: Map<number, string> } }, id: number) =>
+  t.drafts.map.has(id) || t.drafts.unanswered.has(id)
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -247,7 +250,7 @@ describe('draft check on opening', () => {
     await t.session.start(7, 2)
     await flush()
     expect(t.dialogs.asked.length > 0).toBe(asks)
-    expect(t.drafts.map.has(2)).toBe(kept)
+    expect(draftKept(t, 2)).toBe(kept)
   })
 
   it('words the question by the draft stamp against the loaded stamp, with the age rounded', async () => {
@@ -287,7 +290,7 @@ describe('draft check on opening', () => {
     expect(t.s.content).toBe(content)
     expect(t.s.saveState).toBe(state)
     expect(t.s.tabs[0]!.dirty).toBe(dirtyTab)
-    expect(t.drafts.map.has(2)).toBe(draft)
+    expect(draftKept(t, 2)).toBe(draft)
     expect(texts(t.toast)[0]).toBe(toast)
     await vi.advanceTimersByTimeAsync(2_500)
     if (answer === 'positive') {
@@ -298,6 +301,90 @@ describe('draft check on opening', () => {
     } else {
       expect(t.service.updates()).toHaveLength(0)
     }
+  })
+})
+
+describe('text that would otherwise be lost', () => {
+  it('a draft question closed without an answer survives later edits and saves, and is asked again', async () => {
+    const t = makeSession()
+    t.drafts.map.set(2, JSON.stringify({ title: '第二章', content: '灯塔。没上传的旧段落', saved_remote_at: null, stashed_at: new Date().toISOString() }))
+    t.dialogs.plan(DRAFT_TITLE, null)
+    await t.session.start(7, 2)
+    await flush()
+    t.type('新写的')
+    await vi.advanceTimersByTimeAsync(2_500)
+    expect(t.service.row(2).content).toBe('灯塔。新写的')
+
+    await t.session.openChapter(1)
+    t.dialogs.plan(DRAFT_TITLE, 'positive')
+    await t.session.openChapter(2)
+    await t.session.draftCheck
+    expect(t.dialogs.asked).toHaveLength(2)
+    expect(t.dialogs.asked[1]!.content).toContain('云端版本在那之后又被保存过')
+    expect(t.s.content).toBe('灯塔。没上传的旧段落')
+    await vi.advanceTimersByTimeAsync(2_500)
+    expect(t.service.row(2).content).toBe('灯塔。没上传的旧段落')
+    expect(draftKept(t, 2)).toBe(false)
+  })
+
+  it('restoring an unanswered draft sets the newer unsaved one aside; discarding goes on to the next', async () => {
+    const t = makeSession()
+    const draft = (content: string) => ({ title: '第二章', content, saved_remote_at: null, stashed_at: new Date().toISOString() })
+    t.drafts.unanswered.set(2, JSON.stringify([draft('旧')]))
+    t.drafts.map.set(2, JSON.stringify(draft('新')))
+    t.dialogs.plan(DRAFT_TITLE, 'positive')
+    await t.session.start(7, 2)
+    await t.session.draftCheck
+    expect(t.s.content).toBe('旧')
+    expect(t.drafts.readUnanswered(2).map((d) => d.content)).toEqual(['新'])
+
+    const u = makeSession()
+    u.drafts.unanswered.set(2, JSON.stringify([draft('旧')]))
+    u.drafts.map.set(2, JSON.stringify(draft('新')))
+    u.dialogs.plan(DRAFT_TITLE, 'negative', 'positive')
+    await u.session.start(7, 2)
+    await u.session.draftCheck
+    expect(u.dialogs.asked).toHaveLength(2)
+    expect(u.s.content).toBe('新')
+    expect(u.drafts.readUnanswered(2)).toEqual([])
+  })
+
+  it('with storage full a failed save is retried with growing pauses until the service takes it', async () => {
+    const t = makeSession({ full: true })
+    await t.session.start(7, 1)
+    const down = () => new AxiosError('Network Error', 'ERR_NETWORK')
+    t.service.nextFailures.push(down(), down(), down())
+    t.type('潮')
+    await vi.advanceTimersByTimeAsync(2_500)
+    expect(t.s.saveState).toBe('error')
+    expect(t.session.hasUnprotectedWork()).toBe(true)
+    await vi.advanceTimersByTimeAsync(2_000) // first retry, fails
+    expect(t.service.updates()).toHaveLength(2)
+    await vi.advanceTimersByTimeAsync(3_999)
+    expect(t.service.updates()).toHaveLength(2)
+    await vi.advanceTimersByTimeAsync(1) // second, after 4 s, fails
+    await vi.advanceTimersByTimeAsync(8_000) // third, after 8 s, goes through
+    expect(t.service.updates()).toHaveLength(4)
+    expect(t.service.row(1).content).toBe('雾很大。潮')
+    expect(t.s.saveState).toBe('saved')
+    expect(t.session.hasUnprotectedWork()).toBe(false)
+    expect(texts(t.toast).filter((x) => x.startsWith('保存失败'))).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(120_000)
+    expect(t.service.updates()).toHaveLength(4)
+  })
+
+  it('with storage full the text of a chapter left after a failed save is still retried and reaches it', async () => {
+    const t = makeSession({ full: true })
+    await t.session.start(7, 1)
+    t.service.nextFailures.push(new Error('500'))
+    t.type('留下')
+    await t.session.openChapter(2)
+    expect(t.s.openId).toBe(2)
+    expect(t.session.hasUnprotectedWork()).toBe(true)
+    await vi.advanceTimersByTimeAsync(2_000)
+    expect(t.service.row(1).content).toBe('雾很大。留下')
+    expect(t.s.tabs.find((x) => x.id === 1)!.dirty).toBe(false)
+    expect(t.session.hasUnprotectedWork()).toBe(false)
   })
 })
 

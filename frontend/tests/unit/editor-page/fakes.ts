@@ -148,9 +148,18 @@ export function fakeService() {
 
 export function memoryDrafts(options: { full?: boolean } = {}) {
   const map = new Map<number, string>()
-  const store: DraftStore & { map: Map<number, string>; full: boolean } = {
+  const unanswered = new Map<number, string>()
+  const store: DraftStore & { map: Map<number, string>; unanswered: Map<number, string>; full: boolean } = {
     map,
+    unanswered,
     full: options.full ?? false,
+    readUnanswered: (id) => JSON.parse(unanswered.get(id) ?? '[]') as ChapterDraft[],
+    writeUnanswered(id, drafts) {
+      if (this.full) return false
+      if (drafts.length) unanswered.set(id, JSON.stringify(drafts))
+      else unanswered.delete(id)
+      return true
+    },
     read: (id) => {
       const raw = map.get(id)
       if (raw === undefined) return null

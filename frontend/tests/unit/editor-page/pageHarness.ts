@@ -5,6 +5,13 @@ import { h } from 'vue'
 import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
 import EditorPage from '@/pages/EditorPage.vue'
 
+const mounted: { unmount(): void }[] = []
+
+/** Unmounts every page mounted by the test, so no window listener outlives it. */
+export function unmountPages(): void {
+  for (const w of mounted.splice(0)) w.unmount()
+}
+
 /** Mounts the editor page under the app's providers; the chapter calls are whatever the test file mocked. */
 export async function mountEditorPage(options: { path?: string; props?: { bookId: string; chapterId?: string } } = {}) {
   const router = createRouter({
@@ -21,6 +28,7 @@ export async function mountEditorPage(options: { path?: string; props?: { bookId
     { render: () => h(NMessageProvider, () => h(NDialogProvider, inner)) },
     { global: { plugins: [router, createPinia()], stubs: { MarkdownEditor: true } }, attachTo: document.body },
   )
+  mounted.push(wrapper)
   await flushPromises()
   return { wrapper, router }
 }
