@@ -12,15 +12,20 @@ export class MalformedAnswerError extends Error {
 /** A 2xx answer whose envelope reports a failure through a `code` other than 200. */
 export class EnvelopeCodeError extends Error {
   readonly code: number
+  /** The envelope's own `message`, when it carried one. */
+  readonly serviceMessage: string | null
   constructor(code: number, message: unknown) {
-    super(typeof message === 'string' && message.trim() !== '' ? message : `服务返回错误（${code}）`)
+    const given = typeof message === 'string' && message.trim() !== '' ? message : null
+    super(given ?? `服务返回错误（${code}）`)
     this.name = 'EnvelopeCodeError'
     this.code = code
+    this.serviceMessage = given
   }
 }
 
 /** The service's `message` of a failed call, when its answer carried one. */
 export function serviceMessage(error: unknown): string | null {
+  if (error instanceof EnvelopeCodeError) return error.serviceMessage
   if (axios.isAxiosError(error)) {
     const body = error.response?.data as { message?: unknown } | undefined
     if (body && typeof body === 'object' && typeof body.message === 'string' && body.message.trim() !== '') {

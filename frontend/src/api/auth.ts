@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import type { ApiEnvelope, User } from './types'
+import { MalformedAnswerError } from '@/errors'
+import { checkedData, hasFields, isRecord, type User } from './types'
 
 export interface TokenAnswer {
   access_token: string
@@ -18,21 +19,29 @@ export interface QrLoginPoll {
   access_token?: string
 }
 
+/** A top-level text field that must be there and not blank, as the sign-in answers carry them. */
+function requireText<T>(body: unknown, field: string): T {
+  if (!isRecord(body) || typeof body[field] !== 'string' || body[field].trim() === '') throw new MalformedAnswerError()
+  return body as T
+}
+
 export async function createAuthorization(username: string, password: string): Promise<TokenAnswer> {
-  return (await http.post<TokenAnswer>('/api/v1/authorizations', { username, password })).data
+  return requireText((await http.post<unknown>('/api/v1/authorizations', { username, password })).data, 'access_token')
 }
 
 export async function sendVerificationCode(phone: string): Promise<VerificationKeyAnswer> {
-  return (await http.post<VerificationKeyAnswer>('/api/v1/verificationCodes', { phone })).data
+  return requireText((await http.post<unknown>('/api/v1/verificationCodes', { phone })).data, 'key')
 }
 
 export async function createSmsAuthorization(verificationKey: string, verificationCode: string): Promise<TokenAnswer> {
   const body = { verification_key: verificationKey, verification_code: verificationCode }
-  return (await http.post<TokenAnswer>('/api/v1/authorizations/sms', body)).data
+  return requireText((await http.post<unknown>('/api/v1/authorizations/sms', body)).data, 'access_token')
 }
 
 export async function fetchCurrentUser(): Promise<User> {
-  return (await http.get<User>('/api/v1/user')).data
+  const body = (await http.get<unknown>('/api/v1/user')).data
+  if (!hasFields(body, { id: 'integer', name: 'string?', avatar: 'string?' })) throw new MalformedAnswerError()
+  return body as unknown as User
 }
 
 export async function deleteCurrentAuthorization(options: { timeout?: number } = {}): Promise<void> {
@@ -43,12 +52,16 @@ export async function deleteCurrentAuthorization(options: { timeout?: number } =
   }
 }
 
+const isQrTicket = (data: unknown) =>
+  hasFields(data, { ticket: 'string', qr_url: 'string', ttl_seconds: 'number' }) && data.ticket !== '' && data.qr_url !== ''
+const isQrPoll = (data: unknown) => hasFields(data, { status: 'string', access_token: 'string?' })
+
 export async function createQrLogin(deviceLabel: string): Promise<QrLoginTicket> {
-  const res = await http.post<ApiEnvelope<QrLoginTicket>>('/api/v1/qr-login/create', { device_label: deviceLabel })
-  return res.data.data
+  const res = await http.post<unknown>('/api/v1/qr-login/create', { device_label: deviceLabel })
+  return checkedData<QrLoginTicket>(res.data, isQrTicket)
 }
 
 export async function pollQrLogin(ticket: string): Promise<QrLoginPoll> {
-  const res = await http.get<ApiEnvelope<QrLoginPoll>>('/api/v1/qr-login/poll', { params: { ticket } })
-  return res.data.data
+  const res = await http.get<unknown>('/api/v1/qr-login/poll', { params: { ticket } })
+  return checkedData<QrLoginPoll>(res.data, isQrPoll)
 }

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { LOGOUT_TIMEOUT_MS, useAuthStore } from '@/stores/auth'
+import { createQrLogin, pollQrLogin, sendVerificationCode } from '@/api/auth'
+import { failureText, MalformedAnswerError } from '@/errors'
 import { fakeService, type SentRequest } from '../books/fakeAdapter'
 
 const USER = { id: 1, name: '林墨', avatar: '', is_author: true, is_admin: false }
@@ -131,5 +133,41 @@ describe('store auth', () => {
     expect(del.timeout).toBe(LOGOUT_TIMEOUT_MS)
     expect(LOGOUT_TIMEOUT_MS).toBeLessThan(30_000)
     expect([auth.token, auth.user, localStorage.getItem('quillora_token'), localStorage.getItem('quillora_user')]).toEqual([null, null, null, null])
+  })
+
+  it.each([
+    ['no token', { token_type: 'Bearer' }],
+    ['a blank token', { access_token: ' ' }],
+    ['a token that is no text', { access_token: 42 }],
+    ['an empty body', ''],
+    ['null', null],
+  ])('a sign-in answer with %s is a failed sign-in that says so and stores nothing', async (_n, body) => {
+    service({ 'POST /api/v1/authorizations': () => ({ body }), 'POST /api/v1/authorizations/sms': () => ({ body }) })
+    const auth = useAuthStore()
+    for (const run of [() => auth.loginWithPassword('demo', 'pw'), () => auth.loginWithSms('k1', '1234')]) {
+      const error = await run().catch((e: unknown) => e)
+      expect(error).toBeInstanceOf(MalformedAnswerError)
+      expect(failureText('登录', error)).toBe('登录失败：服务返回了无法识别的数据')
+    }
+    expect([auth.token, auth.loading, localStorage.getItem('quillora_token')]).toEqual([null, false, null])
+    expect(svc!.sent.some((r) => r.url === '/api/v1/user')).toBe(false)
+  })
+
+  it('a current-user answer that is no user fails the sign-in', async () => {
+    service({ 'GET /api/v1/user': () => ({ body: [USER] }) })
+    const auth = useAuthStore()
+    await expect(auth.loginWithToken('t-ok')).rejects.toBeInstanceOf(MalformedAnswerError)
+    expect(auth.user).toBeNull()
+  })
+
+  it.each([
+    ['a code answer without key', () => sendVerificationCode('13800138000'), { expired_at: 'x' }],
+    ['a QR answer without data', () => createQrLogin('d'), { code: 200, message: 'ok' }],
+    ['a QR answer with a ttl that is no number', () => createQrLogin('d'), { code: 200, data: { ticket: 't', qr_url: 'q', ttl_seconds: '120' } }],
+    ['a QR answer without ticket', () => createQrLogin('d'), { code: 200, data: { qr_url: 'q', ttl_seconds: 120 } }],
+    ['a poll answer without status', () => pollQrLogin('t'), { code: 200, data: {} }],
+  ])('%s is malformed', async (_n, call, body) => {
+    svc = fakeService(() => ({ body }))
+    await expect(call()).rejects.toBeInstanceOf(MalformedAnswerError)
   })
 })

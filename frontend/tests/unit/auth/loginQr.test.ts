@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { createRecordingToast } from '@/services/toast'
+import { MalformedAnswerError } from '@/errors'
 
 const api = vi.hoisted(() => ({
   createQrLogin: vi.fn(),
@@ -124,6 +125,41 @@ describe('QR sign-in on the page', () => {
     await w.find('.veil-expired').trigger('click')
     await flushPromises()
     expect(api.createQrLogin).toHaveBeenCalledTimes(2)
+    w.unmount()
+  })
+
+  it('keeps a code its own countdown expired, while the service still answers pending, until refreshed', async () => {
+    // The service gives the code longer than the page counts.
+    api.createQrLogin.mockResolvedValueOnce({ ticket: 'T1', qr_url: 'q://1', ttl_seconds: 3 })
+    api.pollQrLogin.mockResolvedValue({ status: 'pending' })
+    const w = await openQrTab()
+    expect(w.find('.qr-status').text()).toBe('3s 后过期')
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(w.find('.qr-status').text()).toBe('已过期')
+    await vi.advanceTimersByTimeAsync(6000)
+    expect(api.pollQrLogin.mock.calls.length).toBeGreaterThan(2)
+    expect(w.find('.qr-status').text()).toBe('已过期')
+    expect(w.find('.veil-expired').exists()).toBe(true)
+
+    await w.find('.veil-expired').trigger('click')
+    await flushPromises()
+    expect(w.find('.qr-status').text()).toBe('120s 后过期')
+    w.unmount()
+  })
+
+  it.each([
+    ['an answer we cannot read', new MalformedAnswerError(), '生成二维码失败：服务返回了无法识别的数据'],
+    ['a lost connection', new Error('Network Error'), '生成二维码失败'],
+  ])('after %s when creating a code: the failure toast, no timers, a code to refresh', async (_n, failure, text) => {
+    api.createQrLogin.mockRejectedValueOnce(failure)
+    const w = await openQrTab()
+    expect(toast.current!.shown).toEqual([{ kind: 'error', text }])
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(api.pollQrLogin).not.toHaveBeenCalled()
+    expect(w.find('.qr-status').text()).toBe('二维码生成失败，请刷新')
+    await w.find('.veil-expired').trigger('click')
+    await flushPromises()
+    expect(w.find('.qr-status').text()).toBe('120s 后过期')
     w.unmount()
   })
 })

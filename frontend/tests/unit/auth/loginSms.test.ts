@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
+import { nextTick } from 'vue'
 import { createRecordingToast } from '@/services/toast'
 
 const api = vi.hoisted(() => ({
@@ -43,12 +44,19 @@ describe('text-message code on the page', () => {
     expect(api.sendVerificationCode).toHaveBeenCalledWith('13800138000')
     expect(toast.current!.shown).toContainEqual({ kind: 'success', text: '验证码已发送' })
     expect([send().text(), send().attributes('disabled')]).toEqual(['60s', ''])
-    await vi.advanceTimersByTimeAsync(1000)
+    // One tick a second, rendered once at the end: the count is the timer's, not the renderer's.
+    const seconds = async (n: number) => {
+      for (let i = 0; i < n; i++) vi.advanceTimersByTime(1000)
+      await nextTick()
+    }
+    await seconds(1)
     expect(send().text()).toBe('59s')
-    await vi.advanceTimersByTimeAsync(59_000)
+    await seconds(58)
+    expect(send().text()).toBe('1s')
+    await seconds(1)
     expect(send().text()).toBe('发送')
     expect(send().attributes('disabled')).toBeUndefined()
-    await vi.advanceTimersByTimeAsync(5_000)
+    await seconds(5)
     expect(send().text()).toBe('发送')
     w.unmount()
   })

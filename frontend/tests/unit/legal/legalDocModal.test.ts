@@ -65,6 +65,14 @@ describe('LegalDocModal', () => {
   it.each([
     ['the service message', { status: 503, body: { message: '维护中' } }, '加载失败：维护中'],
     ['a success without data', { body: { code: 200, message: 'ok' } }, '加载失败：服务返回了无法识别的数据'],
+    ['an empty body', { body: '' }, '加载失败：服务返回了无法识别的数据'],
+    ['a null body', { body: null }, '加载失败：服务返回了无法识别的数据'],
+    ['an array', { body: [{ name: 'x', content: '' }] }, '加载失败：服务返回了无法识别的数据'],
+    ['data that is text', { body: { code: 200, data: '<p>x</p>' } }, '加载失败：服务返回了无法识别的数据'],
+    ['content that is no text', { body: { code: 200, data: { name: 'x', content: { html: '' } } } }, '加载失败：服务返回了无法识别的数据'],
+    ['a name that is no text', { body: { code: 200, data: { name: { zh: 'x' }, content: '' } } }, '加载失败：服务返回了无法识别的数据'],
+    ['a code that is text', { body: { code: '200', data: { name: 'x', content: '' } } }, '加载失败：服务返回了无法识别的数据'],
+    ['a failing envelope code', { body: { code: 500, message: '文档不存在', data: null } }, '加载失败：文档不存在'],
   ])('shows "加载失败：" with %s', async (_n, answer, text) => {
     svc = fakeService(() => answer)
     const { kind } = host()
