@@ -44,7 +44,7 @@ export const routes: RouteRecordRaw[] = [
   { name: 'login', path: '/login', component: () => import('@/pages/LoginPage.vue') },
   { name: 'overlay', path: '/overlay/:id', ...pending('码字小窗') },
   { path: '/', component: () => import('@/components/layout/MainLayout.vue'), children: layoutChildren },
-  // An address no page answers goes to the workspace, where the guard decides.
+  // Unmatched, the window would stay empty; an address no page answers goes to the workspace instead, where the guard decides.
   { path: '/:unknown(.*)*', redirect: '/workspace' },
 ]
 

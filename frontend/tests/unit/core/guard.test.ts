@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import { guardRedirect } from '@/router/guard'
+import { createAppRouter } from '@/router'
 
 const author = { is_admin: false }
 const admin = { is_admin: true }
@@ -23,5 +24,20 @@ describe('router guard', () => {
     [undefined, null, null, 'login'],
   ] as const)('%s with token %s and user %j -> %s', (to, token, user, expected) => {
     expect(guardRedirect({ to, token, user })).toBe(expected)
+  })
+})
+
+describe('router', () => {
+  afterEach(() => localStorage.clear())
+
+  it.each([
+    ['a signed-in visitor', 'tok', 'workspace'],
+    ['a visitor without a session', null, 'login'],
+  ])('sends %s on an unknown path to %s, never to an empty window', async (_n, token, expected) => {
+    if (token) localStorage.setItem('quillora_token', token)
+    const router = createAppRouter()
+    await router.push('/no/such/page')
+    expect(router.currentRoute.value.name).toBe(expected)
+    expect(router.currentRoute.value.matched.length).toBeGreaterThan(0)
   })
 })
