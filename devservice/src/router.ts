@@ -8,7 +8,7 @@ export interface RequestContext {
   path: string
   query: URLSearchParams
   params: Record<string, string>
-  /** Parsed JSON body ({} when empty); multipart bodies are left to the handler via `rawBody`. */
+  /** The JSON object of the body ({} when empty); upload routes read their form from `rawBody`. */
   body: any
   rawBody: Buffer
   state: State
@@ -33,6 +33,8 @@ export type Handler = (ctx: RequestContext) => HandlerResult | Promise<HandlerRe
 export interface RouteOptions {
   /** Routes of the sign-in family answer without a token. */
   public?: boolean
+  /** The route reads a multipart form from `rawBody` (a larger body limit, no JSON required). */
+  upload?: boolean
 }
 
 interface Route {
@@ -87,6 +89,11 @@ export function ok(data: unknown = null, message = 'ok'): HandlerResult {
 
 export function fail(status: number, message: string, data: unknown = null): HandlerResult {
   return { status, body: { code: status, message, data } }
+}
+
+/** A whole number the service can hold exactly: JSON numbers beyond 2^53 lose digits on the way in. */
+export function isWholeNumber(value: unknown): value is number {
+  return typeof value === 'number' && Number.isSafeInteger(value)
 }
 
 /** A positive integer path or query value, else null. */

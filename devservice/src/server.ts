@@ -16,6 +16,8 @@ export interface DevServiceOptions {
   webRoot?: string | null
   /** Further origins allowed to call the API from a browser. */
   extraOrigins?: string[]
+  /** Largest accepted bodies in bytes; defaults to `BODY_LIMITS`. */
+  bodyLimits?: Partial<BodyLimits>
 }
 
 export interface DevService {
@@ -27,33 +29,51 @@ export interface DevService {
 }
 
 const DEFAULT_ORIGINS = ['quillora://localhost', 'http://127.0.0.1:5173', 'http://localhost:5173']
-const MAX_BODY = 80 * 1024 * 1024
+export interface BodyLimits {
+  json: number
+  upload: number
+}
+export const BODY_LIMITS: Readonly<BodyLimits> = { json: 16 * 1024 * 1024, upload: 80 * 1024 * 1024 }
 
-function readBody(req: IncomingMessage): Promise<Buffer> {
+/**
+ * The body, or null when it is over `limit`. An oversized body is still read to its end (and
+ * dropped), so the client gets the 413 rather than a connection reset halfway through sending.
+ */
+function readBody(req: IncomingMessage, limit: number): Promise<Buffer | null> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = []
     let size = 0
     req.on('data', (c: Buffer) => {
       size += c.length
-      if (size > MAX_BODY) {
-        reject(new Error('body too large'))
-        req.destroy()
-        return
-      }
-      chunks.push(c)
+      if (size <= limit) chunks.push(c)
+      else chunks.length = 0
     })
-    req.on('end', () => resolve(Buffer.concat(chunks)))
+    req.on('end', () => resolve(size <= limit ? Buffer.concat(chunks) : null))
     req.on('error', reject)
   })
 }
 
-function parseJson(raw: Buffer, type: string | undefined): unknown {
-  if (!raw.length || !type || !/json/i.test(type)) return {}
-  try {
-    return JSON.parse(raw.toString('utf8'))
-  } catch {
-    return undefined
+const isJsonType = (type: string | undefined) => !!type && /^application\/([\w.+-]+\+)?json\s*(;|$)/i.test(type.trim())
+const isMultipartType = (type: string | undefined) => !!type && /^multipart\/form-data\b/i.test(type.trim())
+
+type ParsedBody = { body: Record<string, unknown> } | { refuse: HandlerResult }
+
+/** A request body as the routes take it: a JSON object, or nothing for an upload route's form. */
+function parseBody(raw: Buffer, type: string | undefined, takesUpload: boolean): ParsedBody {
+  if (!raw.length) return { body: {} }
+  if (!isJsonType(type)) {
+    // Upload routes read their form from the raw bytes and refuse what is not one themselves.
+    if (takesUpload) return { body: {} }
+    return { refuse: fail(415, '请求体必须是 JSON（Content-Type: application/json）') }
   }
+  let parsed: unknown
+  try {
+    parsed = JSON.parse(raw.toString('utf8'))
+  } catch {
+    return { refuse: fail(400, '请求体不是合法的 JSON') }
+  }
+  if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return { refuse: fail(400, '请求体必须是 JSON 对象') }
+  return { body: parsed as Record<string, unknown> }
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -64,6 +84,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
   const log = new RequestLog()
   const api = new Router()
   const control = new Router()
+  const limits: BodyLimits = { ...BODY_LIMITS, ...(options.bodyLimits ?? {}) }
   const allowedOrigins = new Set([...DEFAULT_ORIGINS, ...(options.extraOrigins ?? [])])
   registerAllRoutes(api, control)
   registerControl(control, { faults, log })
@@ -113,10 +134,15 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       return write(res, { status: 200, raw: file.body, headers: { 'Content-Type': file.type, 'Cache-Control': 'no-store' } })
     }
 
-    const rawBody = await readBody(req)
-    const body = parseJson(rawBody, req.headers['content-type'])
     const router = isControl ? control : api
     const found = router.match(method, url.pathname)
+    const takesUpload = typeof found === 'object' && found !== null && found.route.options.upload === true
+    const contentType = req.headers['content-type']
+    const read = await readBody(req, takesUpload || isMultipartType(contentType) ? limits.upload : limits.json)
+    const rawBody = read ?? Buffer.alloc(0)
+    const parsed: ParsedBody =
+      read === null ? { refuse: fail(413, '请求体过大') } : parseBody(rawBody, contentType, takesUpload)
+    const body = 'body' in parsed ? parsed.body : undefined
     const auth = req.headers.authorization ?? null
     const token = auth?.startsWith('Bearer ') ? auth.slice(7) : null
     const entry: LoggedRequest | null = isApi
@@ -126,8 +152,8 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
           path: url.pathname,
           query: Object.fromEntries(url.searchParams),
           authorization: auth,
-          contentType: req.headers['content-type'] ?? null,
-          body: body === undefined ? rawBody.toString('utf8').slice(0, 2000) : /json/i.test(req.headers['content-type'] ?? '') ? body : null,
+          contentType: contentType ?? null,
+          body: body === undefined ? rawBody.toString('utf8').slice(0, 2000) : isJsonType(contentType) ? body : null,
           status: null,
         })
       : null
@@ -148,7 +174,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
 
     if (found === null) return finish(fail(404, `no route for ${method} ${url.pathname}`))
     if (found === 'method') return finish(fail(405, `method ${method} not allowed`))
-    if (body === undefined) return finish(fail(400, '请求体不是合法的 JSON'))
+    if ('refuse' in parsed) return finish(parsed.refuse)
     const userId = token ? state.tokens.get(token) ?? null : null
     if (isApi && !router.isPublic(found.route) && userId === null) return finish(fail(401, '未登录或登录已过期'))
 
@@ -169,8 +195,9 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     try {
       result = await found.route.handler(ctx)
     } catch (error) {
+      // The details stay on the console; the client gets no internals.
       console.error('[devservice]', method, url.pathname, error)
-      result = fail(500, error instanceof Error ? error.message : String(error))
+      result = fail(500, '服务内部错误')
     }
     if (fault?.mode === 'drop') {
       // The change is committed; the client never learns of it.

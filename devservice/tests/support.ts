@@ -1,5 +1,5 @@
 import { crc32 } from 'node:zlib'
-import { startDevService, type DevService } from '../src/server.js'
+import { startDevService, type DevService, type DevServiceOptions } from '../src/server.js'
 
 export interface Client {
   service: DevService
@@ -10,8 +10,8 @@ export interface Client {
 }
 
 /** A stand-in on a free port with a demo session. */
-export async function startClient(): Promise<Client> {
-  const service = await startDevService({ port: 0, webRoot: null })
+export async function startClient(options: DevServiceOptions = {}): Promise<Client> {
+  const service = await startDevService({ port: 0, webRoot: null, ...options })
   const call: Client['call'] = async (method, path, body, init = {}) => {
     const bearer = init.token === undefined ? client.token : init.token
     const headers: Record<string, string> = { ...(init.headers ?? {}) }

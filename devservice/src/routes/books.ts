@@ -10,7 +10,7 @@ import {
 } from '../areas/library.js'
 import { moveToTrash } from '../areas/trash.js'
 import { parseMultipart } from '../multipart.js'
-import { fail, intParam, ok, type HandlerResult, type RequestContext, type Router } from '../router.js'
+import { fail, intParam, isWholeNumber, ok, type HandlerResult, type RequestContext, type Router } from '../router.js'
 import type { State } from '../state.js'
 
 const BASE = '/api/mobile/notebook'
@@ -19,7 +19,6 @@ const AI_COVER_QUOTA = 5
 
 type Checked<T> = { value: T } | { error: string }
 
-const isInt = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v)
 
 /** Validates the editable book fields present in a body; unknown keys are ignored. */
 export function checkBookFields(body: Record<string, unknown>, creating: boolean): Checked<Partial<BookRecord>> {
@@ -41,19 +40,19 @@ export function checkBookFields(body: Record<string, unknown>, creating: boolean
     }
   }
   if (has('type')) {
-    if (!isInt(body.type) || ![1, 2, 3].includes(body.type)) return { error: '频道不正确' }
+    if (!isWholeNumber(body.type) || ![1, 2, 3].includes(body.type)) return { error: '频道不正确' }
     out.type = body.type
   }
   if (has('category_id') && body.category_id !== null) {
-    if (!isInt(body.category_id) || body.category_id < 0 || body.category_id > 18) return { error: '分类不正确' }
+    if (!isWholeNumber(body.category_id) || body.category_id < 0 || body.category_id > 18) return { error: '分类不正确' }
     out.category_id = body.category_id
   }
   if (has('serial_status')) {
-    if (!isInt(body.serial_status) || ![0, 1, 2].includes(body.serial_status)) return { error: '连载状态不正确' }
+    if (!isWholeNumber(body.serial_status) || ![0, 1, 2].includes(body.serial_status)) return { error: '连载状态不正确' }
     out.serial_status = body.serial_status
   }
   if (has('target_words') && body.target_words !== null) {
-    if (!isInt(body.target_words) || body.target_words < 0) return { error: '目标字数不正确' }
+    if (!isWholeNumber(body.target_words) || body.target_words < 0) return { error: '目标字数不正确' }
     out.target_words = body.target_words
   }
   if (has('keywords') && body.keywords !== null) {
@@ -194,7 +193,7 @@ export function registerBooks(api: Router): void {
     book.cover_image = storeCover(ctx.state, ctx.origin, image.mimeType, image.data, ext)
     touchBook(ctx.state, book)
     return ok({ cover_image: book.cover_image }, '封面已更新')
-  })
+  }, { upload: true })
 
   api.post(`${BASE}/books/:bookId/cover/generate`, (ctx) => {
     const book = ownBook(ctx)

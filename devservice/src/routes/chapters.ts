@@ -14,7 +14,7 @@ import {
 } from '../areas/library.js'
 import { moveToTrash } from '../areas/trash.js'
 import { recordWords } from '../areas/writing.js'
-import { fail, intParam, ok, type Router } from '../router.js'
+import { fail, intParam, isWholeNumber, ok, type Router } from '../router.js'
 import type { State } from '../state.js'
 
 const BASE = '/api/mobile/notebook'
@@ -110,20 +110,20 @@ export function registerChapters(api: Router): void {
     const entries: Entry[] = []
     for (const v of body.volumes as unknown[]) {
       const e = v as Partial<Entry>
-      if (!Number.isInteger(e?.id) || !own.has(e.id!) || seenVolumes.has(e.id!)) return fail(422, `分卷 ${String(e?.id)} 不属于这本作品`)
+      if (!isWholeNumber(e?.id) || !own.has(e.id!) || seenVolumes.has(e.id!)) return fail(422, `分卷 ${String(e?.id)} 不属于这本作品`)
       seenVolumes.add(e.id!)
       const list = Array.isArray(e.chapters) ? e.chapters : []
       for (const c of list) {
-        if (!Number.isInteger(c?.id) || !chapterIds.has(c.id) || seenChapters.has(c.id)) return fail(422, `章节 ${String(c?.id)} 不属于这本作品`)
+        if (!isWholeNumber(c?.id) || !chapterIds.has(c.id) || seenChapters.has(c.id)) return fail(422, `章节 ${String(c?.id)} 不属于这本作品`)
         seenChapters.add(c.id)
       }
-      entries.push({ id: e.id!, order: Number.isInteger(e.order) ? e.order! : entries.length, chapters: list })
+      entries.push({ id: e.id!, order: isWholeNumber(e.order) ? e.order! : entries.length, chapters: list })
     }
     entries.sort((a, b) => a.order - b.order)
     // Volumes left out keep their place after the listed ones.
     book.volume_order = [...entries.map((e) => e.id), ...book.volume_order.filter((id) => !seenVolumes.has(id))]
     for (const e of entries) {
-      const ordered = [...e.chapters].sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0))
+      const ordered = [...e.chapters].sort((a, b) => (isWholeNumber(a.order) ? a.order : 0) - (isWholeNumber(b.order) ? b.order : 0))
       ordered.forEach((c, i) => {
         const chapter = lib.chapters.find((x) => x.id === c.id)!
         chapter.volume_id = e.id
@@ -138,7 +138,7 @@ export function registerChapters(api: Router): void {
     const book = bookOf(state, userId!, intParam(params.bookId))
     if (!book) return fail(404, '作品不存在')
     const volumeId = body?.volume_id === undefined || body?.volume_id === null ? 0 : body.volume_id
-    if (!Number.isInteger(volumeId) || (volumeId !== 0 && !library(state).volumes.some((v) => v.id === volumeId && v.book_id === book.id))) {
+    if (!isWholeNumber(volumeId) || (volumeId !== 0 && !library(state).volumes.some((v) => v.id === volumeId && v.book_id === book.id))) {
       return fail(422, '分卷不存在')
     }
     const name = typeof body?.name === 'string' && body.name.trim() ? body.name.trim() : nextChapterName(state, book.id)
@@ -160,7 +160,7 @@ export function registerChapters(api: Router): void {
     const changesText = 'name' in b || 'content' in b
     if ('target_words' in b) {
       const t = b.target_words
-      if (t !== null && (typeof t !== 'number' || !Number.isInteger(t) || t < 0)) return fail(422, '目标字数不正确')
+      if (t !== null && (!isWholeNumber(t) || t < 0)) return fail(422, '目标字数不正确')
     }
     if ('content' in b && typeof b.content !== 'string') return fail(422, 'content 必须是文本')
     if ('name' in b && typeof b.name !== 'string') return fail(422, 'name 必须是文本')

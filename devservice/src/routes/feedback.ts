@@ -1,5 +1,5 @@
 import type { State } from '../state.js'
-import { fail, intParam, ok, type Router } from '../router.js'
+import { fail, intParam, isWholeNumber, ok, type Router } from '../router.js'
 
 const TYPES = ['bug', 'feature', 'suggestion', 'question', 'other'] as const
 const STATUSES = ['pending', 'reviewing', 'accepted', 'rejected', 'shipped', 'duplicate'] as const
@@ -132,7 +132,7 @@ export function registerFeedback(api: Router): void {
     const b = (body ?? {}) as Record<string, unknown>
     if (b.status !== undefined && !STATUSES.includes(b.status as (typeof STATUSES)[number])) return fail(422, '状态不正确')
     if (b.reward_type !== undefined && !REWARD_TYPES.includes(b.reward_type as (typeof REWARD_TYPES)[number])) return fail(422, '奖励类型不正确')
-    if (b.reward_amount !== undefined && (!Number.isInteger(b.reward_amount) || (b.reward_amount as number) < 0)) return fail(422, '奖励数额不正确')
+    if (b.reward_amount !== undefined && (!isWholeNumber(b.reward_amount) || (b.reward_amount as number) < 0)) return fail(422, '奖励数额不正确')
     if (b.reviewer_note !== undefined && (typeof b.reviewer_note !== 'string' || chars(b.reviewer_note) > 500)) return fail(422, '备注不能超过 500 个字')
     if (t.reward_paid && (b.reward_type !== undefined || b.reward_amount !== undefined)) return fail(422, '奖励已发放，不能修改')
     if (b.status !== undefined) t.status = b.status as string
