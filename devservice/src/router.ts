@@ -8,7 +8,7 @@ export interface RequestContext {
   path: string
   query: URLSearchParams
   params: Record<string, string>
-  /** The JSON object of the body ({} when empty); upload routes read their form from `rawBody`. */
+  /** The JSON object of the body ({} when empty or a multipart form, which upload routes read from `rawBody`). */
   body: any
   rawBody: Buffer
   state: State
@@ -33,8 +33,6 @@ export type Handler = (ctx: RequestContext) => HandlerResult | Promise<HandlerRe
 export interface RouteOptions {
   /** Routes of the sign-in family answer without a token. */
   public?: boolean
-  /** The route reads a multipart form from `rawBody` (a larger body limit, no JSON required). */
-  upload?: boolean
 }
 
 interface Route {

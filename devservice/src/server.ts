@@ -58,14 +58,13 @@ const isMultipartType = (type: string | undefined) => !!type && /^multipart\/for
 
 type ParsedBody = { body: Record<string, unknown> } | { refuse: HandlerResult }
 
-/** A request body as the routes take it: a JSON object, or nothing for an upload route's form. */
-function parseBody(raw: Buffer, type: string | undefined, takesUpload: boolean): ParsedBody {
-  if (!raw.length) return { body: {} }
-  if (!isJsonType(type)) {
-    // Upload routes read their form from the raw bytes and refuse what is not one themselves.
-    if (takesUpload) return { body: {} }
-    return { refuse: fail(415, '请求体必须是 JSON（Content-Type: application/json）') }
-  }
+/**
+ * A request body as the routes take it: a JSON object. A multipart form is left to the route in
+ * `rawBody` (upload routes read it, others see an empty body); any other kind is refused.
+ */
+function parseBody(raw: Buffer, type: string | undefined): ParsedBody {
+  if (!raw.length || isMultipartType(type)) return { body: {} }
+  if (!isJsonType(type)) return { refuse: fail(415, '请求体必须是 JSON（Content-Type: application/json）') }
   let parsed: unknown
   try {
     parsed = JSON.parse(raw.toString('utf8'))
@@ -136,12 +135,10 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
 
     const router = isControl ? control : api
     const found = router.match(method, url.pathname)
-    const takesUpload = typeof found === 'object' && found !== null && found.route.options.upload === true
     const contentType = req.headers['content-type']
-    const read = await readBody(req, takesUpload || isMultipartType(contentType) ? limits.upload : limits.json)
+    const read = await readBody(req, isMultipartType(contentType) ? limits.upload : limits.json)
     const rawBody = read ?? Buffer.alloc(0)
-    const parsed: ParsedBody =
-      read === null ? { refuse: fail(413, '请求体过大') } : parseBody(rawBody, contentType, takesUpload)
+    const parsed: ParsedBody = read === null ? { refuse: fail(413, '请求体过大') } : parseBody(rawBody, contentType)
     const body = 'body' in parsed ? parsed.body : undefined
     const auth = req.headers.authorization ?? null
     const token = auth?.startsWith('Bearer ') ? auth.slice(7) : null

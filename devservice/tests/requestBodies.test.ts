@@ -36,7 +36,6 @@ describe('request bodies', () => {
   it.each([
     ['plain text', 'text/plain', 'username=demo'],
     ['a URL-encoded form', 'application/x-www-form-urlencoded', 'username=demo&password=quillora123'],
-    ['a multipart form', 'multipart/form-data; boundary=x', '--x\r\nContent-Disposition: form-data; name="username"\r\n\r\ndemo\r\n--x--\r\n'],
     ['JSON without a content type', null, '{"username":"demo","password":"quillora123"}'],
   ])('refuses %s where JSON is expected with 415', async (_n, type, raw) => {
     const r = await send('POST', '/api/v1/authorizations', raw, type, null)

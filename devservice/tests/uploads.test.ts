@@ -54,9 +54,13 @@ describe('image upload', () => {
   })
 
   it('refuses a body that is not a multipart form with a boundary', async () => {
-    for (const contentType of ['multipart/form-data', 'application/json', 'image/png']) {
+    for (const [contentType, status] of [
+      ['multipart/form-data', 400],
+      ['application/json', 400],
+      ['image/png', 415],
+    ] as const) {
       const r = await c.call('POST', '/api/v1/images', undefined, { headers: { 'Content-Type': contentType }, raw: PNG })
-      expect(r.status, contentType).toBe(400)
+      expect(r.status, contentType).toBe(status)
     }
     expect(await stored()).toEqual([])
   })

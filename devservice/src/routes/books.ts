@@ -193,7 +193,7 @@ export function registerBooks(api: Router): void {
     book.cover_image = storeCover(ctx.state, ctx.origin, image.mimeType, image.data, ext)
     touchBook(ctx.state, book)
     return ok({ cover_image: book.cover_image }, '封面已更新')
-  }, { upload: true })
+  })
 
   api.post(`${BASE}/books/:bookId/cover/generate`, (ctx) => {
     const book = ownBook(ctx)

@@ -18,7 +18,7 @@ export function registerImports(api: Router): void {
       if (error instanceof ManuscriptError) return fail(422, error.message)
       throw error
     }
-  }, { upload: true })
+  })
 
   api.post(`${BASE}/create`, ({ state, userId, body }) => {
     const b = (body ?? {}) as { book?: Record<string, unknown>; volumes?: unknown }

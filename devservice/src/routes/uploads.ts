@@ -58,7 +58,7 @@ export function registerUploads(api: Router, control: Router): void {
     store.images.set(id, { id, user_id: ctx.userId!, purpose, filename: file.filename, mimeType: file.mimeType, data: file.data })
     const address = `${ctx.origin}/api/v1/images/${id}.${EXT[file.mimeType] ?? 'img'}`
     return answer(store.shape, address)
-  }, { upload: true })
+  })
 
   // Image elements send no bearer token, so the stored images are public.
   api.get(
