@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest'
+import { defineComponent, h } from 'vue'
+import type { RouteRecordRaw } from 'vue-router'
 import { guardRedirect } from '@/router/guard'
 import { createAppRouter } from '@/router'
+import { routes } from '@/router/routes'
 
 const author = { is_admin: false }
 const admin = { is_admin: true }
@@ -27,15 +30,21 @@ describe('router guard', () => {
   })
 })
 
+/** The real table with a light page in place of each lazily loaded one. */
+function withStandInPages(table: RouteRecordRaw[]): RouteRecordRaw[] {
+  const page = defineComponent(() => () => h('div'))
+  return table.map((r) => ({ ...r, ...('component' in r ? { component: page } : {}), ...(r.children ? { children: withStandInPages(r.children) } : {}) }) as RouteRecordRaw)
+}
+
 describe('router', () => {
   afterEach(() => localStorage.clear())
 
   it.each([
-    ['a signed-in visitor', 'tok', 'workspace'],
-    ['a visitor without a session', null, 'login'],
-  ])('sends %s on an unknown path to %s, never to an empty window', async (_n, token, expected) => {
+    ['a signed-in visitor', 'workspace', 'tok'],
+    ['a visitor without a session', 'login', null],
+  ])('sends %s on an unknown path to %s, never to an empty window', async (_n, expected, token) => {
     if (token) localStorage.setItem('quillora_token', token)
-    const router = createAppRouter()
+    const router = createAppRouter(withStandInPages(routes))
     await router.push('/no/such/page')
     expect(router.currentRoute.value.name).toBe(expected)
     expect(router.currentRoute.value.matched.length).toBeGreaterThan(0)
