@@ -20,12 +20,12 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'customNotebook', path: 'custom-notebook/:id', ...pending('自定义笔记本') },
   { name: 'room', path: 'room', ...pending('拼字房间') },
   { name: 'roomDetail', path: 'room/:id', ...pending('房间') },
-  { name: 'announcements', path: 'announcements', ...pending('圈内快报') },
+  { name: 'announcements', path: 'announcements', component: () => import('@/pages/AnnouncementsPage.vue') },
   { name: 'stats', path: 'stats', ...pending('码字统计') },
-  { name: 'leaderboard', path: 'leaderboard', ...pending('排行榜') },
+  { name: 'leaderboard', path: 'leaderboard', component: () => import('@/pages/LeaderboardPage.vue') },
   { name: 'profile', path: 'profile', ...pending('我的') },
   { name: 'about', path: 'about', ...pending('关于') },
-  { name: 'notifications', path: 'notifications', ...pending('通知') },
+  { name: 'notifications', path: 'notifications', component: () => import('@/pages/NotificationsPage.vue') },
   { name: 'aiBot', path: 'ai-bot', ...pending('Tuli') },
   { name: 'trash', path: 'trash', ...pending('回收站') },
   { name: 'worldbuildHub', path: 'worldbuild', ...pending('Forgeloom') },
@@ -38,6 +38,9 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'practiceMy', path: 'practice/my', ...pending('我的练笔') },
   { name: 'practiceChallenges', path: 'practice/challenges', ...pending('挑战') },
 ]
+
+/** The pages a notification's in-app link may open: only those inside the main layout. */
+export const MAIN_LAYOUT_ROUTE_NAMES: ReadonlySet<string> = new Set(layoutChildren.map((r) => r.name as string))
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', redirect: '/workspace' },

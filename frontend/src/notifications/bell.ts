@@ -1,0 +1,155 @@
+import { ref } from 'vue'
+import type { Notification } from '@/api/notifications'
+
+export const PANEL_WIDTH = 360
+export const PANEL_MARGIN = 12
+export const PANEL_GAP = 6
+export const POLL_INTERVAL_MS = 60_000
+export const BELL_LIST_LIMIT = 20
+
+export interface Rect {
+  left: number
+  bottom: number
+}
+
+/** The panel's top-left corner under the button, kept 12 px inside the window. */
+export function placePanel(button: Rect, windowWidth: number): { top: number; left: number } {
+  let left = button.left
+  if (left + PANEL_WIDTH > windowWidth - PANEL_MARGIN) left = windowWidth - PANEL_WIDTH - PANEL_MARGIN
+  left = Math.max(PANEL_MARGIN, left)
+  return { top: button.bottom + PANEL_GAP, left }
+}
+
+/** The badge text, or null when there is no badge. */
+export function badgeText(count: number): string | null {
+  if (!(count > 0)) return null
+  return count > 99 ? '99+' : String(count)
+}
+
+export interface BellApi {
+  getUnreadNotificationCount(): Promise<number>
+  listNotifications(options: { limit: number }): Promise<{ items: Notification[]; unread_count: number }>
+  markNotificationRead(id: number): Promise<number>
+  markAllNotificationsRead(): Promise<void>
+}
+
+export interface BellDeps {
+  api: BellApi
+  /** Follows an in-app link; a failure is the caller's to ignore. */
+  followLink(link: string): Promise<unknown>
+  /** Opens an http(s) link in the browser. */
+  openWeb(link: string): Promise<unknown>
+  isWebLink(link: string): boolean
+  /** Called right before the list loads, so the panel is placed before it shows. */
+  place?(): void
+}
+
+/**
+ * The bell's state and steps, apart from the DOM. Every request that can change the count takes a ticket
+ * when it starts; its answer applies only when no later-started request has set the count already, so a
+ * poll sent before "全部已读" cannot bring the badge back.
+ */
+export function createBell(deps: BellDeps) {
+  const open = ref(false)
+  const items = ref<Notification[]>([])
+  const unread = ref(0)
+  const loading = ref(false)
+  let timer: ReturnType<typeof setInterval> | null = null
+  let alive = false
+  let issued = 0
+  let shown = 0
+
+  const ticket = () => ++issued
+  function setCount(t: number, value: number): void {
+    if (!alive || t < shown) return
+    shown = t
+    unread.value = value
+  }
+
+  async function poll(): Promise<void> {
+    const t = ticket()
+    try {
+      setCount(t, await deps.api.getUnreadNotificationCount())
+    } catch {
+      // The bell stays quiet; the last count stands.
+    }
+  }
+
+  function start(): void {
+    if (alive) return
+    alive = true
+    void poll()
+    timer = setInterval(() => void poll(), POLL_INTERVAL_MS)
+  }
+
+  function stop(): void {
+    alive = false
+    if (timer !== null) clearInterval(timer)
+    timer = null
+  }
+
+  async function load(): Promise<void> {
+    loading.value = true
+    const t = ticket()
+    try {
+      const answer = await deps.api.listNotifications({ limit: BELL_LIST_LIMIT })
+      if (!alive) return
+      items.value = answer.items
+      setCount(t, answer.unread_count)
+    } catch {
+      // Previous items and count stay.
+    } finally {
+      loading.value = false
+    }
+  }
+
+  function toggle(): void {
+    if (open.value) {
+      open.value = false
+      return
+    }
+    deps.place?.()
+    open.value = true
+    void load()
+  }
+
+  function close(): void {
+    open.value = false
+  }
+
+  async function clickRow(n: Notification): Promise<void> {
+    if (!n.read) {
+      const t = ticket()
+      try {
+        const total = await deps.api.markNotificationRead(n.id)
+        n.read = true
+        setCount(t, total)
+      } catch {
+        // The row stays unread; the panel still closes and the link is still followed.
+      }
+    }
+    open.value = false
+    const link = n.link?.trim()
+    if (!link) return
+    try {
+      await (deps.isWebLink(link) ? deps.openWeb(link) : deps.followLink(link))
+    } catch {
+      // A failed navigation does nothing.
+    }
+  }
+
+  async function markAll(): Promise<void> {
+    const t = ticket()
+    try {
+      await deps.api.markAllNotificationsRead()
+      for (const n of items.value) n.read = true
+      setCount(t, 0)
+    } catch {
+      // Everything stays as it was.
+    }
+  }
+
+  return { open, items, unread, loading, start, stop, poll, toggle, close, clickRow, markAll }
+}
+
+export type Bell = ReturnType<typeof createBell>

@@ -1,0 +1,160 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { Notification } from '@/api/notifications'
+import { badgeText, createBell, placePanel, type BellApi } from '@/notifications/bell'
+
+const note = (id: number, extra: Partial<Notification> = {}): Notification => ({
+  id, type: 'system', title: `n${id}`, read: false, created_at_relative: '刚刚', ...extra,
+})
+
+/** An api whose answers the test releases one by one. */
+function controlledApi() {
+  const pending: { kind: string; resolve: (v: unknown) => void; reject: (e: unknown) => void }[] = []
+  const call = (kind: string) => new Promise<any>((resolve, reject) => pending.push({ kind, resolve, reject }))
+  const api: BellApi = {
+    getUnreadNotificationCount: vi.fn(() => call('count')),
+    listNotifications: vi.fn(() => call('list')),
+    markNotificationRead: vi.fn(() => call('read')),
+    markAllNotificationsRead: vi.fn(() => call('all')),
+  }
+  const take = (kind: string) => {
+    const i = pending.findIndex((p) => p.kind === kind)
+    if (i < 0) throw new Error(`no pending ${kind}`)
+    return pending.splice(i, 1)[0]!
+  }
+  return { api, pending, take }
+}
+
+const flush = () => new Promise<void>((r) => queueMicrotask(r)).then(() => Promise.resolve())
+
+function makeBell(api: BellApi) {
+  const followed: string[] = []
+  const opened: string[] = []
+  const bell = createBell({
+    api,
+    followLink: async (l) => void followed.push(l),
+    openWeb: async (l) => void opened.push(l),
+    isWebLink: (l) => /^https?:\/\//i.test(l),
+  })
+  return { bell, followed, opened }
+}
+
+beforeEach(() => vi.useFakeTimers())
+afterEach(() => vi.useRealTimers())
+
+describe('bell placement and badge', () => {
+  it.each([
+    [{ left: 800, bottom: 40 }, 1000, { top: 46, left: 628 }],
+    [{ left: 100, bottom: 40 }, 1000, { top: 46, left: 100 }],
+    [{ left: 0, bottom: 0 }, 1000, { top: 6, left: 12 }],
+    [{ left: 100, bottom: 40 }, 383, { top: 46, left: 12 }],
+    [{ left: 300, bottom: 40 }, 200, { top: 46, left: 12 }],
+  ])('places a panel under %j in a window %i wide at %j', (rect, width, expected) => {
+    expect(placePanel(rect, width)).toEqual(expected)
+  })
+
+  it.each([
+    [0, null],
+    [-1, null],
+    [1, '1'],
+    [99, '99'],
+    [100, '99+'],
+  ])('shows %i as %j', (count, text) => {
+    expect(badgeText(count)).toBe(text)
+  })
+})
+
+describe('bell behaviour', () => {
+  it('polls at mount and every minute, and not after unmount', async () => {
+    const { api, take } = controlledApi()
+    const { bell } = makeBell(api)
+    bell.start()
+    expect(api.getUnreadNotificationCount).toHaveBeenCalledTimes(1)
+    take('count').resolve(4)
+    await flush()
+    expect(bell.unread.value).toBe(4)
+    vi.advanceTimersByTime(59_999)
+    expect(api.getUnreadNotificationCount).toHaveBeenCalledTimes(1)
+    vi.advanceTimersByTime(1)
+    expect(api.getUnreadNotificationCount).toHaveBeenCalledTimes(2)
+    take('count').reject(new Error('offline'))
+    await flush()
+    expect(bell.unread.value).toBe(4)
+    vi.advanceTimersByTime(60_000)
+    const late = take('count')
+    bell.stop()
+    late.resolve(9)
+    await flush()
+    expect(bell.unread.value).toBe(4)
+    vi.advanceTimersByTime(600_000)
+    expect(api.getUnreadNotificationCount).toHaveBeenCalledTimes(3)
+    expect(api.listNotifications).not.toHaveBeenCalled()
+  })
+
+  it('drops a count from a request older than the one shown', async () => {
+    const { api, take } = controlledApi()
+    const { bell } = makeBell(api)
+    bell.start()
+    take('count').resolve(7)
+    await flush()
+    // A poll goes out, then the author marks everything read before it answers.
+    vi.advanceTimersByTime(60_000)
+    const stalePoll = take('count')
+    const all = bell.markAll()
+    take('all').resolve(undefined)
+    await all
+    expect(bell.unread.value).toBe(0)
+    stalePoll.resolve(7)
+    await flush()
+    expect(bell.unread.value).toBe(0)
+    // A poll started afterwards applies again.
+    vi.advanceTimersByTime(60_000)
+    take('count').resolve(2)
+    await flush()
+    expect(bell.unread.value).toBe(2)
+  })
+
+  it('loads the list on every opening and takes the mark-read total unchanged', async () => {
+    const { api, take } = controlledApi()
+    const { bell, followed, opened } = makeBell(api)
+    bell.start()
+    take('count').resolve(30)
+    await flush()
+    bell.toggle()
+    expect(bell.open.value).toBe(true)
+    expect(bell.loading.value).toBe(true)
+    expect(api.listNotifications).toHaveBeenCalledWith({ limit: 20 })
+    const rows = [note(1, { link: 'roomDetail:3' }), note(2, { read: true, link: 'https://a.example' }), note(3)]
+    take('list').resolve({ items: rows, unread_count: 25 })
+    await flush()
+    expect(bell.loading.value).toBe(false)
+    expect(bell.unread.value).toBe(25)
+
+    const click = bell.clickRow(bell.items.value[0]!)
+    take('read').resolve(21)
+    await click
+    expect(bell.items.value[0]!.read).toBe(true)
+    expect(bell.unread.value).toBe(21)
+    expect(bell.open.value).toBe(false)
+    expect(followed).toEqual(['roomDetail:3'])
+
+    // A read row sends nothing and goes to its web address.
+    bell.toggle()
+    take('list').resolve({ items: rows, unread_count: 21 })
+    await flush()
+    await bell.clickRow(bell.items.value[1]!)
+    expect(api.markNotificationRead).toHaveBeenCalledTimes(1)
+    expect(opened).toEqual(['https://a.example'])
+
+    // A failed mark-read keeps the row unread but still closes.
+    bell.toggle()
+    take('list').reject(new Error('x'))
+    await flush()
+    const failed = bell.clickRow(bell.items.value[2]!)
+    take('read').reject(new Error('x'))
+    await failed
+    expect(bell.items.value[2]!.read).toBe(false)
+    expect(bell.unread.value).toBe(21)
+    expect(bell.open.value).toBe(false)
+    expect(api.listNotifications).toHaveBeenCalledTimes(3)
+  })
+})
