@@ -1,0 +1,65 @@
+import { expect } from 'vitest'
+import type { BrowserContext, Page } from 'playwright-core'
+import { inspectPng, type Harness } from '../harness'
+
+export interface LoggedRequest {
+  method: string
+  path: string
+  body: unknown
+}
+
+export const requests = (h: Harness, path: string, method?: string) =>
+  h.control<LoggedRequest[]>(`/__control/log?path=${encodeURIComponent(path)}${method ? `&method=${method}` : ''}`)
+
+export const toast = (page: Page, text: string) => page.locator('.n-message', { hasText: text }).first().waitFor()
+
+/** A 500 with a service message for the next matching requests. */
+export const failWith = (h: Harness, method: string, path: string, message: string, times?: number) =>
+  h.control('/__control/faults', { method, path, status: 500, message, times })
+
+/** The public site and the search page answer with a small page, so opened tabs have an address to show. */
+export async function stubOutside(context: BrowserContext): Promise<void> {
+  for (const pattern of ['https://quillora.example/**', 'https://www.baidu.com/**']) {
+    await context.route(pattern, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<p>outside</p>' }))
+  }
+}
+
+/** Runs `action` and answers the address of the tab it opened. */
+export async function openedTab(context: BrowserContext, action: () => Promise<unknown>): Promise<string> {
+  const [tab] = await Promise.all([context.waitForEvent('page'), action()])
+  await tab.waitForURL(/^https:/)
+  const url = tab.url()
+  await tab.close()
+  return url
+}
+
+/** A shell bridge whose every call fails, as when the opener refuses. */
+export async function installRefusingBridge(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    ;(window as unknown as Record<string, unknown>).__quilloraBridge = {
+      label: 'main',
+      invoke: (command: string) => Promise.reject(new Error(`refused: ${command}`)),
+    }
+  })
+}
+
+/** Screenshots in both themes that are not blank and differ. */
+export async function screenshotBothThemes(h: Harness, page: Page, name: string, ready: () => Promise<unknown>): Promise<void> {
+  const shots: Buffer[] = []
+  for (const theme of ['light', 'dark'] as const) {
+    const current = await page.evaluate(() => document.documentElement.dataset.theme)
+    if (current !== theme) await page.locator('.theme-toggle').click()
+    await ready()
+    shots.push(await h.screenshot(page, `home-${name}-${theme}`))
+  }
+  for (const png of shots) expect((await inspectPng(h.browser, png)).colours).toBeGreaterThan(8)
+  expect(shots[0]!.equals(shots[1]!)).toBe(false)
+}
+
+/** The page's own Pinia store, for modes whose switches live on pages not under test. */
+export function callUiStore(page: Page, method: 'toggleFocus'): Promise<void> {
+  return page.evaluate((m) => {
+    const app = (document.querySelector('#app') as unknown as { __vue_app__: any }).__vue_app__
+    app.config.globalProperties.$pinia._s.get('ui')[m]()
+  }, method)
+}
