@@ -68,7 +68,7 @@ describe('notification bell', () => {
     expect(page.url()).toMatch(/#\/room\/3$/)
 
     await openPanel(page)
-    await page.locator('.page-title, main.content').first().click({ position: { x: 5, y: 5 } })
+    await page.locator('main.content').click({ position: { x: 5, y: 5 } })
     await page.locator('.bell-panel').waitFor({ state: 'detached' })
 
     await openPanel(page)
