@@ -187,6 +187,8 @@ describe('workspace', () => {
     const light = await h.screenshot(page, 'home-workspace-light')
     await page.locator('.theme-toggle').click()
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark')
+    // Away from the toggle, so its tooltip is not in the picture.
+    await page.mouse.move(1000, 120)
     const dark = await h.screenshot(page, 'home-workspace-dark')
     for (const png of [light, dark]) {
       const info = await inspectPng(h.browser, png)
