@@ -17,7 +17,12 @@ beforeEach(async () => {
 
 async function openWorkspace(userId = 1): Promise<Page> {
   const page = await h.newPage({ signedIn: true, userId })
+  // The goal and today's characters load beside the shelf; the page is settled once both have answered.
+  const settled = ['/api/mobile/me/profile', '/api/mobile/me/writing-activity'].map((path) =>
+    page.waitForResponse((res) => new URL(res.url()).pathname === path),
+  )
   await h.open(page, '#/workspace')
+  await Promise.all(settled)
   await page.locator('.hero-title').waitFor()
   // The shelf has loaded once the spinner has gone and the add cards are shown.
   await page.locator('.add-create').waitFor()
@@ -122,7 +127,8 @@ describe('workspace', () => {
     await waitStatus(page, '已保存')
     await page.locator('.nav-item', { hasText: '书架' }).click()
     await page.locator('.goal-today', { hasText: '1000' }).waitFor()
-    expect(await text(page, '.ring-percent')).toBe('50%')
+    // The goal answers on its own; until then the page counts against the default.
+    await page.locator('.ring-percent', { hasText: '50%' }).waitFor()
     expect(await text(page, '.hero-subtitle')).toBe('继续保持 · 离目标还有 1000 字')
     await page.context().close()
   })
