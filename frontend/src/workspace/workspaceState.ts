@@ -4,6 +4,7 @@ import type { Book, DailyChallenge, DailyQuote } from '@/api/books'
 import type { IndustryAnnouncement } from '@/api/industry'
 import type { Profile, ProfileChanges, ProfileUser, WritingActivity } from '@/api/me'
 import { failureText } from '@/errors'
+import { webAddress } from '@/links/externalOpen'
 import type { DialogService } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 import { clampGoal, DEFAULT_DAILY_GOAL } from './goal'
@@ -22,20 +23,9 @@ export interface WorkspaceDeps {
   toast: ToastService
   dialog: DialogService
   navigate(to: RouteLocationRaw): unknown
-  /** Opens a checked http(s) address outside the app. */
+  /** Opens a checked http(s) address in the system browser. */
   openExternal(address: string): Promise<void>
   now?: () => Date
-}
-
-function webAddress(raw: string | null | undefined): string | null {
-  const trimmed = (raw ?? '').trim()
-  if (!trimmed) return null
-  try {
-    const url = new URL(trimmed)
-    return url.protocol === 'http:' || url.protocol === 'https:' ? trimmed : null
-  } catch {
-    return null
-  }
 }
 
 const orFallback = <T>(promise: Promise<T>, fallback: T): Promise<T> => promise.catch(() => fallback)
