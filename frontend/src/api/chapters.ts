@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr, pathId, type ApiEnvelope } from './types'
+import { MalformedAnswerError } from '@/errors'
+import { checkedData, dataOr, hasFields, isRecord, pathId } from './types'
 
 export interface ChapterSummary {
   id: number
@@ -36,7 +37,8 @@ export interface Chapter {
 export interface ChapterSaveResult {
   name: string
   words_count: number
-  updated_at: string
+  /** The new version stamp; a service may leave it out, and the next save then goes without one. */
+  updated_at?: string
   book_words_count?: number
 }
 
@@ -68,27 +70,29 @@ export class ChapterConflictError extends Error {
   }
 }
 
-/** A 2xx answer that still is no save: another envelope code, or no new version stamp. */
-export class ChapterSaveError extends Error {
-  /** The envelope's code when it carried one (404: the chapter is gone). */
-  readonly code: number | null
-  constructor(message: string, code: number | null) {
-    super(message)
-    this.name = 'ChapterSaveError'
-    this.code = code
-  }
-}
 
 const bookPath = (bookId: number | string) => `/api/mobile/notebook/books/${pathId(bookId)}`
 const chapterPath = (chapterId: number | string) => `/api/mobile/notebook/chapters/${pathId(chapterId)}`
 const volumePath = (volumeId: number | string) => `/api/mobile/notebook/volumes/${pathId(volumeId)}`
 
+const isChapterSummary = (c: unknown) => hasFields(c, { id: 'integer', name: 'string', words_count: 'number?', updated_at: 'string?' })
+const isVolume = (v: unknown) =>
+  hasFields(v, { id: 'integer', name: 'string', chapters: 'array' }) && (v.chapters as unknown[]).every(isChapterSummary)
+const isStructure = (d: unknown) =>
+  hasFields(d, { book: 'object', volumes: 'array' }) &&
+  hasFields(d.book, { id: 'integer', name: 'string', words_count: 'number?' }) &&
+  (d.volumes as unknown[]).every(isVolume)
+
+/** The book's volumes and chapters; an answer of another shape is refused, never read as an empty book. */
 export async function getBookStructure(bookId: number | string): Promise<BookStructure> {
   const res = await http.get(`${bookPath(bookId)}/structure`)
-  const data = dataOr<Partial<BookStructure>>(res.data, {})
+  const data = checkedData<BookStructure>(res.data, isStructure)
   return {
-    book: data.book ?? { id: Number(bookId) || 0, name: '', words_count: 0 },
-    volumes: Array.isArray(data.volumes) ? data.volumes.map((v) => ({ ...v, chapters: Array.isArray(v.chapters) ? v.chapters : [] })) : [],
+    book: { ...data.book, words_count: data.book.words_count ?? 0 },
+    volumes: data.volumes.map((v) => ({
+      ...v,
+      chapters: v.chapters.map((c) => ({ ...c, words_count: c.words_count ?? 0, updated_at: c.updated_at ?? '' })),
+    })),
   }
 }
 
@@ -121,31 +125,32 @@ export async function createChapter(bookId: number | string, fields: { volume_id
   return dataOr(res.data, null as unknown as { id: number })
 }
 
+const isChapter = (d: unknown) =>
+  hasFields(d, { id: 'integer', name: 'string', content: 'string', target_words: 'number?', updated_at: 'string?' })
+const isSaveResult = (d: unknown) =>
+  hasFields(d, { name: 'string?', words_count: 'number?', updated_at: 'string?', book_words_count: 'number?' })
+
+/** One chapter; envelope code 404 raises an error whose `code` is 404, any other bad answer a failure. */
 export async function getChapter(chapterId: number | string): Promise<Chapter> {
   const res = await http.get(chapterPath(chapterId))
-  const data = dataOr<Partial<Chapter> | null>(res.data, null)
-  if (!data) return data as unknown as Chapter
-  return { ...data, target_words: data.target_words ?? 0 } as Chapter
+  const data = checkedData<Chapter>(res.data, isChapter)
+  // The answer for another chapter than the one asked for is no answer to this call.
+  if (typeof chapterId === 'number' && data.id !== chapterId) throw new MalformedAnswerError()
+  return { ...data, target_words: data.target_words ?? 0, updated_at: data.updated_at ?? '' }
 }
 
 /**
- * Saves a chapter. A 2xx answer counts as saved only when its envelope code is absent or 200 and, for a
- * text save, it carries the new version stamp; code 409 raises the conflict, anything else a save error.
+ * Saves a chapter. Code 409 inside a 2xx answer raises the conflict; another code, or a text save
+ * answered without `data`, is a failure. A result without `updated_at` is a save with no stamp.
  */
 export async function updateChapter(chapterId: number | string, fields: ChapterUpdateFields): Promise<ChapterSaveResult> {
   const res = await http.patch(chapterPath(chapterId), fields)
-  const body = (res.data ?? {}) as Partial<ApiEnvelope<unknown>>
-  const code = typeof body.code === 'number' ? body.code : null
-  if (code === 409) throw new ChapterConflictError((body.data ?? {}) as ChapterConflict)
-  const message = typeof body.message === 'string' && body.message.trim() ? body.message : null
-  if (code !== null && code !== 200) {
-    throw new ChapterSaveError(message ?? `服务返回了异常结果（${code}）`, code)
+  const body: unknown = res.data
+  if (isRecord(body) && body.code === 409) {
+    throw new ChapterConflictError((isRecord(body.data) ? body.data : {}) as unknown as ChapterConflict)
   }
-  const data = body.data as Partial<ChapterSaveResult> | null | undefined
   const isTextSave = 'content' in fields || 'name' in fields
-  if (isTextSave && (!data || typeof data.updated_at !== 'string' || data.updated_at === '')) {
-    throw new ChapterSaveError('服务没有返回新的版本，保存未确认', code)
-  }
+  const data = checkedData<ChapterSaveResult | null>(body, (d) => (isTextSave ? isSaveResult(d) : d == null || isRecord(d)))
   return (data ?? {}) as ChapterSaveResult
 }
 

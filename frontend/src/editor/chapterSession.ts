@@ -8,7 +8,7 @@ import type {
   ChapterSummary,
   ChapterUpdateFields,
 } from '@/api/chapters'
-import { errorText, failureText } from '@/errors'
+import { errorText, failureText, MalformedAnswerError } from '@/errors'
 import type { Choice, ChoiceOptions } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 import {
@@ -81,10 +81,6 @@ export function isNotFound(error: unknown): boolean {
   return !!error && typeof error === 'object' && (error as { code?: unknown }).code === 404
 }
 
-class ChapterMissing extends Error {
-  readonly code = 404
-}
-
 const saveName = (title: string) => title.trim() || UNTITLED_CHAPTER
 
 function sameText(c: ChapterConflict, sent: Sent): boolean {
@@ -114,6 +110,8 @@ export class ChapterSession {
   readonly state = reactive({
     bookId: 0,
     structure: null as BookStructure | null,
+    /** The last structure load failed and there is none to show. */
+    structureFailed: false,
     openId: null as number | null,
     entry: null as ChapterSummary | null,
     title: '',
@@ -212,6 +210,7 @@ export class ChapterSession {
     this.closeChapter()
     this.state.bookId = bookId
     this.state.structure = null
+    this.state.structureFailed = false
     await this.loadStructure()
   }
 
@@ -231,9 +230,11 @@ export class ChapterSession {
       const structure = await this.calls.getBookStructure(bookId)
       if (seq !== this.structureSeq || bookId !== this.state.bookId) return
       this.state.structure = structure
+      this.state.structureFailed = false
       if (this.state.openId !== null) this.state.entry = findChapter(this.state.structure, this.state.openId)
     } catch (error) {
       if (seq !== this.structureSeq || bookId !== this.state.bookId) return
+      if (!this.state.structure) this.state.structureFailed = true
       this.toast.error(failureText('加载结构', error))
     }
   }
@@ -255,13 +256,18 @@ export class ChapterSession {
   titleInput(value: string): void {
     this.state.title = value
     if (this.state.openId === null) return
-    if (value !== (this.state.entry?.name ?? '') || this.isUnsaved()) this.markChapterDirty()
+    if (!this.titleMatchesService() || this.isUnsaved()) this.markChapterDirty()
   }
 
   /** The title field lost focus. */
   titleBlur(): void {
     if (this.state.openId === null) return
-    if (this.state.title !== (this.state.entry?.name ?? '') && this.state.saveState !== 'dirty') this.markChapterDirty()
+    if (!this.titleMatchesService() && this.state.saveState !== 'dirty') this.markChapterDirty()
+  }
+
+  /** The title field saves as the name the service holds (an empty field saves as 未命名章节). */
+  private titleMatchesService(): boolean {
+    return saveName(this.state.title) === (this.state.entry?.name ?? this.tab(this.state.openId!)?.name ?? '')
   }
 
   // ---- saving ----
@@ -567,7 +573,7 @@ export class ChapterSession {
     let chapter: Chapter
     try {
       chapter = await this.calls.getChapter(chapterId)
-      if (!chapter || typeof chapter.id !== 'number') throw new ChapterMissing('章节不存在')
+      if (!chapter || typeof chapter.id !== 'number') throw new MalformedAnswerError()
     } catch (error) {
       if (seq !== this.openSeq || this.disposed) return
       if (isNotFound(error)) {

@@ -93,8 +93,8 @@ export function useEditorPage(props: EditorPageProps) {
   function onKeydown(event: KeyboardEvent): void {
     if (isComposing(event)) return
     const mod = event.ctrlKey || event.metaKey
-    // By the produced character, so Ctrl+Shift+S ("S") is no save.
-    if (mod && event.key === 's') {
+    // By the produced character, so Ctrl+Shift+S ("S") is no save; Caps Lock gives "S" without Shift.
+    if (mod && event.key.toLowerCase() === 's' && !event.shiftKey) {
       event.preventDefault()
       void session.saveChapter(false)
     }

@@ -1,5 +1,5 @@
-import { h } from 'vue'
-import { useDialog } from 'naive-ui'
+import { getCurrentInstance, h, onBeforeUnmount } from 'vue'
+import { useDialog, type DialogReactive } from 'naive-ui'
 
 export interface ConfirmOptions {
   title: string
@@ -37,8 +37,38 @@ export interface DialogService {
   choose(options: ChoiceOptions): Promise<Choice>
 }
 
+/**
+ * Dialogs of the calling component. They close with it: a question left behind by a page that is gone
+ * would have buttons that act on nothing, so it settles as closed without an answer.
+ */
 export function useDialogService(): DialogService {
-  const dialog = useDialog()
+  const naive = useDialog()
+  const open = new Map<DialogReactive, () => void>()
+  type Options = Parameters<typeof naive.warning>[0]
+  const track = (show: (options: Options) => DialogReactive, options: Options, dismiss: () => void) => {
+    const reactive = show({
+      ...options,
+      onAfterLeave: () => {
+        open.delete(reactive)
+        options.onAfterLeave?.()
+      },
+    })
+    open.set(reactive, dismiss)
+  }
+  if (getCurrentInstance()) {
+    onBeforeUnmount(() => {
+      for (const [reactive, dismiss] of [...open]) {
+        dismiss()
+        reactive.destroy()
+      }
+      open.clear()
+    })
+  }
+  const dialog = {
+    warning: (options: Options, dismiss: () => void) => track((o) => naive.warning(o), options, dismiss),
+    error: (options: Options, dismiss: () => void) => track((o) => naive.error(o), options, dismiss),
+    info: (options: Options, dismiss: () => void) => track((o) => naive.info(o), options, dismiss),
+  }
   return {
     confirm(options) {
       return new Promise<boolean>((resolve) => {
@@ -49,8 +79,8 @@ export function useDialogService(): DialogService {
             resolve(value)
           }
         }
-        const open = options.danger ? dialog.error : dialog.warning
-        open({
+        const show = options.danger ? dialog.error : dialog.warning
+        show({
           title: options.title,
           content: options.content,
           positiveText: options.positiveText ?? '确定',
@@ -63,7 +93,7 @@ export function useDialogService(): DialogService {
           onClose: () => settle(false),
           onMaskClick: () => settle(false),
           onAfterLeave: () => settle(false),
-        })
+        }, () => settle(false))
       })
     },
     choose(options) {
@@ -86,7 +116,7 @@ export function useDialogService(): DialogService {
           onMaskClick: () => settle(null),
           onEsc: () => settle(null),
           onAfterLeave: () => settle(null),
-        })
+        }, () => settle(null))
       })
     },
     alert(options) {
@@ -97,7 +127,7 @@ export function useDialogService(): DialogService {
           positiveText: options.positiveText ?? '知道了',
           onPositiveClick: () => resolve(),
           onAfterLeave: () => resolve(),
-        })
+        }, () => resolve())
       })
     },
   }

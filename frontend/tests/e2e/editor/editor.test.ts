@@ -56,6 +56,24 @@ describe('MarkdownEditor in Chromium', () => {
     await page.context().close()
   })
 
+  it('a mouse-down in the margin puts the caret at the end only for the primary button', async () => {
+    const page = await f.open({ markdown: '第一段。\n\n第二段。' })
+    await page.evaluate(() => (window as any).__t.engine().commands.setTextSelection({ from: 1, to: 4 }))
+    const range = () => page.evaluate(() => [(window as any).__t.engine().state.selection.from, (window as any).__t.engine().state.selection.to])
+    const pressMargin = (button: number) =>
+      page.evaluate((b) => {
+        document.querySelector('.editor-area')!.dispatchEvent(new MouseEvent('mousedown', { button: b, bubbles: true, cancelable: true }))
+      }, button)
+    for (const button of [2, 1]) {
+      await pressMargin(button)
+      expect(await range()).toEqual([1, 4])
+    }
+    await pressMargin(0)
+    const end = await page.evaluate(() => (window as any).__t.engine().state.doc.content.size - 1)
+    expect(await range()).toEqual([end, end])
+    await page.context().close()
+  })
+
   it('Chinese text typed with bold reads back from its Markdown as the same document', async () => {
     const page = await f.open({ markdown: '' })
     await page.locator('.prose-zh').click()

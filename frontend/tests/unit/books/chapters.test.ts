@@ -27,16 +27,23 @@ describe('chapter save', () => {
 
   it.each([
     ['another envelope code', envelope({ updated_at: 'x' }, 500, '数据库繁忙'), '数据库繁忙', 500],
-    ['code 404 for a chapter that is gone', envelope(null, 404, ''), '服务返回了异常结果（404）', 404],
-    ['a success without a version stamp', envelope({ name: '第一章', words_count: 2 }), '服务没有返回新的版本，保存未确认', 200],
-    ['a success without data', { body: { code: 200, message: 'ok' } }, '服务没有返回新的版本，保存未确认', 200],
+    ['code 404 for a chapter that is gone', envelope(null, 404, ''), '服务返回错误（404）', 404],
+    ['a success without data', { body: { code: 200, message: 'ok' } }, '服务返回了无法识别的数据', undefined],
+    ['a code that is text', envelope({ updated_at: 'x' }, '200' as unknown as number), '服务返回了无法识别的数据', undefined],
+    ['data of the wrong type', envelope('已保存'), '服务返回了无法识别的数据', undefined],
+    ['an empty body', { body: '' }, '服务返回了无法识别的数据', undefined],
   ])('does not report %s as saved', async (_name, answer, message, code) => {
     svc = fakeService(() => answer)
     const error = await chapters.updateChapter(5, save).catch((e: unknown) => e)
-    expect(error).toBeInstanceOf(chapters.ChapterSaveError)
+    expect(error).toBeInstanceOf(Error)
     expect(error).not.toHaveProperty('conflict')
-    expect((error as chapters.ChapterSaveError).message).toBe(message)
-    expect((error as chapters.ChapterSaveError).code).toBe(code)
+    expect((error as Error).message).toBe(message)
+    expect((error as { code?: unknown }).code).toBe(code)
+  })
+
+  it('takes a success without a version stamp as saved with none', async () => {
+    svc = fakeService(() => envelope({ name: '第一章', words_count: 2 }))
+    await expect(chapters.updateChapter(5, save)).resolves.toEqual({ name: '第一章', words_count: 2 })
   })
 
   it('accepts a target-only change without a new stamp, and an answer without code', async () => {
@@ -86,6 +93,34 @@ describe('structure calls', () => {
         { id: 11, order: 2, chapters: [{ id: 9, order: 0 }] },
       ],
     })
+  })
+
+  it.each([
+    ['an empty body', { body: '' }],
+    ['null', { body: null }],
+    ['an array', { body: [envelope({ id: 5 }).body] }],
+    ['data of the wrong type', envelope('第一章')],
+    ['a chapter without text', envelope({ id: 5, name: 'a', updated_at: 's' })],
+    ['another chapter than the one asked for', envelope({ id: 6, name: 'a', content: 'b' })],
+    ['a code that is text', { body: { code: '200', data: { id: 5, name: 'a', content: 'b' } } }],
+  ])('refuses %s as a chapter, and the structure likewise', async (_name, answer) => {
+    svc = fakeService(() => answer)
+    await expect(chapters.getChapter(5)).rejects.toThrow('服务返回了无法识别的数据')
+    await expect(chapters.getBookStructure(5)).rejects.toThrow('服务返回了无法识别的数据')
+  })
+
+  it.each([
+    ['a book without volumes', { book: { id: 5, name: '书' } }],
+    ['a volume whose chapters are no list', { book: { id: 5, name: '书' }, volumes: [{ id: 0, name: '未分卷', chapters: {} }] }],
+    ['a chapter entry without id', { book: { id: 5, name: '书' }, volumes: [{ id: 0, name: '未分卷', chapters: [{ name: 'x' }] }] }],
+  ])('refuses a structure with %s', async (_name, data) => {
+    svc = fakeService(() => envelope(data))
+    await expect(chapters.getBookStructure(5)).rejects.toThrow('服务返回了无法识别的数据')
+  })
+
+  it('takes envelope code 404 as a missing chapter, with its code', async () => {
+    svc = fakeService(() => envelope(null, 404, '章节不存在'))
+    await expect(chapters.getChapter(5)).rejects.toMatchObject({ code: 404, message: '章节不存在' })
   })
 
   it('reads a chapter with an absent target as 0 and keeps its stamp as text', async () => {

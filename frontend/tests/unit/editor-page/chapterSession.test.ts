@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { AxiosError } from 'axios'
+import { EnvelopeCodeError } from '@/errors'
 import { CONFLICT_TITLE, DRAFT_TITLE, STORAGE_WARNING } from '@/editor/chapterSession'
 import { makeSession } from './fakes'
 
@@ -67,6 +68,26 @@ describe('autosave', () => {
     expect(t.service.updates()[0]!.fields).toEqual({ name: '未命名章节', content: '灯塔。' })
     expect(t.s.tabs[0]!.name).toBe('未命名章节')
     expect(t.s.entry!.name).toBe('未命名章节')
+    // The field stays empty; leaving it again is no change of the name the service holds.
+    t.session.titleBlur()
+    await vi.advanceTimersByTimeAsync(2_500)
+    expect(t.service.updates()).toHaveLength(1)
+  })
+
+  it('a save answered without updated_at is saved with no stamp, and the next save sends none', async () => {
+    const t = await opened(1)
+    const real = t.service.api.updateChapter
+    t.service.api.updateChapter = async (id, fields) => {
+      const { updated_at: _dropped, ...rest } = await real(id, fields)
+      return rest
+    }
+    t.type('一')
+    await vi.advanceTimersByTimeAsync(2_500)
+    expect(t.s).toMatchObject({ saveState: 'saved', stamp: null })
+    expect(t.drafts.read(1)).toBeNull()
+    t.type('二')
+    await vi.advanceTimersByTimeAsync(2_500)
+    expect(t.service.updates()[1]!.fields).toEqual({ name: '第一章', content: '雾很大。一二' })
   })
 
   it('keeps text typed during a save dirty and in its draft, then sends it with the new stamp', async () => {
@@ -474,6 +495,24 @@ describe('leaving a chapter', () => {
     await a
     expect(t.s.openId).toBe(3)
     expect(t.s.tabs.map((x) => x.id)).toEqual([1, 3])
+  })
+
+  it.each([
+    { name: 'an answer without data', failure: null, toast: '打开章节失败：服务返回了无法识别的数据' },
+    { name: 'another envelope code', failure: new EnvelopeCodeError(500, '数据库忙'), toast: '打开章节失败：数据库忙' },
+    { name: 'envelope code 404', failure: new EnvelopeCodeError(404, '章节不存在'), toast: undefined },
+  ])('opening a chapter: $name', async ({ failure, toast }) => {
+    const t = await opened(1)
+    const real = t.service.api.getChapter
+    t.service.api.getChapter = (id) => {
+      t.service.api.getChapter = real
+      return failure ? Promise.reject(failure) : Promise.resolve(null as never)
+    }
+    await t.session.openChapter(2)
+    expect(texts(t.toast)[0]).toBe(toast)
+    expect(t.s.openId).toBe(1)
+    // Only a missing chapter makes the page open another one.
+    expect(t.service.calls.filter((c) => c.op === 'get').map((c) => c.id)).toEqual(toast ? [1] : [1, 1])
   })
 
   it('a missing chapter falls back to the first other one, never looping between two missing ones', async () => {

@@ -4,7 +4,7 @@ import { AxiosError } from 'axios'
 import { flushPromises } from '@vue/test-utils'
 import EditorPage from '@/pages/EditorPage.vue'
 import type { EditorPageOps } from '@/editor/pageOps'
-import { mountEditorPage, unmountPages } from './pageHarness'
+import { dialogsShown, mountEditorPage, toastsShown, unmountPages } from './pageHarness'
 
 const current = vi.hoisted(() => ({ service: null as ReturnType<typeof import('./fakes').fakeService> | null }))
 vi.mock('@/api/chapters', async (original) => ({
@@ -70,5 +70,45 @@ describe('leaving the window', () => {
     await flushPromises()
     expect(service.row(1).content).toBe('雾很大。有草稿没草稿')
     expect(unloadAsked()).toBe(false)
+  })
+})
+
+describe('dialogs of the page', () => {
+  it('the draft question closes with the page, keeps the draft and comes again at the next opening', async () => {
+    localStorage.setItem('quillora_draft_2', JSON.stringify({ title: '第二章', content: '灯塔。草稿', saved_remote_at: null, stashed_at: new Date().toISOString() }))
+    const t = await opened({ bookId: '7', chapterId: '2' })
+    expect(dialogsShown().join()).toContain('发现未上传的本地草稿')
+    await t.router.push('/')
+    await flushPromises()
+    // Gone once its leave transition has run.
+    await vi.waitFor(() => expect(dialogsShown()).toEqual([]))
+    await t.router.push('/editor/7/2')
+    await flushPromises()
+    expect(dialogsShown().join()).toContain('发现未上传的本地草稿')
+  })
+})
+
+describe('keys and failures of the page', () => {
+  it.each([
+    { name: 'Ctrl+S', init: { key: 's', ctrlKey: true }, saves: true },
+    { name: 'Ctrl+S with Caps Lock', init: { key: 'S', ctrlKey: true }, saves: true },
+    { name: 'Cmd+S', init: { key: 's', metaKey: true }, saves: true },
+    { name: 'Ctrl+Shift+S', init: { key: 'S', ctrlKey: true, shiftKey: true }, saves: false },
+  ])('$name', async ({ init, saves }) => {
+    await opened()
+    const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true })
+    window.dispatchEvent(event)
+    await flushPromises()
+    expect(event.defaultPrevented).toBe(saves)
+    expect(service.updates()).toHaveLength(saves ? 1 : 0)
+  })
+
+  it('a book whose structure fails to load shows the failure in the tree, not a load that never ends', async () => {
+    service.nextFailures.push(new AxiosError('Request failed', 'ERR_BAD_REQUEST', undefined, undefined, {
+      status: 404, data: { code: 404, message: '作品不存在' }, statusText: '', headers: {}, config: {} as never,
+    }))
+    await opened({ bookId: '404' })
+    expect(toastsShown().join()).toContain('加载结构失败：作品不存在')
+    expect(document.querySelector('.tree-loading')!.textContent).toBe('目录加载失败')
   })
 })

@@ -26,7 +26,7 @@ export async function mountEditorPage(options: { path?: string; props?: { bookId
   const inner = () => (options.props ? h(EditorPage, options.props) : h(RouterView))
   const wrapper = mount(
     { render: () => h(NMessageProvider, () => h(NDialogProvider, inner)) },
-    { global: { plugins: [router, createPinia()], stubs: { MarkdownEditor: true } }, attachTo: document.body },
+    { global: { plugins: [router, createPinia()], stubs: { MarkdownEditor: true, transition: false } }, attachTo: document.body },
   )
   mounted.push(wrapper)
   await flushPromises()
