@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
-import { answer, asDevice, dialog, draftOf, openEditor, recordStatuses, typeAtEnd, waitStatus } from './editorHelpers'
+import { answer, asDevice, dialog, draftOf, fault, openEditor, recordStatuses, typeAtEnd, waitStatus } from './editorHelpers'
 
 let h: Harness
 
@@ -103,6 +103,41 @@ describe('editor page', () => {
     expect((await asDevice(h).chapter(103)).name).toBe('第三章 码头')
     await expect(page.locator('.chapter-tab.is-active .tab-name').innerText()).resolves.toBe('第三章 码头')
     await expect(page.locator('.chapter-row.is-active .chapter-name').innerText()).resolves.toBe('第三章 码头')
+    await page.context().close()
+  })
+
+  it('a chapter answer that is no chapter is a failure that keeps the open chapter; a missing book shows a failed tree', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/101')
+    for (const [rule, toast] of [
+      [{ code: 200 }, '打开章节失败：服务返回了无法识别的数据'],
+      [{ code: 500, message: '数据库忙' }, '打开章节失败：数据库忙'],
+    ] as const) {
+      await fault(h, { method: 'GET', path: '/api/mobile/notebook/chapters/102', times: 1, ...rule })
+      await page.locator('.chapter-row', { hasText: '第二章 塔顶的信' }).click()
+      await page.locator('.n-message', { hasText: toast }).waitFor()
+      await expect(page.locator('.chapter-title-input').inputValue()).resolves.toBe('第一章 起雾的早晨')
+      expect(page.url()).toMatch(/#\/editor\/1\/101$/)
+    }
+
+    await h.open(page, '#/editor/999')
+    await page.locator('.n-message', { hasText: '加载结构失败：' }).waitFor()
+    await page.locator('.tree-loading', { hasText: '目录加载失败' }).waitFor()
+    await page.context().close()
+  })
+
+  it('keeps a long title whole and shows the mascot above the status bar', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/103')
+    const long = '长'.repeat(120)
+    await page.locator('.chapter-title-input').fill(long)
+    await page.keyboard.press('Control+s')
+    await page.locator('.n-message', { hasText: '已保存' }).waitFor()
+    expect((await asDevice(h).chapter(103)).name).toBe(long)
+
+    const mascot = (await page.locator('.mascot-bubble').boundingBox())!
+    const bar = (await page.locator('.status-bar').boundingBox())!
+    expect(mascot.y + mascot.height).toBeLessThanOrEqual(bar.y)
     await page.context().close()
   })
 })

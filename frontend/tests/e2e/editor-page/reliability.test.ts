@@ -251,4 +251,50 @@ describe('chapter save under faults', () => {
       await waitStatus(page, '已保存')
     })
   })
+
+  it('storage full and the service down, then a reload: the page asks first, and the save goes out once the service answers', async () => {
+    await scenario('storage full, failing save, reload', async (context, type) => {
+      const page = await editorOn(context)
+      await page.evaluate(() => {
+        Storage.prototype.setItem = () => {
+          throw new DOMException('full', 'QuotaExceededError')
+        }
+      })
+      await fault(h, { method: 'PATCH', path: CHAPTER_PATH, mode: 'reset' })
+      await type(page, '存储满时写下的一句。')
+      await waitStatus(page, '保存失败 ✗')
+      expect(await draftOf(page, CHAPTER)).toBeNull()
+
+      // A reload now would lose the sentence: the page asks, and the author stays.
+      let asked = 0
+      page.on('dialog', (d) => {
+        asked += d.type() === 'beforeunload' ? 1 : 0
+        void d.dismiss()
+      })
+      await page.reload({ timeout: 3_000 }).catch(() => undefined)
+      expect(asked).toBe(1)
+      // The service comes back: the retry carries the sentence there without another keystroke.
+      await clearFaults(h)
+      await waitStatus(page, '已保存', 20_000)
+    })
+  })
+
+  it('the draft question closed without an answer, then typing: the unanswered draft is offered again', async () => {
+    await scenario('draft question closed, then typing', async (context, type) => {
+      const page = await editorOn(context)
+      await type(page, '没来得及保存的旧段落。')
+      await page.reload()
+      await dialog(page, DRAFT).waitFor()
+      await page.keyboard.press('Escape')
+      await dialog(page, DRAFT).waitFor({ state: 'detached' })
+      await page.locator('.ProseMirror').waitFor()
+      await typeAtEnd(page, '关掉提问后写的。')
+      await waitStatus(page, '已保存')
+      // The older paragraph is in no saved version yet; it must still be there to be offered.
+      await page.reload()
+      await answer(page, DRAFT, '恢复本地')
+      await waitStatus(page, '已保存')
+      // Restoring the older draft replaces what was written after it, as the question says.
+    })
+  })
 })

@@ -504,7 +504,7 @@ describe('leaving a chapter', () => {
   ])('opening a chapter: $name', async ({ failure, toast }) => {
     const t = await opened(1)
     const real = t.service.api.getChapter
-    t.service.api.getChapter = (id) => {
+    t.service.api.getChapter = () => {
       t.service.api.getChapter = real
       return failure ? Promise.reject(failure) : Promise.resolve(null as never)
     }

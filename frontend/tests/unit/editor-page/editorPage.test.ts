@@ -14,6 +14,10 @@ vi.mock('@/api/chapters', async (original) => ({
   updateChapter: (id: number, fields: never) => current.service!.api.updateChapter(id, fields),
 }))
 
+// Each case mounts the whole page with Naive UI's providers, which takes seconds on a busy machine;
+// nothing here waits on real time but that, so a generous limit only separates slow from stuck.
+vi.setConfig({ testTimeout: 30_000 })
+
 let service: ReturnType<typeof fakeService>
 beforeEach(() => {
   service = fakeService()
@@ -81,7 +85,7 @@ describe('dialogs of the page', () => {
     await t.router.push('/')
     await flushPromises()
     // Gone once its leave transition has run.
-    await vi.waitFor(() => expect(dialogsShown()).toEqual([]))
+    await vi.waitFor(() => expect(dialogsShown()).toEqual([]), { timeout: 20_000 })
     await t.router.push('/editor/7/2')
     await flushPromises()
     expect(dialogsShown().join()).toContain('发现未上传的本地草稿')
