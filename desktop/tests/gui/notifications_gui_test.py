@@ -78,7 +78,7 @@ def test_open_addresses(binary, display, home, stand_in):
     shell = Shell(binary, display, home)
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
-                                                          "document.getElementById('app').children.length > 0"))
+                                                          "!!document.querySelector('#app > *')"), timeout=30)
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);
