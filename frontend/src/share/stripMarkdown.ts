@@ -31,6 +31,40 @@ const ESCAPE_SCAN_RE = new RegExp(`(\`{3,})[\\s\\S]*?\\1|\`[^\`]+\`|\\\\([${ESCA
 
 const SETTING_REF_RE = /<setting-ref\b[^>]*>([\s\S]*?)<\/setting-ref\s*>/gi
 
+/** The inline tags the Markdown writer falls back to where a delimiter would not read back. */
+const WRITER_TAG_RE = /<\/?(?:strong|b|em|i|del|s|strike)>/gi
+const BREAK_RE = /<br\s*\/?>/gi
+
+const PIPE_ROW_RE = /^[^\S\r\n]*\|.*\|[^\S\r\n]*$/
+const PIPE_RULE_RE = /^[^\S\r\n]*\|(?:[^\S\r\n]*:?-+:?[^\S\r\n]*\|)+[^\S\r\n]*$/
+/** Between the cells of a flattened table row. */
+const CELL_GAP = '\u3000'
+
+/** One table row as text: its cells apart, a break inside a cell read as a space. */
+function rowText(line: string): string {
+  const cells = line.trim().slice(1, -1).split(/(?<!\\)\|/)
+  return cells
+    .map((cell) => cell.replace(/\\\|/g, '|').replace(BREAK_RE, ' ').trim())
+    .join(CELL_GAP)
+}
+
+/** Pipe tables (a row of cells, the rule row under it, further rows) become lines of text. */
+function flattenTables(text: string): string {
+  const lines = text.split('\n')
+  const out: string[] = []
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i]!
+    if (!PIPE_ROW_RE.test(line) || !PIPE_RULE_RE.test(lines[i + 1] ?? '')) {
+      out.push(line)
+      continue
+    }
+    out.push(rowText(line))
+    i++ // the rule row
+    while (i + 1 < lines.length && PIPE_ROW_RE.test(lines[i + 1]!)) out.push(rowText(lines[++i]!))
+  }
+  return out.join('\n')
+}
+
 export function stripMarkdown(text: string | null | undefined): string {
   if (!text) return ''
   const held: string[] = []
@@ -43,6 +77,9 @@ export function stripMarkdown(text: string | null | undefined): string {
     escaped === undefined ? whole : hold(escaped),
   )
 
+  // Escaped pipes are held by now, so the cells split only at real column marks.
+  out = flattenTables(out)
+  out = out.replace(WRITER_TAG_RE, '').replace(BREAK_RE, '\n')
   // Horizontal rules ("* * *") would otherwise be half-eaten by the single-asterisk rule.
   out = out.replace(/^[^\S\r\n]*([-*_])(?:[^\S\r\n]*\1){2,}[^\S\r\n]*$/gm, '')
   out = out.replace(/^#+[^\S\r\n]+/gm, '')
@@ -50,6 +87,9 @@ export function stripMarkdown(text: string | null | undefined): string {
   out = out.replace(/\*([^\r\n]+?)\*/g, '$1')
   out = out.replace(/__([^\r\n]+?)__/g, '$1')
   out = out.replace(/_([^\r\n]+?)_/g, '$1')
+  // Typed tildes are escaped by the writer, so a pair that is left marks strike-through.
+  out = out.replace(/~~([^\r\n]+?)~~/g, '$1')
+  out = out.replace(/~([^\r\n]+?)~/g, '$1')
   // A fence closes with a run as long as the one that opened it.
   out = out.replace(/(`{3,})[\s\S]*?\1/g, '')
   out = out.replace(/`([^`]+)`/g, '$1')
