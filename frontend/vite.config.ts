@@ -19,5 +19,9 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.ts'],
     environment: 'jsdom',
     globals: false,
+    // Unit tests wait on fake clocks only, so the limits just catch a hang: on a machine with every
+    // core busy, mounting a page alone can take several seconds of real time.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 })
