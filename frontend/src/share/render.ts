@@ -89,6 +89,11 @@ export function fitsOneCanvas(width: number, height: number): boolean {
   return width <= MAX_CANVAS_SIDE && height <= MAX_CANVAS_SIDE && width * height <= MAX_CANVAS_AREA
 }
 
+/** Whether a band of a banded picture `width` device pixels wide fits one canvas. */
+function bandFits(width: number, height: number): boolean {
+  return fitsOneCanvas(width, Math.min(BAND_ROWS, height))
+}
+
 function paintSteps(ctx: CanvasRenderingContext2D, layout: ShareLayout, assets: PaintAssets, from: number, to: number) {
   for (const step of layout.steps) {
     if (step.bottom < from || step.top > to) continue
@@ -139,32 +144,48 @@ export function bytesToDataUrl(bytes: Uint8Array): string {
 /**
  * Draws the share card or the long image and answers it as a PNG data URL.
  * At the screen's pixel ratio when the engine can hold that canvas, else at ratio 1; a long image
- * taller than one canvas is painted in bands and encoded here. Never answers a blank picture.
+ * taller than one canvas is painted in bands at the screen's ratio (at ratio 1 only when such a band
+ * would be too large or the engine cannot draw it) and encoded here. Never answers a blank picture.
  * `onProgress` hears the share done (0 to 1) while a banded picture is being made.
  */
 export async function renderShareCard(options: ShareCardOptions, onProgress?: (done: number) => void): Promise<string> {
   const layout = layoutShare(options, measurer(), { webHost: SHARE_WEB_HOST })
-  const logo = layout.mode === 'long' ? await loadLogo() : null
-  const preferred = pixelRatio()
-
-  for (const ratio of preferred === 1 ? [1] : [preferred, 1]) {
-    if (!fitsOneCanvas(Math.round(layout.width * ratio), Math.round(layout.height * ratio))) continue
-    const url = paintOneCanvas(layout, { qr: await makeQr(ratio), logo }, ratio)
-    if (url) return url
-  }
-
-  if (layout.mode !== 'long') {
-    throw new CanvasLimitError(`图片过大（${layout.width} × ${layout.height}），当前环境无法绘制`)
-  }
-  if (layout.height > MAX_LONG_IMAGE_HEIGHT) {
+  const long = layout.mode === 'long'
+  if (long && layout.height > MAX_LONG_IMAGE_HEIGHT) {
     throw new CanvasLimitError('正文太长，无法生成一张长图，请分段生成')
   }
-  const assets: PaintAssets = { qr: await makeQr(1), logo }
-  const png = await encodeBandedPng(layout.width, layout.height, BAND_ROWS, (ctx, top, rows) => {
-    ctx.translate(0, -top)
-    paintSteps(ctx, layout, assets, top, top + rows)
+  const logo = long ? await loadLogo() : null
+  const preferred = pixelRatio()
+
+  let bandFailure: CanvasLimitError | null = null
+  for (const ratio of preferred === 1 ? [1] : [preferred, 1]) {
+    const width = Math.round(layout.width * ratio)
+    const height = Math.round(layout.height * ratio)
+    const assets: PaintAssets = { qr: await makeQr(ratio), logo }
+    if (fitsOneCanvas(width, height)) {
+      const url = paintOneCanvas(layout, assets, ratio)
+      if (url) return url
+    }
+    // A long image keeps the screen's ratio in bands; ratio 1 is for when that cannot be drawn.
+    if (!long || !bandFits(width, height)) continue
+    try {
+      return bytesToDataUrl(await paintBanded(layout, assets, ratio, onProgress))
+    } catch (error) {
+      if (!(error instanceof CanvasLimitError)) throw error
+      bandFailure = error
+    }
+  }
+  throw bandFailure ?? new CanvasLimitError(`图片过大（${layout.width} × ${layout.height}），当前环境无法绘制`)
+}
+
+function paintBanded(layout: ShareLayout, assets: PaintAssets, ratio: number, onProgress?: (done: number) => void): Promise<Uint8Array> {
+  const width = Math.round(layout.width * ratio)
+  const height = Math.round(layout.height * ratio)
+  return encodeBandedPng(width, height, BAND_ROWS, (ctx, top, rows) => {
+    ctx.scale(ratio, ratio)
+    ctx.translate(0, -top / ratio)
+    paintSteps(ctx, layout, assets, top / ratio, (top + rows) / ratio)
   }, onProgress)
-  return bytesToDataUrl(png)
 }
 
 export type { ShareCardOptions }

@@ -57,6 +57,8 @@ function longHeight(lineCounts: number[]): number {
 
 const BRAND = '#A23B33'
 
+const NINETY_PARAGRAPHS = Array.from({ length: 90 }, (_, i) => han(100, i))
+
 describe('share card in Chromium', () => {
   it('draws the card at the screen ratio with CJK text, 360 characters of excerpt and the footer', async () => {
     const page = await f.open({ deviceScaleFactor: 2 })
@@ -81,13 +83,13 @@ describe('share card in Chromium', () => {
   })
 
   it('draws a long image of a 30,000-character chapter in full, below the engine’s canvas limits', async () => {
-    const page = await f.open({ deviceScaleFactor: 2 })
+    const page = await f.open({ deviceScaleFactor: 1 })
     const paragraphs = Array.from({ length: 300 }, (_, i) => han(100, i))
     const started = Date.now()
     const url = await render(page, { mode: 'long', title: '第九章长夜', meta: '《山海》 · 30000 字', fullText: paragraphs.join('\n\n'), author: '林墨' })
     const png = decode(url)
-    // 662 px holds 26 glyphs of 25 px: every paragraph is 4 lines. Too tall for one canvas even at
-    // ratio 1, so it comes at ratio 1 in bands.
+    // 662 px holds 26 glyphs of 25 px: every paragraph is 4 lines. Too tall for one canvas, so it
+    // comes in bands.
     const H = longHeight(paragraphs.map(() => 4))
     expect([png.width, png.height]).toEqual([750, H])
     console.info(`30,000 characters: ${png.width} x ${png.height} in ${Date.now() - started} ms, ${bytesOf(url).length} bytes`)
@@ -106,13 +108,18 @@ describe('share card in Chromium', () => {
     await page.context().close()
   })
 
-  it('falls back to ratio 1 when the screen ratio would make the canvas too tall', async () => {
+  it('keeps the screen ratio in bands when one canvas at that ratio would be too tall', async () => {
     const page = await f.open({ deviceScaleFactor: 2 })
-    const paragraphs = Array.from({ length: 90 }, (_, i) => han(100, i))
-    const url = await render(page, { mode: 'long', title: '第二章', meta: '9000 字', fullText: paragraphs.join('\n') })
+    // 16,986 px tall: one canvas at ratio 1, but 33,972 rows at ratio 2.
+    const url = await render(page, { mode: 'long', title: '第二章', meta: '9000 字', fullText: NINETY_PARAGRAPHS.join('\n') })
     const png = decode(url)
-    expect([png.width, png.height]).toEqual([750, longHeight(paragraphs.map(() => 4))])
-    expect(countDark(png, 44, png.height - 1200, 706, png.height - 300, 150)).toBeGreaterThan(2000)
+    const H = longHeight(NINETY_PARAGRAPHS.map(() => 4))
+    expect([png.width, png.height]).toEqual([1500, H * 2])
+    // Body text on both sides of every band edge, at twice the size.
+    for (let y = 2 * (258 + 58 + 36 + 28); y + 800 < 2 * (H - 234); y += 2048) {
+      expect(countDark(png, 88, y, 1412, y + 800, 150), `body at ${y}`).toBeGreaterThan(8000)
+    }
+    expect(countDark(png, 88, (H - 234 + 30) * 2, 800, (H - 234 + 66) * 2)).toBeGreaterThan(800) // slogan
     await page.context().close()
   })
 
@@ -172,6 +179,16 @@ describe('an engine that silently fails on large canvases', () => {
     const png = decode(await render(page, card))
     expect([png.width, png.height]).toEqual([800, 484])
     expect(countDark(png, 70, 150, 744, 400, 150)).toBeGreaterThan(2000)
+    await page.context().close()
+  })
+
+  it('draws a long image at ratio 1 when its bands at the screen ratio come back blank', async () => {
+    const page = await f.open({ deviceScaleFactor: 2 })
+    // A band is 1500 x 2048 px at ratio 2 and 750 x 2048 at ratio 1.
+    await limitCanvases(page, 2_000_000)
+    const png = decode(await render(page, { mode: 'long', title: '第二章', meta: '9000 字', fullText: NINETY_PARAGRAPHS.join('\n') }))
+    expect([png.width, png.height]).toEqual([750, longHeight(NINETY_PARAGRAPHS.map(() => 4))])
+    expect(countDark(png, 44, png.height - 1200, 706, png.height - 300, 150)).toBeGreaterThan(2000)
     await page.context().close()
   })
 
