@@ -1,5 +1,5 @@
 // share_long_image_30k: a 30,000-character chapter reduced with stripMarkdown and drawn as a long
-// image in Chromium at pixel ratio 2 (so it takes the banded path), from the call to the PNG data URL.
+// image in Chromium at pixel ratio 2 (too tall for one canvas, so it is drawn in bands at that ratio), from the call to the PNG data URL.
 import { startShareFixture } from '../tests/e2e/share/fixture'
 import { makeChapter } from './chapter'
 

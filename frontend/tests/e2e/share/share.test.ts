@@ -110,14 +110,14 @@ describe('share card in Chromium', () => {
 
   it('keeps the screen ratio in bands when one canvas at that ratio would be too tall', async () => {
     const page = await f.open({ deviceScaleFactor: 2 })
-    // 16,986 px tall: one canvas at ratio 1, but 33,972 rows at ratio 2.
+    // 18,126 px tall: one canvas at ratio 1, but 36,252 rows at ratio 2.
     const url = await render(page, { mode: 'long', title: '第二章', meta: '9000 字', fullText: NINETY_PARAGRAPHS.join('\n') })
     const png = decode(url)
     const H = longHeight(NINETY_PARAGRAPHS.map(() => 4))
     expect([png.width, png.height]).toEqual([1500, H * 2])
-    // Body text on both sides of every band edge, at twice the size.
-    for (let y = 2 * (258 + 58 + 36 + 28); y + 800 < 2 * (H - 234); y += 2048) {
-      expect(countDark(png, 88, y, 1412, y + 800, 150), `body at ${y}`).toBeGreaterThan(8000)
+    // Body text, at twice the size, across every edge between two bands of 2048 rows.
+    for (let edge = 2048; edge + 400 < 2 * (H - 234); edge += 2048) {
+      expect(countDark(png, 88, edge - 400, 1412, edge + 400, 150), `body around row ${edge}`).toBeGreaterThan(8000)
     }
     expect(countDark(png, 88, (H - 234 + 30) * 2, 800, (H - 234 + 66) * 2)).toBeGreaterThan(800) // slogan
     await page.context().close()
