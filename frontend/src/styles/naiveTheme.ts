@@ -7,6 +7,6 @@ export const themeOverrides: GlobalThemeOverrides = {
     primaryColorHover: '#8B2D26',
     primaryColorPressed: '#8B2D26',
     primaryColorSuppl: '#A23B33',
-    fontFamily: '-apple-system, "PingFang SC", "Helvetica Neue", Arial, sans-serif',
+    fontFamily: '-apple-system, "PingFang SC", "Helvetica Neue", Arial, "Noto Sans CJK SC", sans-serif',
   },
 }
