@@ -4,13 +4,24 @@ DESKTOP_BUILD_DIR := build/desktop
 # The web build to embed: the real one once it exists, else the small fixture build.
 DESKTOP_WEB_DIST ?= $(if $(wildcard frontend/dist/index.html),$(abspath frontend/dist),$(abspath desktop/tests/fixtures/dist))
 
-.PHONY: build-desktop test-desktop bench-desktop
+.PHONY: build-desktop build-desktop-app desktop-configure test-desktop bench-desktop
 
-build-desktop:
+# Configures when the build folder is new or the web build to embed is another one; after that the
+# build re-runs CMake by itself when its inputs change.
+desktop-configure:
 	@case "$(DESKTOP_WEB_DIST)" in */desktop/tests/fixtures/dist) \
 	  echo "build-desktop: frontend/dist missing, embedding the fixture web build";; esac
-	cmake -S desktop -B $(DESKTOP_BUILD_DIR) -G Ninja -DQUILLORA_WEB_DIST=$(DESKTOP_WEB_DIST)
+	@if [ ! -f $(DESKTOP_BUILD_DIR)/build.ninja ] || \
+	    ! grep -qxF "QUILLORA_WEB_DIST:PATH=$(DESKTOP_WEB_DIST)" $(DESKTOP_BUILD_DIR)/CMakeCache.txt; then \
+	  echo "cmake -S desktop -B $(DESKTOP_BUILD_DIR) -G Ninja -DQUILLORA_WEB_DIST=$(DESKTOP_WEB_DIST)"; \
+	  cmake -S desktop -B $(DESKTOP_BUILD_DIR) -G Ninja -DQUILLORA_WEB_DIST=$(DESKTOP_WEB_DIST); fi
+
+build-desktop: desktop-configure
 	cmake --build $(DESKTOP_BUILD_DIR)
+
+# The shell alone, without the tests' fixtures: what `make run` needs.
+build-desktop-app: desktop-configure
+	@cmake --build $(DESKTOP_BUILD_DIR) --target quillora | grep -v '^ninja: no work to do' || true
 
 # The IPC tests print a tally of the hostile calls they made; the sum over both runs is the last line.
 DESKTOP_SECURITY_LOG := $(DESKTOP_BUILD_DIR)/security.log

@@ -1,12 +1,29 @@
-import { startDevService } from './server.js'
+import { startDevService, type DevService } from './server.js'
 import { DEMO_USER } from './state.js'
 
 const port = Number(process.env.QUILLORA_DEVSERVICE_PORT || 8787)
 const webRoot = process.env.QUILLORA_WEB_ROOT || undefined
 
-const service = await startDevService({ port, webRoot })
+let service: DevService
+try {
+  service = await startDevService({
+    port,
+    webRoot,
+    // There is no phone: the code the author has to type shows here.
+    onTextMessage: (phone, text) => console.log(`devservice: text message to ${phone}: ${text}`),
+  })
+} catch (error) {
+  const code = (error as NodeJS.ErrnoException).code
+  const reason = code === 'EADDRINUSE' ? 'the port is already in use' : error instanceof Error ? error.message : String(error)
+  console.error(`devservice: cannot listen on 127.0.0.1:${port}: ${reason}`)
+  process.exit(1)
+}
 console.log(`devservice listening on ${service.origin} (demo account ${DEMO_USER.username} / ${DEMO_USER.password})`)
 
-const stop = () => service.close().then(() => process.exit(0))
+function stop(): void {
+  // Open realtime sockets would keep close() waiting; the app that held them is gone anyway.
+  setTimeout(() => process.exit(0), 1000).unref()
+  void service.close().then(() => process.exit(0))
+}
 process.on('SIGINT', stop)
 process.on('SIGTERM', stop)

@@ -18,6 +18,8 @@ export interface DevServiceOptions {
   extraOrigins?: string[]
   /** Largest accepted bodies in bytes; defaults to `BODY_LIMITS`. */
   bodyLimits?: Partial<BodyLimits>
+  /** Where the text messages the real service would send go (the sign-in codes). */
+  onTextMessage?: (phone: string, text: string) => void
 }
 
 export interface DevService {
@@ -79,6 +81,7 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 export async function startDevService(options: DevServiceOptions = {}): Promise<DevService> {
   const state = new State()
+  state.onTextMessage = options.onTextMessage ?? null
   const faults = new FaultTable()
   const log = new RequestLog()
   const api = new Router()

@@ -53,6 +53,8 @@ export class State {
   readonly clock = new Clock()
   users: UserRecord[] = seedUsers()
   tokens = new Map<string, number>()
+  /** Receives the text messages a real service would send; kept across resets. */
+  onTextMessage: ((phone: string, text: string) => void) | null = null
   private nextIds = new Map<string, number>()
   private areas = new Map<string, unknown>()
 

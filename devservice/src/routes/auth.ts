@@ -87,6 +87,7 @@ export function registerAuth(api: Router, control: Router): void {
         used: false,
       }
       area.codes.push(code)
+      state.onTextMessage?.(phone, `验证码 ${code.code}`)
       return { status: 200, body: { key: code.key, expired_at: new Date(code.expires_at).toISOString() } }
     },
     { public: true },

@@ -1,10 +1,40 @@
-import { mkdirSync } from 'node:fs'
+import { appendFileSync, existsSync, mkdirSync } from 'node:fs'
+import { relative } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { expect } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { startDevService, type DevService } from '../../../devservice/src/server'
+import { ARTIFACTS_DIR, SUMMARY_SUFFIX } from './artifacts'
+
+export { ARTIFACTS_DIR, SUMMARY_SUFFIX }
 
 export const DIST_DIR = fileURLToPath(new URL('../../dist', import.meta.url))
-export const ARTIFACTS_DIR = fileURLToPath(new URL('../../../build/e2e-artifacts', import.meta.url))
+const E2E_DIR = fileURLToPath(new URL('.', import.meta.url))
+
+/**
+ * The running test file as a name, e.g. "editor-page-reliability": files run side by side in
+ * several workers, so everything they leave in the artifacts folder carries it.
+ */
+export function testFileKey(): string {
+  const path = expect.getState().testPath
+  if (!path) throw new Error('testFileKey() outside a test file')
+  return relative(E2E_DIR, path).replace(/\.test\.ts$/, '').replace(/[\\/]/g, '-')
+}
+
+/** Path of an artifact of the running test file. */
+export function artifactPath(name: string, ext = 'png'): string {
+  mkdirSync(ARTIFACTS_DIR, { recursive: true })
+  return `${ARTIFACTS_DIR}/${testFileKey()}-${name}.${ext}`
+}
+
+/**
+ * Leaves a summary line ("RELIABILITY chapter_save scenarios=10 lost=0") for the end of the run,
+ * where the lines of all files with the same kind and name are added up.
+ */
+export function recordSummary(line: string): void {
+  mkdirSync(ARTIFACTS_DIR, { recursive: true })
+  appendFileSync(`${ARTIFACTS_DIR}/${testFileKey()}${SUMMARY_SUFFIX}`, `${line}\n`)
+}
 
 export const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -35,6 +65,7 @@ export interface Harness {
 }
 
 export async function startHarness(): Promise<Harness> {
+  if (!existsSync(`${DIST_DIR}/index.html`)) throw new Error('no web build in frontend/dist: run `make build-web` first')
   const service = await startDevService({ port: 0, webRoot: DIST_DIR })
   const origin = service.origin
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
@@ -90,7 +121,7 @@ export async function startHarness(): Promise<Harness> {
   }
 
   async function screenshot(page: Page, name: string): Promise<Buffer> {
-    return page.screenshot({ path: `${ARTIFACTS_DIR}/${name}.png` })
+    return page.screenshot({ path: artifactPath(name) })
   }
 
   return {

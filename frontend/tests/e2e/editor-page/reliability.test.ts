@@ -1,7 +1,6 @@
-import { writeFileSync } from 'node:fs'
 import type { BrowserContext, Page } from 'playwright-core'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { ARTIFACTS_DIR, startHarness, type Harness } from '../harness'
+import { recordSummary, startHarness, type Harness } from '../harness'
 import {
   answer,
   asDevice,
@@ -32,12 +31,7 @@ afterAll(async () => {
   const lostChars = results.reduce((sum, r) => sum + r.lost.reduce((n, m) => n + [...m].length, 0), 0)
   const line = `RELIABILITY chapter_save scenarios=${results.length} lost=${lostChars}`
   for (const r of results.filter((x) => x.lost.length)) console.log(`  lost in "${r.name}": ${r.lost.join(' ')}`)
-  console.log(line)
-  try {
-    writeFileSync(`${ARTIFACTS_DIR}/reliability.txt`, `${line}\n`)
-  } catch {
-    /* the line on the console is what counts */
-  }
+  recordSummary(line)
   await h?.close()
 })
 beforeEach(async () => {

@@ -1,7 +1,35 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Locator, Page } from 'playwright-core'
 import { inspectPng, startHarness, type Harness } from '../harness'
 
 let h: Harness
+
+/** Relative luminance (0 black to 1 white) of an element's own background colour. */
+function backgroundLuminance(target: Locator): Promise<number> {
+  return target.evaluate((el) => {
+    const [r, g, b] = (getComputedStyle(el).backgroundColor.match(/[\d.]+/g) ?? []).map(Number)
+    const lin = (c = 0) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4)
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b)
+  })
+}
+
+const themeOf = (page: Page) => page.evaluate(() => document.documentElement.dataset.theme)
+
+/** The sign-in page's card, a kit toast and the legal modal, each as dark (true) or light. */
+async function loginSurfaces(page: Page): Promise<{ card: boolean; toast: boolean; modal: boolean }> {
+  const card = (await backgroundLuminance(page.locator('.login-card'))) < 0.1
+  await page.getByRole('button', { name: '登录 / 注册' }).click()
+  const message = page.locator('.n-message', { hasText: '请先勾选' })
+  await message.waitFor()
+  const toast = (await backgroundLuminance(message)) < 0.1
+  await page.locator('.consent-link', { hasText: '《用户协议》' }).click()
+  const legal = page.locator('.legal-modal')
+  await legal.waitFor()
+  const modal = (await backgroundLuminance(legal)) < 0.1
+  await page.keyboard.press('Escape')
+  await legal.waitFor({ state: 'detached' })
+  return { card, toast, modal }
+}
 
 beforeAll(async () => {
   h = await startHarness()
@@ -71,6 +99,41 @@ describe('application frame', () => {
       expect(info.colours).toBeGreaterThan(8)
     }
     expect(light.equals(dark)).toBe(false)
+    await page.context().close()
+  })
+
+  it('carries the dark theme into the kit and onto the sign-in page after signing out, and back to light', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await h.open(page, '#/workspace')
+    await page.locator('.theme-toggle').click()
+    await page.locator('.logout-btn').click()
+    await page.waitForURL(/#\/login$/)
+    expect(await themeOf(page)).toBe('dark')
+    expect(await loginSurfaces(page)).toEqual({ card: true, toast: true, modal: true })
+    // The text on the card keeps its contrast: the title in the dark brand colour on the dark card.
+    const colour = (selector: string) => page.locator(selector).first().evaluate((el) => getComputedStyle(el).color)
+    await expect(colour('.login-title')).resolves.toBe('rgb(200, 85, 76)')
+    await expect(colour('.submit-btn')).resolves.toBe('rgb(255, 255, 255)')
+    const dark = await h.screenshot(page, 'login-dark')
+
+    await page.evaluate(() => localStorage.setItem('quillora_theme', 'light'))
+    await page.reload()
+    await page.locator('.login-card').waitFor()
+    expect(await themeOf(page)).toBe('light')
+    expect(await loginSurfaces(page)).toEqual({ card: false, toast: false, modal: false })
+    const light = await h.screenshot(page, 'login-light')
+    expect(light.equals(dark)).toBe(false)
+    await page.context().close()
+  })
+
+  it('applies the stored theme on a page outside the layout from the first load', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await page.context().addInitScript(() => localStorage.setItem('quillora_theme', 'dark'))
+    await h.open(page, '#/overlay/0')
+    await page.waitForURL(/#\/overlay\/0$/)
+    await page.waitForFunction(() => (document.getElementById('app')?.textContent ?? '').trim() !== '')
+    expect(await themeOf(page)).toBe('dark')
+    await expect(backgroundLuminance(page.locator('body'))).resolves.toBeLessThan(0.1)
     await page.context().close()
   })
 })
