@@ -136,4 +136,33 @@ describe('application frame', () => {
     await expect(backgroundLuminance(page.locator('body'))).resolves.toBeLessThan(0.1)
     await page.context().close()
   })
+
+  it('sets curly quotes and the ellipsis full width in both font stacks, as the Chinese around them', async () => {
+    const page = await h.newPage()
+    await h.open(page, '#/login')
+    await page.locator('.login-card').waitFor()
+    const widths = await page.evaluate(() =>
+      ['--font-serif', '--font-sans'].map((token) => {
+        const probe = document.createElement('span')
+        probe.style.cssText = `font-family: var(${token}); font-size: 20px; position: absolute; white-space: pre`
+        document.body.append(probe)
+        const width = (text: string) => {
+          probe.textContent = text
+          return probe.getBoundingClientRect().width
+        }
+        // One at a time: the engine trims the space between adjacent full-width punctuation.
+        const quotes = Math.min(...['“', '”', '‘', '’'].map(width))
+        const result = { han: width('字'), quotes, ellipsis: width('…'), latin: width('n') }
+        probe.remove()
+        return result
+      }),
+    )
+    for (const w of widths) {
+      expect(w.han).toBeCloseTo(20, 0)
+      expect(w).toMatchObject({ quotes: w.han, ellipsis: w.han })
+      // Latin letters keep their own narrower faces.
+      expect(w.latin).toBeLessThan(15)
+    }
+    await page.context().close()
+  })
 })
