@@ -88,6 +88,8 @@ def test_windows_and_page(binary, display, home, fixture):
             check(o["href"].startswith("quillora://localhost/index.html#/"), f"overlay loaded {o['href']}")
         check(o["label"] == "overlay", f"overlay bridge label: {o}")
         wait_for("a painted main window", lambda: colours_in(display, main) > 16, timeout=10)
+        if not fixture:
+            test_drag_region_moves_main(shell, display, main)
 
         # Shown, the overlay floats at 80,80 without a taskbar button.
         shell.call("show", window="overlay")
@@ -115,6 +117,28 @@ def test_windows_and_page(binary, display, home, fixture):
         return value
     finally:
         shell.kill()
+
+
+def test_drag_region_moves_main(shell, display, main):
+    """A press on the web app's drag region (minimal mode's top strip) moves the main window."""
+    if shell.eval("main", "typeof document.getElementById('app').__vue_app__") != "object":
+        print("skip drag region: the shell embeds a stand-in page, not the web app")
+        return
+    shell.eval("main", "var bar = document.createElement('div'); bar.className = 'minimal-drag-bar';"
+                       "bar.style.cssText = 'position:fixed;inset:0;z-index:2147483647';"
+                       "document.body.appendChild(bar); 'ok'")
+    start = shell.wininfo(main)
+    x0, y0 = int(start["Absolute upper-left X"]), int(start["Absolute upper-left Y"])
+    cx, cy = x0 + int(start["Width"]) // 2, y0 + int(start["Height"]) // 2
+    display.x("xdotool", "mousemove", str(cx), str(cy), "mousedown", "1")
+    for step in range(1, 11):
+        display.x("xdotool", "mousemove", str(cx - 12 * step), str(cy - 6 * step))
+        time.sleep(0.05)
+    display.x("xdotool", "mouseup", "1")
+    moved = wait_for("main moved by its drag region", lambda: (lambda i: i if int(i["Absolute upper-left X"]) <= x0 - 100 else None)(
+        shell.wininfo(main)))
+    check(abs(int(moved["Absolute upper-left Y"]) - (y0 - 60)) <= 20, f"main moved to {moved}")
+    shell.eval("main", "document.querySelector('.minimal-drag-bar').remove(); 'ok'")
 
 
 def test_restart_keeps_storage_and_close_main_ends(binary, display, home, value):
