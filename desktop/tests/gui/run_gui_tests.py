@@ -124,8 +124,9 @@ def test_drag_region_moves_main(shell, display, main):
     if shell.eval("main", "typeof document.getElementById('app').__vue_app__") != "object":
         print("skip drag region: the shell embeds a stand-in page, not the web app")
         return
+    # The strip is stretched over the whole page, so the press needs no page coordinates.
     shell.eval("main", "var bar = document.createElement('div'); bar.className = 'minimal-drag-bar';"
-                       "bar.style.cssText = 'position:fixed;inset:0;z-index:2147483647';"
+                       "bar.style.cssText = 'inset:0;height:auto;z-index:2147483647';"
                        "document.body.appendChild(bar); 'ok'")
     start = shell.wininfo(main)
     x0, y0 = int(start["Absolute upper-left X"]), int(start["Absolute upper-left Y"])
