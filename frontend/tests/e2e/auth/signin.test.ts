@@ -219,6 +219,8 @@ describe('an ended session', () => {
     await h.open(page, '#/workspace')
     await page.reload()
     await page.locator('.user-block .user-name').waitFor()
+    // The workspace checks the session when it mounts; revoked before that answer, it would sign out there.
+    await page.waitForLoadState('networkidle')
     const token = await storedToken(page)
     await h.control('/__control/revoke', { token })
 
