@@ -7,7 +7,7 @@ QUILLORA_DEVSERVICE_PORT ?= $(DEVSERVICE_PORT)
 export QUILLORA_DEVSERVICE_PORT
 export DEVSERVICE_PORT := $(QUILLORA_DEVSERVICE_PORT)
 
-.PHONY: bootstrap run web build build-web build-devservice test test-unit test-e2e test-desktop bench bench-web clean
+.PHONY: bootstrap run web build build-web build-devservice test test-unit test-e2e test-webkit test-desktop bench bench-web clean
 
 BOOTSTRAP_STAMP := build/.bootstrap-ok
 
@@ -79,6 +79,10 @@ test-unit: bootstrap
 
 test-e2e: build-web
 	cd frontend && npx vitest run -c vitest.e2e.config.ts
+
+# The main roads again in the desktop shell's own engine (WebKitGTK), driven over WebDriver.
+test-webkit: build-web build-desktop
+	cd frontend && npx vitest run -c tests/webkit/vitest.config.ts
 
 bench: build-web bench-web bench-desktop
 

@@ -302,6 +302,7 @@ Result<std::unique_ptr<App>> Builder::build(GeneratedContext context, std::uniqu
     bo.host = options_.host;
     bo.bridge_channel = kBridgeChannel;
     bo.default_icon = context.default_icon;
+    bo.webdriver = options_.webdriver;
 
     std::unique_ptr<App> app(new App(std::move(context), std::move(backend), options_));
     app->core_modules_ = make_core_modules();

@@ -62,6 +62,7 @@ struct AppOptions {
     std::string host = "localhost";
     std::ostream* errors = nullptr;  // where start-up failures go; std::cerr when null
     unsigned worker_threads = 0;
+    bool webdriver = false;  // started by a WebDriver server (--automation)
 };
 
 class App final : private BackendHost {

@@ -48,6 +48,7 @@ struct BackendOptions {
     std::string host;            // e.g. "localhost"
     std::string bridge_channel;  // name of the page-to-native message channel
     Icon default_icon;
+    bool webdriver = false;      // a WebDriver session may drive the first window
 };
 
 using EvalCallback = std::function<void(Result<std::string>)>;  // JSON text of the value

@@ -9,5 +9,9 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", quillora::kProductName, quillora::version());
         return 0;
     }
-    quillora::run();
+    // WebKitWebDriver starts the program with --automation; nothing else turns automation on.
+    bool webdriver = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) webdriver = true;
+    quillora::run(webdriver);
 }

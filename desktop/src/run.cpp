@@ -33,6 +33,7 @@ int run_with(const RunSeams& seams) {
     qf::Builder builder = make_builder();
     qf::AppOptions options;
     options.errors = &err;
+    options.webdriver = seams.webdriver;
     builder.options(options);
 
     qf::trace("start");
@@ -53,6 +54,10 @@ int run_with(const RunSeams& seams) {
     return app->run();
 }
 
-void run() { std::exit(run_with({})); }
+void run(bool webdriver) {
+    RunSeams seams;
+    seams.webdriver = webdriver;
+    std::exit(run_with(seams));
+}
 
 }  // namespace quillora

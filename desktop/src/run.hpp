@@ -20,10 +20,11 @@ struct RunSeams {
     ThreadSpawner spawn_thread = &pthread_create;
     BackendFactory make_backend;  // the platform backend when empty
     std::ostream* errors = nullptr;  // std::cerr when null
+    bool webdriver = false;          // --automation: a WebDriver server started us
 };
 
 qf::Builder make_builder();
 int run_with(const RunSeams& seams);
-[[noreturn]] void run();
+[[noreturn]] void run(bool webdriver);
 
 }  // namespace quillora

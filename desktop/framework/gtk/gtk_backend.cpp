@@ -13,6 +13,7 @@
 #undef Status
 
 #include "framework/gtk/gtk_ipc.hpp"
+#include "framework/gtk/gtk_webdriver.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -104,6 +105,7 @@ private:
                                           gpointer view);
     static gboolean on_signal(gpointer self);
     static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer view);
+    static void on_driver_close(WebKitWebView*, gpointer self);
     void load_deferred();
 
     BackendOptions options_;
@@ -119,6 +121,7 @@ private:
     bool quit_requested_ = false;
     bool first_page_loading_ = false;
     guint deferred_timer_ = 0;
+    std::string first_label_;  // the window a WebDriver session drives
 };
 
 std::unique_ptr<Backend> create_backend() { return std::make_unique<GtkBackend>(); }
@@ -160,6 +163,11 @@ Status GtkBackend::init(const BackendOptions& options, BackendHost& host) {
     // Secure so the origin is trustworthy, CORS-enabled so module scripts may load from it.
     webkit_security_manager_register_uri_scheme_as_secure(security, options.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options.scheme.c_str());
+    if (options.webdriver)
+        allow_webdriver(context_, options.program_name, [this]() -> WebKitWebView* {
+            auto* view = find(first_label_);
+            return view && view->alive ? view->web : nullptr;
+        });
 
     const auto& icon = options.default_icon;
     if (icon.width > 0 && icon.height > 0 &&
@@ -242,10 +250,18 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     // Later windows share the first window's web process: one engine process less to start and
     // to keep in memory, and local storage needs no cross-process hop between the windows.
     WebKitWebView* related = views_.empty() ? nullptr : views_.begin()->second->web;
+    // Only a view made for automation accepts a session's commands; it shows the warning bar.
+    const gboolean driven = options_.webdriver && views_.empty();
     view->web = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                        "user-content-manager", view->content, nullptr))
                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                       "user-content-manager", view->content, nullptr));
+                                                       "user-content-manager", view->content,
+                                                       "is-controlled-by-automation", driven, nullptr));
+    if (driven) {
+        first_label_ = config.label;
+        // The driver ends its session by closing the view; the program ends with it.
+        g_signal_connect(view->web, "close", G_CALLBACK(&GtkBackend::on_driver_close), this);
+    }
     g_object_unref(view->content);  // the web view holds it
     auto* settings = webkit_web_view_get_settings(view->web);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLORA_DEVTOOLS") != nullptr);
@@ -262,7 +278,8 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     view->window = window;
     auto* win = GTK_WINDOW(window);
-    g_signal_connect(view->web, "script-dialog", G_CALLBACK(&on_script_dialog), window);
+    // Under WebDriver, WebKit keeps page dialogs itself, so the driver's alert commands reach them.
+    if (!options_.webdriver) g_signal_connect(view->web, "script-dialog", G_CALLBACK(&on_script_dialog), window);
     view->min_size = {config.min_width, config.min_height};
     gtk_window_set_title(win, config.title.c_str());
     gtk_window_set_default_size(win, config.width, config.height);
@@ -347,6 +364,10 @@ void GtkBackend::on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpoi
         view->queued_scripts.clear();
         for (auto& [script, done] : queued) view->backend->eval(view->label, script, std::move(done));
     }
+}
+
+void GtkBackend::on_driver_close(WebKitWebView*, gpointer self) {
+    static_cast<GtkBackend*>(self)->host_->on_terminate_requested();
 }
 
 void GtkBackend::load_deferred() {
