@@ -64,14 +64,11 @@ export interface Harness {
   close(): Promise<void>
 }
 
-export async function startHarness(): Promise<Harness> {
-  if (!existsSync(`${DIST_DIR}/index.html`)) throw new Error('no web build in frontend/dist: run `make build-web` first')
-  const service = await startDevService({ port: 0, webRoot: DIST_DIR })
-  const origin = service.origin
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
-  mkdirSync(ARTIFACTS_DIR, { recursive: true })
+export type ControlCall = <T = unknown>(path: string, body?: unknown, method?: string) => Promise<T>
 
-  async function control<T>(path: string, body?: unknown, method = body === undefined ? 'GET' : 'POST'): Promise<T> {
+/** Calls the stand-in's /__control API (and any other path of it) as JSON; an error status throws. */
+export function controlClient(origin: string): ControlCall {
+  return async <T>(path: string, body?: unknown, method = body === undefined ? 'GET' : 'POST'): Promise<T> => {
     const res = await fetch(origin + path, {
       method,
       headers: { 'Content-Type': 'application/json' },
@@ -81,6 +78,16 @@ export async function startHarness(): Promise<Harness> {
     if (!res.ok) throw new Error(`${method} ${path}: HTTP ${res.status} ${JSON.stringify(json)}`)
     return json
   }
+}
+
+export async function startHarness(): Promise<Harness> {
+  if (!existsSync(`${DIST_DIR}/index.html`)) throw new Error('no web build in frontend/dist: run `make build-web` first')
+  const service = await startDevService({ port: 0, webRoot: DIST_DIR })
+  const origin = service.origin
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
+  mkdirSync(ARTIFACTS_DIR, { recursive: true })
+
+  const control = controlClient(origin)
 
   async function newContext(): Promise<BrowserContext> {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' })

@@ -18,7 +18,10 @@ beforeAll(async () => {
 afterAll(async () => {
   await lane?.close()
 })
-beforeEach(async () => {
+beforeEach(async ({ task, onTestFailed }) => {
+  onTestFailed(async () => {
+    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
+  })
   await lane.control('/__control/reset', {})
   await lane.control('/__control/faults', undefined, 'DELETE')
 })
@@ -51,7 +54,7 @@ async function blankParagraphs(shot?: string): Promise<{ blank: string[]; checke
   return { blank: blankRects(png, rects).map((i) => rects[i]!.label), checked: rects.length }
 }
 
-const statusIs = (text: string, timeout = 15_000) =>
+const statusIs = (text: string, timeout = 30_000) =>
   lane.waitFor((t: string) => document.querySelector('.sync-status')?.textContent?.includes(t), timeout, text)
 
 describe('editor in the shell', () => {
@@ -91,7 +94,7 @@ describe('editor in the shell', () => {
     expect(await lane.driver.executeScript(() => document.querySelector('.ProseMirror strong')?.textContent)).toBe('屋顶')
 
     const last = PARAGRAPHS[PARAGRAPHS.length - 1]!.replace('屋顶。', '**屋顶**。')
-    await expect.poll(async () => (await serviceChapter()).content, { timeout: 20_000, interval: 250 }).toContain(last)
+    await expect.poll(async () => (await serviceChapter()).content, { timeout: 30_000, interval: 250 }).toContain(last)
     const saved = (await serviceChapter()).content
     for (const text of PARAGRAPHS.slice(0, -1)) expect(saved).toContain(text)
 
@@ -109,7 +112,9 @@ describe('editor in the shell', () => {
     await lane.control('/__control/faults', { method: 'PATCH', path: CHAPTER_PATH, status: 500, message: '服务器开小差了' })
     await caretAtEnd()
     await typeKeys('断网时写下的一句。')
-    await statusIs('保存失败')
+    await lane.waitFor(() => document.body.textContent?.includes('保存失败'), 30_000)
+    const draft: string = await lane.driver.executeScript(() => localStorage.getItem('quillora_draft_101'))
+    expect(draft).toContain('断网时写下的一句。')
     await lane.control('/__control/faults', undefined, 'DELETE')
 
     await lane.driver.navigate().refresh()

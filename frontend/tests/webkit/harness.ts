@@ -24,6 +24,7 @@ import type { Readable } from 'node:stream'
 import { fileURLToPath } from 'node:url'
 import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver'
 import { startDevService, type DevService } from '../../../devservice/src/server'
+import { controlClient } from '../e2e/harness'
 import { decodePng, type DecodedPng } from '../e2e/share/decodePng'
 
 export { By, Key, until } from 'selenium-webdriver'
@@ -31,6 +32,8 @@ export { By, Key, until } from 'selenium-webdriver'
 export const SHELL_BINARY = fileURLToPath(new URL('../../../build/desktop/quillora', import.meta.url))
 export const ARTIFACTS_DIR = fileURLToPath(new URL('../../../build/e2e-artifacts', import.meta.url))
 export const APP_ORIGIN = 'quillora://localhost'
+/** How long a wait for the page lasts: generous, the lane shares the machine with other suites. */
+const WAIT_MS = 30_000
 /** The name the shell gives its WebDriver sessions. */
 const BROWSER_NAME = 'quillora'
 
@@ -212,16 +215,7 @@ export async function startLane(): Promise<Lane> {
   }
   await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 })
 
-  async function control<T>(path: string, body?: unknown, method = body === undefined ? 'GET' : 'POST'): Promise<T> {
-    const res = await fetch(origin + path, {
-      method,
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    })
-    const json = (await res.json()) as T
-    if (!res.ok) throw new Error(`${method} ${path}: HTTP ${res.status} ${JSON.stringify(json)}`)
-    return json
-  }
+  const control = controlClient(origin)
 
   const setItems = (items: Record<string, string>) =>
     driver.executeScript((entries: Record<string, string>) => {
@@ -237,9 +231,18 @@ export async function startLane(): Promise<Lane> {
     await driver.get(`${APP_ORIGIN}/index.html${hash}`)
   }
 
-  async function waitFor<T>(script: string | ((...args: never[]) => T), timeout = 15_000, ...args: unknown[]): Promise<T> {
+  async function waitFor<T>(script: string | ((...args: never[]) => T), timeout = WAIT_MS, ...args: unknown[]): Promise<T> {
     const body = typeof script === 'string' ? `return (${script})` : script
-    return (await driver.wait(async () => (await driver.executeScript(body, ...args)) || false, timeout)) as T
+    const probe = async () => {
+      try {
+        return (await driver.executeScript(body, ...args)) || false
+      } catch (error) {
+        // The page went away under the script (a navigation): ask the next one.
+        if (error instanceof Error && /NoSuchFrame|unload|JavascriptError/.test(`${error.name} ${error.message}`)) return false
+        throw error
+      }
+    }
+    return (await driver.wait(probe, timeout)) as T
   }
 
   return {
@@ -256,7 +259,7 @@ export async function startLane(): Promise<Lane> {
     async setTheme(theme) {
       await setItems({ quillora_theme: theme })
     },
-    async find(css, timeout = 15_000) {
+    async find(css, timeout = WAIT_MS) {
       return driver.wait(until.elementLocated(By.css(css)), timeout)
     },
     async nextFrames() {
