@@ -98,6 +98,7 @@ private:
     View* find(std::string_view label);
     static void on_scheme(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer view);
+    static void on_page_agreed_close(WebKitWebView*, gpointer view);
     static void on_destroy(GtkWidget*, gpointer view);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer view);
@@ -307,6 +308,7 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->web));
     gtk_widget_show(GTK_WIDGET(view->web));
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), view.get());
+    g_signal_connect(view->web, "close", G_CALLBACK(&GtkBackend::on_page_agreed_close), view.get());
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), view.get());
 
     // Hidden windows wait for the first visible page: both pages share one web process, and the
@@ -384,9 +386,30 @@ void GtkBackend::load_deferred() {
     }
 }
 
+// A close request goes to the page first: its beforeunload may hold text not saved anywhere. The
+// page's "close" then carries the request on. A second request while the page has not answered
+// (a hung page) goes on without it, so the window can always be closed.
 gboolean GtkBackend::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* view = static_cast<View*>(data);
+    switch (close_ask(view->window)) {
+        case CloseAsk::Idle:
+            set_close_ask(view->window, CloseAsk::Waiting);
+            webkit_web_view_try_close(view->web);
+            return TRUE;
+        case CloseAsk::Questioning:
+            return TRUE;
+        case CloseAsk::Waiting:
+            break;
+    }
+    set_close_ask(view->window, CloseAsk::Idle);
     return view->backend->host_->on_close_requested(view->label) ? FALSE : TRUE;
+}
+
+void GtkBackend::on_page_agreed_close(WebKitWebView*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (!view->alive) return;
+    set_close_ask(view->window, CloseAsk::Idle);
+    if (view->backend->host_->on_close_requested(view->label)) gtk_widget_destroy(view->window);
 }
 
 void GtkBackend::on_destroy(GtkWidget*, gpointer data) {

@@ -231,22 +231,48 @@ void launch_default(const std::string& uri, StatusCallback done) {
         heap);
 }
 
+namespace {
+constexpr const char* kCloseAskKey = "qf-close-ask";
+}
+
+CloseAsk close_ask(GtkWidget* window) {
+    return static_cast<CloseAsk>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kCloseAskKey)));
+}
+
+void set_close_ask(GtkWidget* window, CloseAsk state) {
+    g_object_set_data(G_OBJECT(window), kCloseAskKey, GINT_TO_POINTER(static_cast<int>(state)));
+}
+
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    const bool leave = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM && !leave) return FALSE;
     auto* parent = GTK_WINDOW(data);
-    const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM || leave;
+    // A page cannot word its own leave question; this one speaks for the pages of this application.
+    const char* text = leave ? "还有没保存的文字，离开会丢失。仍要离开吗？" : webkit_script_dialog_get_message(dialog);
     GtkWidget* box = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                            confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                            webkit_script_dialog_get_message(dialog));
+                                            leave ? GTK_BUTTONS_NONE : confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+                                            "%s", text);
+    if (leave) {
+        gtk_dialog_add_buttons(GTK_DIALOG(box), "留下", GTK_RESPONSE_CANCEL, "离开", GTK_RESPONSE_OK, nullptr);
+        // The page answered the close request with a question; until the author answers it, further
+        // close requests wait, and after a "stay" the next one asks the page again.
+        set_close_ask(GTK_WIDGET(parent), CloseAsk::Questioning);
+        g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer window) {
+                             set_close_ask(GTK_WIDGET(window), CloseAsk::Idle);
+                         }),
+                         parent);
+    }
     gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent));
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);  // Enter is OK, Escape Cancel, as in browsers
+    // Enter is OK, Escape Cancel, as in browsers; leaving a page with unsaved text takes a deliberate click.
+    gtk_dialog_set_default_response(GTK_DIALOG(box), leave ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
     // The page waits in confirm()/alert() until the dialog is closed; the loop keeps running.
     webkit_script_dialog_ref(dialog);
     g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                          auto* sd = static_cast<WebKitScriptDialog*>(data);
-                         if (webkit_script_dialog_get_dialog_type(sd) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                         if (webkit_script_dialog_get_dialog_type(sd) != WEBKIT_SCRIPT_DIALOG_ALERT)
                              webkit_script_dialog_confirm_set_confirmed(sd, response == GTK_RESPONSE_OK);
                          webkit_script_dialog_close(sd);
                          webkit_script_dialog_unref(sd);

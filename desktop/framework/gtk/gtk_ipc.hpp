@@ -42,8 +42,14 @@ void set_size(GtkWindow* window, Size configured_min, Size logical);
 void run_file_dialog(GtkWindow* parent, const FileDialogOptions& options, FileDialogCallback done);
 void launch_default(const std::string& uri, StatusCallback done);
 
-// confirm() and alert() as modal dialogs of the window, answered before the page goes on.
+// confirm(), alert() and the beforeunload question as modal dialogs of the window, answered before
+// the page goes on.
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer window);
+
+// Where a window's close request stands while its page decides (data on the GtkWindow).
+enum class CloseAsk { Idle = 0, Waiting = 1, Questioning = 2 };
+CloseAsk close_ask(GtkWidget* window);
+void set_close_ask(GtkWidget* window, CloseAsk state);
 
 // New-window requests: http(s) to the system browser, the rest ignored. True when decided.
 bool decide_new_window(WebKitPolicyDecision* decision);

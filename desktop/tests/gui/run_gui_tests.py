@@ -149,6 +149,30 @@ def test_restart_keeps_storage_and_close_main_ends(binary, display, home, value)
         wait_for("the web app after restart", lambda: rendered(shell, "main"))
         got = shell.eval("main", "localStorage.getItem('gui_probe')")
         check(got == value, f"local storage after restart: {got!r} != {value!r}")
+
+        # A page holding text that is saved nowhere gets its say first: the window stays behind a question.
+        # WebKit lets a page ask only after the author interacted with it; a key press is what counts here.
+        shell.eval("main", "window.__keys = 0; addEventListener('keydown', () => window.__keys++, true); 'ok'")
+        display.x("xdotool", "mousemove", "--window", main, "300", "300", "click", "1")
+        display.x("xdotool", "windowactivate", "--sync", main, "type", "a")
+        wait_for("the key press in the page", lambda: shell.eval("main", "window.__keys") > 0)
+        # WebKit takes note of the interaction a moment after the page saw the key, with nothing to wait on.
+        time.sleep(2)
+        shell.eval("main", "window.onbeforeunload = (e) => { e.preventDefault(); e.returnValue = '' }; 'ok'")
+        display.x("xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "alt+F4")
+
+        def question():
+            for xid in display.x("xdotool", "search", "--onlyvisible", "--pid", str(shell.proc.pid), check=False).split():
+                if xid != main and MAIN_TITLE in display.x("xprop", "-id", xid, "_NET_WM_NAME", check=False):
+                    return xid
+            return None
+        asked = wait_for("the leave question", question)
+        display.x("xdotool", "windowactivate", "--sync", asked, "key", "Escape")
+        wait_for("the question answered", lambda: question() is None)
+        check(shell.proc.poll() is None, "closing main with unsaved text ended the application unasked")
+        check(rendered(shell, "main"), "the page after staying")
+        shell.eval("main", "window.onbeforeunload = null; 'ok'")
+
         # Without a tray icon, closing main ends the application with code 0.
         display.x("xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "alt+F4")
         code = shell.wait_exit()
