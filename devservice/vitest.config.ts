@@ -6,5 +6,7 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.ts'],
     environment: 'node',
+    // The stand-in runs on its own fake clock; the limit only catches a hang, also on a busy machine.
+    testTimeout: 30_000,
   },
 })
