@@ -308,7 +308,8 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->web));
     gtk_widget_show(GTK_WIDGET(view->web));
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), view.get());
-    g_signal_connect(view->web, "close", G_CALLBACK(&GtkBackend::on_page_agreed_close), view.get());
+    // A driven view's "close" belongs to the driver (above).
+    if (!driven) g_signal_connect(view->web, "close", G_CALLBACK(&GtkBackend::on_page_agreed_close), view.get());
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), view.get());
 
     // Hidden windows wait for the first visible page: both pages share one web process, and the
