@@ -1,0 +1,68 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { blankRects, By, colourCount, startLane, visibleRects, type Lane } from './harness'
+
+// The workspace's main road in the authors' engine: the figures arrive, the goal is saved and kept,
+// the continue card opens the editor, and the page paints in both themes.
+
+let lane: Lane
+
+beforeAll(async () => {
+  lane = await startLane()
+})
+afterAll(async () => {
+  await lane?.close()
+})
+beforeEach(async ({ task, onTestFailed }) => {
+  onTestFailed(async () => {
+    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
+  })
+  await lane.control('/__control/reset', {})
+})
+
+const textOf = (css: string) => lane.driver.executeScript((s: string) => document.querySelector(s)?.textContent?.trim() ?? null, css)
+const hasText = (css: string, text: string) =>
+  lane.waitFor((s: string, t: string) => document.querySelector(s)?.textContent?.trim() === t, undefined, css, text)
+
+async function openWorkspace(): Promise<void> {
+  await lane.signIn()
+  await lane.open('#/workspace')
+  await lane.find('.add-create')
+  // The seeded author: 860 characters today against a goal of 2,000.
+  await hasText('.ring-percent', '43%')
+}
+
+describe('workspace in the shell', () => {
+  it('shows the figures, saves the goal and keeps it after a reload, and opens the latest book', async () => {
+    await openWorkspace()
+    expect(await textOf('.hero-title')).toMatch(/，林墨$/)
+    expect(await textOf('.goal-today')).toBe('860')
+    expect(await textOf('.continue-name')).toBe('雾港灯塔')
+
+    await (await lane.driver.findElement(By.css('.goal-settings'))).click()
+    await lane.find('.goal-dialog')
+    await (await lane.driver.findElement(By.xpath("//button[contains(@class,'goal-preset')][normalize-space(.)='1000']"))).click()
+    await (await lane.driver.findElement(By.css('.goal-save'))).click()
+    await lane.waitFor(() => document.querySelector('.n-message')?.textContent?.includes('已更新今日目标'))
+    await hasText('.ring-percent', '86%')
+
+    await lane.driver.navigate().refresh()
+    await hasText('.goal-value', '1000')
+
+    await (await lane.find('.continue-card')).click()
+    await lane.waitFor(() => /^#\/editor\/1(\/|$)/.test(location.hash))
+    await lane.find('.ProseMirror')
+  })
+
+  it('paints in both themes', async () => {
+    for (const theme of ['light', 'dark'] as const) {
+      await lane.setTheme(theme)
+      await openWorkspace()
+      await lane.nextFrames()
+      const rects = await visibleRects(lane.driver, '.hero-title, .continue-name, .ring-percent, .quick-title')
+      const png = await lane.screenshot(`workspace-${theme}`)
+      expect(colourCount(png)).toBeGreaterThan(20)
+      expect(rects.length).toBeGreaterThan(4)
+      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+    }
+  })
+})
