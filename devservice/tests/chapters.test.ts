@@ -151,8 +151,8 @@ describe('structure, volumes and the trash', () => {
     expect((await c.call('GET', '/api/mobile/notebook/chapters/202')).status).toBe(404)
     expect((await c.call('GET', '/api/mobile/notebook/books/3/structure')).status).toBe(404)
 
-    expect(restoreFromTrash(state, 1, 'book', 3)).toBeNull()
-    expect(restoreFromTrash(state, 1, 'chapter', 202)).toBeNull()
+    expect(restoreFromTrash(state, 1, 'book', 3)).toEqual({ ok: true })
+    expect(restoreFromTrash(state, 1, 'chapter', 202)).toEqual({ ok: true })
     expect((await c.call('GET', '/api/mobile/notebook/chapters/202')).body.data.name).toBe('第二章 借书的人')
     const s = await c.call('GET', '/api/mobile/notebook/books/3/structure')
     expect(s.body.data.volumes[0].chapters.map((x: { id: number }) => x.id)).toEqual([301])

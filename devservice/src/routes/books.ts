@@ -8,7 +8,7 @@ import {
   type BookRecord,
   type RevenueConfigRecord,
 } from '../areas/library.js'
-import { moveToTrash } from '../areas/trash.js'
+import { trashBook } from '../areas/libraryTrash.js'
 import { parseMultipart } from '../multipart.js'
 import { fail, intParam, isWholeNumber, ok, type HandlerResult, type RequestContext, type Router } from '../router.js'
 import type { State } from '../state.js'
@@ -156,27 +156,7 @@ export function registerBooks(api: Router): void {
   api.delete(`${BASE}/books/:bookId`, (ctx) => {
     const book = ownBook(ctx)
     if (isResult(book)) return book
-    const { state } = ctx
-    const lib = library(state)
-    const volumes = lib.volumes.filter((v) => v.book_id === book.id)
-    const chapters = lib.chapters.filter((c) => c.book_id === book.id)
-    lib.books = lib.books.filter((b) => b !== book)
-    lib.volumes = lib.volumes.filter((v) => v.book_id !== book.id)
-    lib.chapters = lib.chapters.filter((c) => c.book_id !== book.id)
-    moveToTrash(state, {
-      type: 'book',
-      id: book.id,
-      user_id: book.user_id,
-      name: book.name,
-      meta: `${chapters.length} 章`,
-      restore: () => {
-        const now = library(state)
-        now.books.push(book)
-        now.volumes.push(...volumes)
-        now.chapters.push(...chapters)
-        return null
-      },
-    })
+    trashBook(ctx.state, book)
     return ok(null, '已移入回收站')
   })
 

@@ -12,7 +12,7 @@ import {
   touchBook,
   type ChapterRecord,
 } from '../areas/library.js'
-import { moveToTrash } from '../areas/trash.js'
+import { trashChapter } from '../areas/libraryTrash.js'
 import { recordWords } from '../areas/writing.js'
 import { fail, intParam, isWholeNumber, ok, type Router } from '../router.js'
 import type { State } from '../state.js'
@@ -215,30 +215,5 @@ export function registerChapters(api: Router): void {
     trashChapter(state, userId!, chapter)
     touchBook(state, bookOf(state, userId!, chapter.book_id)!)
     return ok(null, '已移入回收站')
-  })
-}
-
-function trashChapter(state: State, userId: number, chapter: ChapterRecord): void {
-  const lib = library(state)
-  lib.chapters = lib.chapters.filter((c) => c !== chapter)
-  const bookName = bookOf(state, userId, chapter.book_id)?.name ?? ''
-  moveToTrash(state, {
-    type: 'chapter',
-    id: chapter.id,
-    user_id: userId,
-    name: chapter.name,
-    meta: bookName ? `《${bookName}》 · ${chapter.words_count} 字` : `${chapter.words_count} 字`,
-    restore: () => {
-      const book = bookOf(state, userId, chapter.book_id)
-      if (!book) return '所属作品已删除，请先恢复作品'
-      const now = library(state)
-      // Back into its volume when that still exists, else among the unassigned chapters.
-      if (chapter.volume_id !== 0 && !now.volumes.some((v) => v.id === chapter.volume_id)) chapter.volume_id = 0
-      const tail = chaptersOfVolume(now, book.id, chapter.volume_id)
-      chapter.order = tail.length ? tail[tail.length - 1]!.order + 1 : 0
-      now.chapters.push(chapter)
-      touchBook(state, book)
-      return null
-    },
   })
 }

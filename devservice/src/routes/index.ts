@@ -10,6 +10,9 @@ import { registerFeedback } from './feedback.js'
 import { registerNotifications } from './notifications.js'
 import { registerIndustry } from './industry.js'
 import { registerMe } from './me.js'
+import { registerNotes } from './notes.js'
+import { registerCustomNotebooks } from './customNotebooks.js'
+import { registerTrash } from './trash.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -24,4 +27,7 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerNotifications(api, control)
   registerIndustry(api)
   registerMe(api)
+  registerNotes(api)
+  registerCustomNotebooks(api)
+  registerTrash(api)
 }
