@@ -27,7 +27,7 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'about', path: 'about', ...pending('关于') },
   { name: 'notifications', path: 'notifications', component: () => import('@/pages/NotificationsPage.vue') },
   { name: 'aiBot', path: 'ai-bot', ...pending('Tuli') },
-  { name: 'trash', path: 'trash', ...pending('回收站') },
+  { name: 'trash', path: 'trash', component: () => import('@/pages/TrashPage.vue') },
   { name: 'worldbuildHub', path: 'worldbuild', ...pending('Forgeloom') },
   { name: 'worldbuild', path: 'worldbuild/:bookId', ...pending('Forgeloom') },
   { name: 'friends', path: 'friends', ...pending('好友') },

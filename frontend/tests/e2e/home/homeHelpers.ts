@@ -44,13 +44,13 @@ export async function installRefusingBridge(context: BrowserContext): Promise<vo
 }
 
 /** Screenshots in both themes that are not blank and differ. */
-export async function screenshotBothThemes(h: Harness, page: Page, name: string, ready: () => Promise<unknown>): Promise<void> {
+export async function screenshotBothThemes(h: Harness, page: Page, name: string, ready: () => Promise<unknown>, area = 'home'): Promise<void> {
   const shots: Buffer[] = []
   for (const theme of ['light', 'dark'] as const) {
     const current = await page.evaluate(() => document.documentElement.dataset.theme)
     if (current !== theme) await page.locator('.theme-toggle').click()
     await ready()
-    shots.push(await h.screenshot(page, `home-${name}-${theme}`))
+    shots.push(await h.screenshot(page, `${area}-${name}-${theme}`))
   }
   for (const png of shots) expect((await inspectPng(h.browser, png)).colours).toBeGreaterThan(8)
   expect(shots[0]!.equals(shots[1]!)).toBe(false)
