@@ -7,7 +7,7 @@ QUILLORA_DEVSERVICE_PORT ?= $(DEVSERVICE_PORT)
 export QUILLORA_DEVSERVICE_PORT
 export DEVSERVICE_PORT := $(QUILLORA_DEVSERVICE_PORT)
 
-.PHONY: bootstrap run web build build-web build-devservice test test-unit test-e2e test-webkit test-desktop bench bench-web clean
+.PHONY: bootstrap run web build build-web build-devservice test test-unit test-e2e test-webkit test-desktop bench bench-web bench-webkit clean
 
 BOOTSTRAP_STAMP := build/.bootstrap-ok
 
@@ -84,10 +84,14 @@ test-e2e: build-web
 test-webkit: build-web build-desktop
 	cd frontend && npx vitest run -c tests/webkit/vitest.config.ts
 
-bench: build-web bench-web bench-desktop
+bench: build-web bench-web bench-webkit bench-desktop
 
 bench-web:
 	@if [ -f frontend/bench/run.sh ]; then bash frontend/bench/run.sh; fi
+
+# The editor page's keystroke in the desktop shell's engine and in Chromium, measured the same way.
+bench-webkit: build-web build-desktop
+	cd frontend && npx tsx bench/pageKeystroke.bench.ts
 
 clean:
 	rm -rf build frontend/dist

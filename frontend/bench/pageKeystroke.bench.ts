@@ -23,35 +23,39 @@ function quantile(values: number[], q: number): number {
 }
 const median = (values: number[]) => quantile(values, 0.5)
 
-/** Installed in the page once the editor shows; `__ks.wait(n)` resolves when n samples are in. */
-function installProbe(css: string): void {
+/**
+ * Installed in the page once the editor shows; `__ks.wait(n)` resolves when n samples are in. Plain
+ * JavaScript text: the bench runner's transpiler would add helpers to a function it serialised.
+ */
+const PROBE = `(function (css) {
   if (css) document.head.append(Object.assign(document.createElement('style'), { textContent: css }))
-  const w = window as unknown as { __ks: { samples: number[]; wait(n: number): Promise<void> } }
-  let t0: number | null = null
-  let notify: (() => void) | null = null
-  const samples: number[] = []
-  const mark = () => {
-    if (t0 === null) t0 = performance.now()
-  }
+  var t0 = null, notify = null, samples = []
+  function mark() { if (t0 === null) t0 = performance.now() }
   addEventListener('keydown', mark, true)
   addEventListener('beforeinput', mark, true)
-  const channel = new MessageChannel()
-  channel.port1.onmessage = () => {
+  var channel = new MessageChannel()
+  channel.port1.onmessage = function () {
     if (t0 === null) return
     samples.push(performance.now() - t0)
     t0 = null
-    notify?.()
+    if (notify) notify()
   }
-  document.querySelector('.ProseMirror')!.addEventListener('input', () => requestAnimationFrame(() => channel.port2.postMessage(0)))
-  w.__ks = {
-    samples,
-    wait: (n) =>
-      new Promise<void>((resolve) => {
-        const check = () => (samples.length >= n ? resolve() : (notify = check))
+  // On the window: the page may mount its editor anew (a draft restored, the chapter reloaded).
+  addEventListener('input', function (e) {
+    if (!e.target.closest || !e.target.closest('.ProseMirror')) return
+    requestAnimationFrame(function () { channel.port2.postMessage(0) })
+  }, true)
+  window.__ks = {
+    samples: samples,
+    wait: function (n) {
+      return new Promise(function (resolve) {
+        function check() { if (samples.length >= n) resolve(); else notify = check }
         check()
-      }),
+      })
+    },
   }
-}
+})`
+const installProbe = `${PROBE}(${JSON.stringify(EXTRA_CSS)})`
 
 /** The chapter on the service, so the page loads it the ordinary way. */
 async function seedChapter(origin: string, control: <T>(path: string, body?: unknown) => Promise<T>, content: string): Promise<void> {
@@ -79,16 +83,19 @@ const waitEditor = `return new Promise((resolve) => { const t = setInterval(() =
 
 async function webkitTypist(lane: Lane, chapter: string): Promise<Typist> {
   const d = lane.driver
+  await d.manage().setTimeouts({ script: 120_000 })
   return {
     async open() {
       await seedChapter(lane.origin, lane.control, chapter)
       await lane.signIn()
+      // What the last run typed after its last save would be offered back as a draft.
+      await d.executeScript("Object.keys(localStorage).filter((k) => k.startsWith('quillora_draft')).forEach((k) => localStorage.removeItem(k))")
       await lane.open(`#/editor/1/${CHAPTER}`)
       await d.executeScript(waitEditor)
-      await d.executeScript(() => document.querySelector('.ProseMirror > :last-child')!.scrollIntoView({ block: 'end' }))
+      await d.executeScript("document.querySelector('.ProseMirror > :last-child').scrollIntoView({ block: 'end' })")
       const last = await lane.find('.ProseMirror > p:last-of-type')
       await d.actions().click(last).keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
-      await d.executeScript(installProbe, EXTRA_CSS)
+      await d.executeScript(installProbe)
     },
     async key(ch, n) {
       await d.actions().sendKeys(ch).perform()
@@ -109,17 +116,17 @@ async function chromiumTypist(chapter: string): Promise<Typist & { harness: Awai
       await seedChapter(h.origin, h.control, chapter)
       page = await h.newPage({ signedIn: true })
       await h.open(page, `#/editor/1/${CHAPTER}`)
-      await page.evaluate(new Function(waitEditor) as () => Promise<boolean>)
-      await page.evaluate(() => document.querySelector('.ProseMirror > :last-child')!.scrollIntoView({ block: 'end' }))
+      await page.evaluate(`(function () { ${waitEditor} })()`)
+      await page.evaluate("document.querySelector('.ProseMirror > :last-child').scrollIntoView({ block: 'end' })")
       await page.locator('.ProseMirror > p:last-of-type').click()
       await page.keyboard.press('Control+End')
-      await page.evaluate(installProbe, EXTRA_CSS)
+      await page.evaluate(installProbe)
     },
     async key(ch, n) {
       await page!.keyboard.type(ch)
-      await page!.evaluate((k) => (window as unknown as { __ks: { wait(n: number): Promise<void> } }).__ks.wait(k), n)
+      await page!.evaluate(`window.__ks.wait(${n})`)
     },
-    samples: () => page!.evaluate(() => (window as unknown as { __ks: { samples: number[] } }).__ks.samples),
+    samples: () => page!.evaluate('window.__ks.samples') as Promise<number[]>,
     async close() {
       await h.close()
     },
