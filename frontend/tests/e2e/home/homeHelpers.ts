@@ -48,7 +48,8 @@ export async function screenshotBothThemes(h: Harness, page: Page, name: string,
   const shots: Buffer[] = []
   for (const theme of ['light', 'dark'] as const) {
     const current = await page.evaluate(() => document.documentElement.dataset.theme)
-    if (current !== theme) await page.locator('.theme-toggle').click()
+    // Dispatched rather than clicked: an open dialog's mask lies over the toggle.
+    if (current !== theme) await page.locator('.theme-toggle').dispatchEvent('click')
     await ready()
     shots.push(await h.screenshot(page, `${area}-${name}-${theme}`))
   }
@@ -62,4 +63,18 @@ export function callUiStore(page: Page, method: 'toggleFocus'): Promise<void> {
     const app = (document.querySelector('#app') as unknown as { __vue_app__: any }).__vue_app__
     app.config.globalProperties.$pinia._s.get('ui')[m]()
   }, method)
+}
+
+/** The workspace of a seeded author, once the shelf, the goal and today's characters have answered. */
+export async function openWorkspace(h: Harness, userId = 1): Promise<Page> {
+  const page = await h.newPage({ signedIn: true, userId })
+  const settled = ['/api/mobile/me/profile', '/api/mobile/me/writing-activity'].map((path) =>
+    page.waitForResponse((res) => new URL(res.url()).pathname === path),
+  )
+  await h.open(page, '#/workspace')
+  await Promise.all(settled)
+  await page.locator('.hero-title').waitFor()
+  // The shelf has loaded once the spinner has gone and the add cards are shown.
+  await page.locator('.add-create').waitFor()
+  return page
 }

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { inspectPng, startHarness, type Harness } from '../harness'
 import { clearFaults, fault, openEditor, typeAtEnd, waitStatus } from '../editor-page/editorHelpers'
+import { openWorkspace as openWorkspaceOf } from './homeHelpers'
 
 let h: Harness
 
@@ -15,19 +16,7 @@ beforeEach(async () => {
   await h.control('/__control/reset', {})
 })
 
-async function openWorkspace(userId = 1): Promise<Page> {
-  const page = await h.newPage({ signedIn: true, userId })
-  // The goal and today's characters load beside the shelf; the page is settled once both have answered.
-  const settled = ['/api/mobile/me/profile', '/api/mobile/me/writing-activity'].map((path) =>
-    page.waitForResponse((res) => new URL(res.url()).pathname === path),
-  )
-  await h.open(page, '#/workspace')
-  await Promise.all(settled)
-  await page.locator('.hero-title').waitFor()
-  // The shelf has loaded once the spinner has gone and the add cards are shown.
-  await page.locator('.add-create').waitFor()
-  return page
-}
+const openWorkspace = (userId = 1) => openWorkspaceOf(h, userId)
 
 const text = (page: Page, selector: string) => page.locator(selector).first().innerText()
 

@@ -1,0 +1,124 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startHarness, type Harness } from '../harness'
+import { fault } from '../editor-page/editorHelpers'
+import { openWorkspace, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+
+let h: Harness
+
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+const BOOKS = '/api/mobile/notebook/books'
+const modal = (page: Page) => page.locator('.book-wizard-modal')
+const chip = (page: Page, label: string) => modal(page).locator('.choice-chip', { hasText: label })
+const button = (page: Page, label: string) => modal(page).locator('.n-button', { hasText: label })
+
+async function openWizard(page: Page): Promise<void> {
+  await page.locator('.add-create').click()
+  await modal(page).waitFor()
+}
+
+/** Types a name and walks to the confirmation step. */
+async function walkToConfirm(page: Page, name: string): Promise<void> {
+  await modal(page).locator('.wizard-name input').fill(name)
+  for (let i = 0; i < 3; i++) await button(page, '下一步').click()
+  await modal(page).locator('.confirm-card').waitFor()
+}
+
+describe('new-book wizard', () => {
+  it('creates a book from the full form and opens the editor on "我自己写"', async () => {
+    const page = await openWorkspace(h)
+    await openWizard(page)
+    const name = modal(page).locator('.wizard-name input')
+    await name.fill('   ')
+    expect(await button(page, '下一步').isDisabled()).toBe(true)
+    await name.press('Enter')
+    expect(await modal(page).locator('.pane-basic').count()).toBe(1)
+
+    await name.fill('长安春雨')
+    await chip(page, '女频').click()
+    await chip(page, '悬疑').click()
+    await name.press('Enter')
+    for (const k of ['重生', '权谋', '群像', '智斗', '宫斗']) await chip(page, k).click()
+    await chip(page, '机甲').click()
+    await toast(page, '最多 5 个关键词')
+    expect(await modal(page).locator('.keyword-count').innerText()).toBe('5/5')
+    await chip(page, '宫斗').click()
+    await chip(page, '100 万字').click()
+    expect(await modal(page).locator('.target-line').innerText()).toBe('100万 = 长篇成熟')
+    await button(page, '下一步').click()
+    await modal(page).locator('.wizard-one-liner input').fill('落第书生卷入长安旧案')
+    await button(page, '下一步').click()
+
+    const rows = await modal(page).locator('.confirm-row').allInnerTexts()
+    expect(rows.map((r) => r.replace(/\s+/g, ' '))).toEqual([
+      '作品名 长安春雨',
+      '频道 · 题材 女频 · 悬疑',
+      '关键词 重生 · 权谋 · 群像 · 智斗',
+      '字数目标 100 万字',
+      '一句话 落第书生卷入长安旧案',
+    ])
+    await screenshotBothThemes(h, page, 'wizard', () => modal(page).locator('.confirm-card').waitFor(), 'books')
+
+    await button(page, '立即创建').click()
+    await toast(page, '已创建《长安春雨》')
+    const question = page.locator('.n-dialog', { hasText: '《长安春雨》已创建' })
+    await question.waitFor()
+    const [sent] = await requests(h, BOOKS, 'POST')
+    expect(sent!.body).toEqual({
+      name: '长安春雨',
+      type: 2,
+      category_id: 16,
+      keywords: ['重生', '权谋', '群像', '智斗'],
+      target_words: 1_000_000,
+      one_liner: '落第书生卷入长安旧案',
+      station: 'desktop',
+    })
+    await question.locator('.n-button', { hasText: '我自己写' }).click()
+    await page.waitForURL(/#\/editor\/\d+/)
+    await page.context().close()
+  })
+
+  it('sends a name-only book with the defaults and starts empty after closing midway', async () => {
+    const page = await openWorkspace(h)
+    await openWizard(page)
+    await walkToConfirm(page, '草稿')
+    await button(page, '上一步').click()
+    await modal(page).locator('.n-card-header__close').click()
+    await modal(page).waitFor({ state: 'detached' })
+    await openWizard(page)
+    expect(await modal(page).locator('.wizard-name input').inputValue()).toBe('')
+    expect(await modal(page).locator('.wizard-step.is-active').innerText()).toContain('基础')
+
+    await walkToConfirm(page, '只有名字')
+    expect(await modal(page).locator('.row-target .confirm-value').innerText()).toBe('不设')
+    await button(page, '立即创建').click()
+    await page.locator('.n-dialog', { hasText: '《只有名字》已创建' }).waitFor()
+    const sent = await requests(h, BOOKS, 'POST')
+    expect(sent.map((r) => r.body)).toEqual([{ name: '只有名字', type: 1, station: 'desktop' }])
+    await page.context().close()
+  })
+
+  it('sends one request while creating runs and keeps the form when it fails', async () => {
+    await fault(h, { method: 'POST', path: BOOKS, status: 422, message: '作品名不可用', delayMs: 800, times: 1 })
+    const page = await openWorkspace(h)
+    await openWizard(page)
+    await walkToConfirm(page, '慢书')
+    const create = button(page, '立即创建')
+    await create.click()
+    await create.click({ force: true })
+    expect(await modal(page).locator('.n-card-header__close').count()).toBe(0)
+    await toast(page, '创建失败：作品名不可用')
+    expect(await requests(h, BOOKS, 'POST')).toHaveLength(1)
+    expect(await modal(page).locator('.row-name .confirm-value').innerText()).toBe('慢书')
+    await page.context().close()
+  })
+})
