@@ -1,0 +1,60 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { WebElement } from 'selenium-webdriver'
+import { blankRects, By, colourCount, startLane, visibleRects, type Lane } from './harness'
+
+// The bell and the notifications page in the authors' engine: badge, panel, a row's link, the page's detail and action.
+
+let lane: Lane
+
+beforeAll(async () => {
+  lane = await startLane()
+})
+afterAll(async () => {
+  await lane?.close()
+})
+beforeEach(async () => {
+  await lane.control('/__control/reset', {})
+})
+
+/** Clicks the first element of css whose text holds text, once there is one. */
+async function clickText(css: string, text: string): Promise<void> {
+  const el = await lane.driver.wait(async () => {
+    for (const e of await lane.driver.findElements(By.css(css))) if ((await e.getText()).includes(text)) return e
+    return null
+  }, 15_000)
+  await (el as WebElement).click()
+}
+
+describe('notifications in the shell', () => {
+  it('shows the badge, follows a row of the panel, and opens a message from the page', async () => {
+    await lane.signIn()
+    await lane.open('#/notifications')
+    await lane.waitFor(() => document.querySelector('.bell-button .bell-badge')?.textContent === '27')
+
+    await (await lane.find('.bell-button')).click()
+    await lane.find('.bell-panel .bell-row')
+    // Past the fade-in, the panel on the body is drawn over the page.
+    await lane.waitFor(() => getComputedStyle(document.querySelector('.bell-panel')!).opacity === '1')
+    await lane.nextFrames()
+    const rows = await visibleRects(lane.driver, '.bell-panel .bell-row')
+    const png = await lane.screenshot('notifications-light')
+    expect(colourCount(png)).toBeGreaterThan(16)
+    expect(rows.length).toBeGreaterThan(3)
+    expect(blankRects(png, rows)).toEqual([])
+    await clickText('.bell-panel .bell-row', '拼字房间 #3')
+    await lane.waitFor(() => location.hash === '#/room/3')
+    await lane.waitFor(() => !document.querySelector('.bell-panel'))
+
+    await lane.open('#/notifications')
+    await clickText('.notifications-page .item', '青柠')
+    await lane.find('.notification-detail .panel-quote')
+    expect(await lane.driver.executeScript(() => document.querySelector('.notification-detail .panel-quote')?.textContent)).toBe(
+      '同意你说的，第一章就该让主角出场。\n第二段的钩子也很关键。',
+    )
+    await clickText('.notification-detail button', '关闭')
+    await lane.waitFor(() => !document.querySelector('.notification-detail'))
+    await clickText('.notifications-page .item', '拼字房间 #3')
+    await clickText('.notification-detail .detail-action', '跳转处理')
+    await lane.waitFor(() => location.hash === '#/room/3')
+  })
+})
