@@ -95,7 +95,7 @@ App::App(GeneratedContext context, std::unique_ptr<Backend> backend, AppOptions 
 }
 
 App::~App() {
-    automation_.reset();
+    companion_.reset();
     loop_->stop();
     workers_.reset();  // joins; their waits on the stopped loop fail instead of hanging
     alive_.reset();
@@ -105,9 +105,9 @@ std::ostream& App::errors() const { return options_.errors ? *options_.errors : 
 
 int App::run() {
     loop_->post([this] { start(); });
-    automation_ = Automation::from_environment(*this);
+    if (options_.companion) companion_ = options_.companion(*this);
     backend_->run();
-    automation_.reset();
+    companion_.reset();
     return exit_code_;
 }
 
@@ -210,7 +210,18 @@ Status App::check_plugin_command(const Invocation& inv, const GateDecision& deci
 
 void App::dispatch_message(const std::string& label, const std::string& header, const std::string& page_uri,
                            std::optional<std::string> payload, IpcReply reply) {
-    auto msg = nlohmann::json::parse(header, nullptr, false);
+    // The header is an object (depth 0) whose "args" start at depth 1.
+    bool too_deep = false;
+    auto msg = nlohmann::json::parse(
+        header,
+        [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            if ((event != nlohmann::json::parse_event_t::object_start &&
+                 event != nlohmann::json::parse_event_t::array_start) || depth <= kMaxArgumentDepth)
+                return true;
+            too_deep = true;
+            return false;  // skipped, never built
+        },
+        false);
     if (msg.is_discarded() || !msg.is_object()) return;
     auto cmd = msg.find("cmd");
     auto key = msg.find("key");
@@ -225,17 +236,32 @@ void App::dispatch_message(const std::string& label, const std::string& header, 
     // Not from a page we gave the bridge to: a frame, a remote page, another window's secret.
     if (decision.verdict == GateVerdict::Drop) return;
 
-    if (auto args = msg.find("args"); args != msg.end() && !args->is_null()) inv.args = *args;
+    if (auto args = msg.find("args"); args != msg.end() && !args->is_null()) inv.args = std::move(*args);
     inv.payload = std::move(payload);
     std::weak_ptr<int> alive = alive_;
-    inv.responder = Responder([this, alive, label, reply = std::move(reply)](bool ok, const nlohmann::json& value) {
-        if (alive.expired() || !reply) return;
+    // The backend's reply holds toolkit objects (the web view's reply, a script context) that only
+    // the main thread may release, while the responder may well die on a worker. So the last
+    // reference is always dropped on the main loop; once the loop has stopped it is let go of.
+    std::shared_ptr<IpcReply> held(new IpcReply(std::move(reply)), [this, alive](IpcReply* r) {
+        if (alive.expired() || loop_->is_main_thread()) {
+            delete r;
+            return;
+        }
+        loop_->post([r] { delete r; });
+    });
+    inv.responder = Responder([this, alive, label, held = std::move(held)](bool ok, const nlohmann::json& value) {
+        if (alive.expired() || !*held) return;
         auto text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-        loop_->post([this, label, reply, ok, text = std::move(text)] {
-            if (get_window(label)) reply(ok, text);
+        loop_->post([this, label, held, ok, text = std::move(text)] {
+            if (get_window(label)) (*held)(ok, text);
         });
     });
 
+    if (too_deep) {
+        inv.responder.reject("invalid args for command `" + inv.command + "`: nested deeper than " +
+                             std::to_string(kMaxArgumentDepth) + " levels");
+        return;
+    }
     try {
         if (decision.verdict == GateVerdict::Command) {
             if (!invoke_handler_ || !invoke_handler_(*this, inv))

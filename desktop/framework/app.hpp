@@ -2,7 +2,6 @@
 // The application: windows by label, the main loop, workers for command bodies, the IPC entry
 // and the start-up sequence (windows, then the setup hook).
 
-#include "framework/automation.hpp"
 #include "framework/backend.hpp"
 #include "framework/capability.hpp"
 #include "framework/context.hpp"
@@ -57,12 +56,21 @@ using InvokeHandler = std::function<bool(App&, Invocation&)>;
 using SetupHook = std::function<Status(App&)>;
 using CloseHandler = std::function<CloseAction(App&, const std::string& label)>;
 
+// Something that lives beside the loop for as long as it runs, such as the control channel of
+// the GUI tests (framework/automation.hpp, linked into test builds only).
+class RunCompanion {
+public:
+    virtual ~RunCompanion() = default;
+};
+using RunCompanionFactory = std::function<std::unique_ptr<RunCompanion>(App&)>;
+
 struct AppOptions {
     std::string scheme = "quillora";
     std::string host = "localhost";
     std::ostream* errors = nullptr;  // where start-up failures go; std::cerr when null
     unsigned worker_threads = 0;
     bool webdriver = false;  // started by a WebDriver server (--automation)
+    RunCompanionFactory companion;   // none in the program authors run
 };
 
 class App final : private BackendHost {
@@ -129,7 +137,7 @@ private:
     CloseHandler close_handler_;
     CallGate gate_;  // per-window secrets, our origin and the capability
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::unique_ptr<Automation> automation_;
+    std::unique_ptr<RunCompanion> companion_;
 
     mutable std::mutex windows_mutex_;
     std::set<std::string, std::less<>> windows_;

@@ -7,16 +7,18 @@ namespace qf {
 
 namespace {
 
+// Only scalars are written out: a nested value could be arbitrarily large or deep.
 std::string describe(const nlohmann::json& v) {
-    const auto text = v.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    const auto text = [&v] { return v.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace); };
     switch (v.type()) {
         case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return "boolean `" + text + "`";
-        case nlohmann::json::value_t::string: return "string " + text;
-        case nlohmann::json::value_t::number_float: return "floating point `" + text + "`";
+        case nlohmann::json::value_t::boolean: return "boolean `" + text() + "`";
+        case nlohmann::json::value_t::string: return "string " + text();
+        case nlohmann::json::value_t::number_float: return "floating point `" + text() + "`";
         case nlohmann::json::value_t::array: return "sequence";
         case nlohmann::json::value_t::object: return "map";
-        default: return text;
+        case nlohmann::json::value_t::binary: return "bytes";
+        default: return text();
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // A line-based JSON control channel for end-to-end tests, active only when the environment names
-// an inherited file descriptor (QUILLORA_AUTOMATION_FD). Requests:
+// an inherited file descriptor (QUILLORA_AUTOMATION_FD). Only test builds link it (the
+// qf_automation library); the program authors run has no such channel. Requests:
 //   {"id":1,"op":"eval","window":"main","script":"document.title"}   -> {"id":1,"ok":true,"value":<json>}
 //   ops: windows, eval, show, hide, unminimize, focus, visible, exit (with "code")
 // Answers come back on the same descriptor, one JSON object per line.
+
+#include "framework/app.hpp"
 
 #include <atomic>
 #include <memory>
@@ -13,14 +16,12 @@
 
 namespace qf {
 
-class App;
-
-class Automation {
+class Automation final : public RunCompanion {
 public:
     // nullptr when the environment does not ask for it.
     static std::unique_ptr<Automation> from_environment(App& app);
     Automation(App& app, int fd);
-    ~Automation();
+    ~Automation() override;
 
 private:
     void read_loop();

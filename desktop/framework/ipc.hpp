@@ -41,6 +41,10 @@ struct Invocation {
     Responder responder;
 };
 
+// How deep a call's arguments may nest. Deeper values are refused while parsing: copying,
+// comparing and writing out JSON recurse per level.
+inline constexpr int kMaxArgumentDepth = 64;
+
 // Decides whether a plugin command may run for this window and origin.
 using CommandCheck = std::function<Status(const Invocation&)>;
 

@@ -3,6 +3,7 @@
 // file-system and opener plugins, fixed at compile time.
 
 #include "framework/context.hpp"
+#include "framework/scope/url_scope.hpp"
 
 #include <array>
 #include <cstddef>
@@ -83,7 +84,7 @@ inline constexpr std::array<std::string_view, 6> kFsScope = {
 };
 inline constexpr std::array<std::string_view, 4> kOpenerScope = {"mailto:*", "tel:*", "http://*", "https://*"};
 // The shell plugin's own default address check.
-inline constexpr std::string_view kShellOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+inline constexpr std::string_view kShellOpenPattern = qf::kShellAddressPattern;
 
 // Every allowed key, in table order.
 std::vector<std::string> granted_keys();

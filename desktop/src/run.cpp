@@ -34,6 +34,7 @@ int run_with(const RunSeams& seams) {
     qf::AppOptions options;
     options.errors = &err;
     options.webdriver = seams.webdriver;
+    options.companion = seams.companion;
     builder.options(options);
 
     qf::trace("start");

@@ -21,6 +21,7 @@ struct RunSeams {
     BackendFactory make_backend;  // the platform backend when empty
     std::ostream* errors = nullptr;  // std::cerr when null
     bool webdriver = false;          // --automation: a WebDriver server started us
+    qf::RunCompanionFactory companion;  // test builds: the automation channel
 };
 
 qf::Builder make_builder();

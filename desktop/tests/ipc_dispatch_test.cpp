@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -33,7 +34,13 @@ struct Call {
     std::string secret = "OWN";  // "OWN", "OTHER" or a literal
     std::string page = kPage;
     std::optional<std::string> payload;
+    std::string args_text;  // sent as written instead of args, when set
 };
+
+// {"a":[[[...]]]} nested depth levels deep, as text: building it as JSON would recurse.
+std::string nested_args(std::size_t depth) {
+    return "{\"roomId\":" + std::string(depth, '[') + "1" + std::string(depth, ']') + "}";
+}
 
 struct Answer {
     bool answered = false;
@@ -76,8 +83,11 @@ std::vector<Answer> run(const std::vector<Call>& calls, std::shared_ptr<qf::test
                                  : c.secret == "OTHER" ? secrets[c.window == "main" ? "overlay" : "main"]
                                                        : c.secret;
             json header{{"cmd", c.command}, {"args", c.args}, {"key", secret}};
+            std::string text = header.dump();
+            if (!c.args_text.empty())
+                text = json{{"cmd", c.command}, {"key", secret}}.dump().insert(1, "\"args\":" + c.args_text + ",");
             ++*pending;
-            app.dispatch_message(c.window, header.dump(), c.page, c.payload,
+            app.dispatch_message(c.window, text, c.page, c.payload,
                                  [&answers, i, pending](bool is_ok, const std::string& text) {
                                      answers[i] = {true, is_ok, json::parse(text)};
                                      --*pending;
@@ -136,14 +146,20 @@ TEST(IpcDispatch, AppInfoAndTheCapabilityBoundaries) {
          "https://evil.example/index.html"},
         {"overlay", "spawn_overlay", {{"roomId", 1}}, "OWN", "http://127.0.0.1:8787/"},
         {"main", "plugin:app|version", {}, "OWN", "about:blank"},
+        {"main", "spawn_overlay", {}, "OWN", kPage, std::nullopt, nested_args(100000)},
+        {"main", "plugin:window|show", {}, "OWN", kPage, std::nullopt, nested_args(65)},
+        {"main", "spawn_overlay", {}, "OTHER", kPage, std::nullopt, nested_args(100000)},
     };
-    auto a = run(calls, nullptr, 6);
+    auto a = run(calls, nullptr, 7);
     const std::vector<Answer> expect = {
         ok("0.42.4"), ok("Quillora"), ok("com.korvane.quillora"),
         err("not supported on this platform"), err("not supported on this platform"),
         err("command frobnicate not found"),
         err("plugin:fs|read_file not allowed"), err("plugin:dialog|message not allowed"),
         none, none, none, none, none, none,
+        err("invalid args for command `spawn_overlay`: nested deeper than 64 levels"),
+        err("invalid args for command `plugin:window|show`: nested deeper than 64 levels"),
+        none,
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(a[i], expect[i]) << calls[i].window << " " << calls[i].command;
@@ -301,6 +317,65 @@ TEST(IpcDispatch, AddressesGoToTheDefaultHandlerOnlyWhenAllowed) {
         if (o.rfind("open_uri ", 0) == 0) opened.push_back(o.substr(9));
     std::sort(opened.begin(), opened.end());
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a", "https://example.com/b", "mailto:a@example.com"}));
+}
+
+// Stands for the toolkit objects a backend's reply holds: records the thread each instance is
+// destroyed on.
+struct ReleaseProbe {
+    struct Log {
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;
+    };
+    std::shared_ptr<Log> log;
+    explicit ReleaseProbe(std::shared_ptr<Log> l) : log(std::move(l)) {}
+    ReleaseProbe(const ReleaseProbe&) = default;
+    ReleaseProbe(ReleaseProbe&& other) noexcept : log(std::move(other.log)) {}
+    ~ReleaseProbe() {
+        if (!log) return;
+        std::lock_guard lock(log->mutex);
+        log->threads.push_back(std::this_thread::get_id());
+    }
+};
+
+TEST(IpcDispatch, RepliesAreReleasedOnTheMainThreadAlsoWhenAWorkerAnswers) {
+    auto state = std::make_shared<qf::test::FakeState>();
+    state->terminate_when_idle = false;
+    auto log = std::make_shared<ReleaseProbe::Log>();
+    const std::vector<Call> calls = {
+        {"main", "plugin:fs|write_text_file", {{"path", docs() + "/released.txt"}, {"contents", "x"}}},
+        {"main", "plugin:fs|write_text_file", {{"path", "/etc/quillora-refused"}, {"contents", "x"}}},
+        {"main", "spawn_overlay", {{"roomId", 3}}},
+        {"main", "toggle_main_window"},
+        {"main", "close_overlay"},
+        {"main", "plugin:window|is_visible", {{"label", "main"}}},
+        {"main", "plugin:opener|open_url", {{"url", "https://example.com/"}}},
+    };
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    auto builder = quillora::make_builder();
+    std::thread waiter;
+    builder.setup([&](qf::App& app) {
+        const auto secret = secret_in(state->scripts["main"].at(0));
+        for (const auto& c : calls) {
+            json header{{"cmd", c.command}, {"args", c.args}, {"key", secret}};
+            app.dispatch_message(c.window, header.dump(), c.page, c.payload,
+                                 [probe = ReleaseProbe(log), answered](bool, const std::string&) { ++*answered; });
+        }
+        waiter = std::thread([&app, answered, n = int(calls.size())] {
+            for (int i = 0; i < 500 && *answered < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            app.exit(0);
+        });
+        return qf::Status{};
+    });
+    auto app = builder.build(quillora::generate_context(), std::make_unique<qf::test::FakeBackend>(state));
+    ASSERT_TRUE(app.ok()) << app.message();
+    EXPECT_EQ(app.value()->run(), 0);
+    waiter.join();
+    app.value().reset();
+    EXPECT_EQ(answered->load(), int(calls.size()));
+    std::lock_guard lock(log->mutex);
+    // A reply whose last holder went away only after the loop stopped is let go of unreleased.
+    EXPECT_FALSE(log->threads.empty());
+    for (const auto& id : log->threads) EXPECT_EQ(id, state->main_thread);
 }
 
 TEST(IpcDispatch, BridgeScriptIsOursAndLinksFollowIt) {

@@ -100,6 +100,28 @@ TEST_F(FsScopeTest, FoldersThatMeanTheWholeHomeAreDropped) {
     EXPECT_TRUE(scope.check_write(home_ + "/Documents/a.txt").ok());
 }
 
+TEST_F(FsScopeTest, FoldersThatResolveToTheHomeOrAboveAreDropped) {
+    // ~/Documents pointing at the parent of home, the documents folder naming that parent, the
+    // desktop pointing back at home: each would reach ~/.bashrc.
+    const std::string home = root_ + "/users/v", parent = root_ + "/users";
+    fs::create_directories(home);
+    fs::create_directory_symlink(parent, home + "/Documents");
+    fs::create_directory_symlink(home, home + "/Desktop");
+    fs::create_directory_symlink(root_ + "/outside", home + "/Downloads");  // elsewhere: fine
+    qf::FsScope scope(fs_patterns(), {home, home + "/Downloads", parent, home + "/Desktop"});
+    EXPECT_EQ(scope.folders(), (std::vector<std::string>{home + "/Downloads", home + "/Desktop", home + "/Documents"}));
+    for (const auto& path : {home + "/.bashrc", home + "/Documents/v/.bashrc", home + "/Desktop/.bashrc",
+                             home + "/Documents/other.txt", parent + "/v/.profile"}) {
+        auto r = scope.check_write(path);
+        hostile(r.ok());
+        EXPECT_FALSE(r.ok()) << path;
+    }
+    EXPECT_TRUE(scope.check_write(home + "/Downloads/a.txt").ok());
+
+    qf::FsScope root_docs({"$DOCUMENT/**"}, {home, "", "/", ""});
+    EXPECT_TRUE(root_docs.folders().empty());
+}
+
 TEST(FsPaths, CleanAbsolutePath) {
     EXPECT_EQ(qf::clean_absolute_path("/a//b/./c").value(), "/a/b/c");
     EXPECT_FALSE(qf::clean_absolute_path("/a/b/..").ok());
@@ -110,7 +132,7 @@ TEST(FsPaths, CleanAbsolutePath) {
 }
 
 struct AddressCase {
-    const char* address;
+    std::string address;
     bool opener;  // allowed by the opener's scope
     bool shell;   // allowed by the shell's check
     const char* normalised = nullptr;
@@ -118,7 +140,8 @@ struct AddressCase {
 
 TEST(AddressChecks, OpenerScopeAndShellRegex) {
     qf::UrlScope opener({quillora::kOpenerScope.begin(), quillora::kOpenerScope.end()});
-    qf::UrlRegexCheck shell{std::string(quillora::kShellOpenPattern)};
+    qf::ShellAddressCheck shell;
+    const std::string long_link = "https://example.com/?q=" + std::string(30000 - 23, 'a');
     const AddressCase cases[] = {
         {"https://example.com/a?b=1", true, true},
         {"http://example.com", true, true},
@@ -142,9 +165,18 @@ TEST(AddressChecks, OpenerScopeAndShellRegex) {
         {"", false, false},
         {"smb://host/share", false, false},
         {"mailto:", true, false},
+        {"tel:+86", true, false},
+        {"https://_x", true, true},
+        {"https://-x", true, false},
+        {"mailto:a", true, false},
+        // A long link is checked without recursion; beyond the limit it is refused outright.
+        {long_link, true, true},
+        {"https://example.com/" + std::string(qf::kMaxAddressBytes - 20, 'b'), true, true},
+        {"https://example.com/" + std::string(qf::kMaxAddressBytes - 19, 'b'), false, false},
+        {"https://example.com/" + std::string(1000000 - 20, 'c'), false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
+        SCOPED_TRACE(c.address.substr(0, 60) + " (" + std::to_string(c.address.size()) + " bytes)");
         auto o = opener.check(c.address);
         auto s = shell.check(c.address);
         EXPECT_EQ(o.ok(), c.opener) << o.message();
@@ -153,6 +185,10 @@ TEST(AddressChecks, OpenerScopeAndShellRegex) {
         if (!c.shell) hostile(s.ok());
         if (c.normalised && o.ok()) {
             EXPECT_EQ(o.value(), c.normalised);
+        }
+        if (!c.shell) {
+            EXPECT_EQ(s.message().rfind("not allowed to open ", 0), 0u);
+            EXPECT_LT(s.message().size(), 400u) << "the refusal quotes the whole address";
         }
     }
 }

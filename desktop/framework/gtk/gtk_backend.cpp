@@ -2,6 +2,7 @@
 
 #include "framework/gtk/gtk_shell.hpp"
 
+#include "framework/crash_recovery.hpp"
 #include "framework/trace.hpp"
 
 #include <gdk/gdkx.h>
@@ -43,6 +44,7 @@ struct View {
     Size min_size;            // the configured minimum, restored after minimal mode
     bool alive = true;
     std::vector<std::string> after_load;  // eval_when_loaded during a later load
+    CrashReloadPolicy crashes;
 };
 
 std::string env_or(const char* name, const char* fallback) {
@@ -268,7 +270,8 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLORA_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(
         settings, std::getenv("QUILLORA_CONSOLE") != nullptr);
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // A page reached by a plain link click must not read the clipboard without the author.
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), view.get());
     g_signal_connect(view->web, "create", G_CALLBACK(&refuse_popup), nullptr);
     track_button_presses(GTK_WIDGET(view->web), &view->last_press);
@@ -452,8 +455,16 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 void GtkBackend::on_web_process_terminated(WebKitWebView* web, WebKitWebProcessTerminationReason reason,
-                                           gpointer) {
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(web);
+                                           gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* view = static_cast<View*>(data);
+    trace("web process ended", view->label);
+    if (view->crashes.reload_after_crash(CrashReloadPolicy::Clock::now())) {
+        webkit_web_view_reload(web);
+        return;
+    }
+    const gchar* uri = webkit_web_view_get_uri(web);
+    webkit_web_view_load_alternate_html(web, crash_page_html().c_str(), uri ? uri : "about:blank", nullptr);
 }
 
 void GtkBackend::on_scheme(WebKitURISchemeRequest* request, gpointer self) {

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qf {
 
@@ -36,8 +38,23 @@ std::string clean_folder(std::string_view folder) {
     return p.empty() ? "/" : p;
 }
 
-bool is_root_or_home(const std::string& folder, const std::string& home) {
-    return folder.empty() || folder == "/" || (!home.empty() && folder == home);
+// "**" below such a folder would take in the whole home folder (its dot files included).
+bool covers_home(const std::string& folder, const std::string& home) {
+    return folder.empty() || folder == "/" || (!home.empty() && is_within(folder, home));
+}
+
+// Where an open folder is now, as the kernel names it; "" when it cannot tell.
+std::string path_of_fd(int fd) {
+    char buf[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, std::size_t(n));
+}
+
+std::string parent_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -104,7 +121,7 @@ FsScope::FsScope(const std::vector<std::string>& patterns, const UserFolders& fo
         }
         std::string folder = clean_folder(base);
         // An unset user folder often falls back to the home folder; "**" below it would be all of it.
-        if (is_root_or_home(folder, home_)) continue;
+        if (covers_home(folder, home_)) continue;
         bool seen = false;
         for (const auto& f : folders_) seen = seen || f == folder;
         if (!seen) folders_.push_back(folder);
@@ -126,24 +143,90 @@ bool FsScope::allow_file(std::string_view path) {
     return true;
 }
 
-Result<std::string> FsScope::check_write(std::string_view path) const {
-    auto cleaned = clean_absolute_path(path);
-    if (!cleaned.ok()) return Status::error("forbidden path: " + cleaned.message());
-    auto resolved = resolve_parent(cleaned.value());
-    const std::string shown(path);
-    if (!resolved.ok()) return Status::error("forbidden path: " + shown);
-    const std::string& target = resolved.value();
-
-    std::lock_guard lock(mutex_);
-    if (files_.count(target)) return target;
+bool FsScope::allows(const std::string& target) const {
+    if (files_.count(target)) return true;
     const std::string real_home = home_.empty() ? std::string() : real_path(home_);
     for (const auto& folder : folders_) {
         // The folder may be a symlink itself (or appear later); compare what it points at now.
         std::string real = real_path(folder);
-        if (real.empty() || is_root_or_home(real, real_home) || is_root_or_home(real, home_)) continue;
-        if (is_within(real, target) && target != real) return target;
+        if (real.empty() || covers_home(real, real_home) || covers_home(real, home_)) continue;
+        if (is_within(real, target) && target != real) return true;
     }
-    return Status::error("forbidden path: " + shown);
+    return false;
+}
+
+Result<std::string> FsScope::check_write(std::string_view path) const {
+    auto target = open_for_write(path);
+    if (!target.ok()) return Status::error(target.message());
+    return target.value().path();
+}
+
+Result<WriteTarget> FsScope::open_for_write(std::string_view path) const {
+    auto cleaned = clean_absolute_path(path);
+    if (!cleaned.ok()) return Status::error("forbidden path: " + cleaned.message());
+    const std::string shown(path);
+    auto resolved = resolve_parent(cleaned.value());
+    if (!resolved.ok()) return Status::error("forbidden path: " + shown);
+    const std::string& target = resolved.value();
+    {
+        std::lock_guard lock(mutex_);
+        if (!allows(target)) return Status::error("forbidden path: " + shown);
+    }
+    const std::string folder = parent_of(target);
+    auto fd = open_folder_nofollow(folder);
+    // A folder on the way became a symlink after it was resolved.
+    if (!fd.ok()) return Status::error("forbidden path: " + shown);
+    WriteTarget out(fd.value(), target.substr(target.rfind('/') + 1), target);
+    // The folder is ours now; where it sits may still have changed while it was being opened.
+    if (std::string now = path_of_fd(out.folder_fd()); !now.empty() && now != folder) {
+        std::lock_guard lock(mutex_);
+        if (!allows((now == "/" ? "" : now) + "/" + out.name())) return Status::error("forbidden path: " + shown);
+    }
+    return out;
+}
+
+Result<int> open_folder_nofollow(const std::string& folder) {
+    if (folder.empty() || folder.front() != '/') return Status::error("not an absolute folder: " + folder);
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Status::error(std::string("cannot open /: ") + std::strerror(errno));
+    std::size_t i = 1;
+    while (i < folder.size()) {
+        auto end = folder.find('/', i);
+        if (end == std::string::npos) end = folder.size();
+        const std::string part = folder.substr(i, end - i);
+        i = end + 1;
+        if (part.empty()) continue;
+        // Intermediate folders need only search permission; the last one is read (fsync).
+        const int flags = (i >= folder.size() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(fd, part.c_str(), flags);
+        const int error = errno;
+        ::close(fd);
+        if (next < 0) return Status::error("cannot open the folder " + folder + ": " + std::strerror(error));
+        fd = next;
+    }
+    if (folder == "/") {
+        ::close(fd);
+        fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return Status::error(std::string("cannot open /: ") + std::strerror(errno));
+    }
+    return fd;
+}
+
+WriteTarget::~WriteTarget() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+WriteTarget::WriteTarget(WriteTarget&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)), path_(std::move(other.path_)) {}
+
+WriteTarget& WriteTarget::operator=(WriteTarget&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        name_ = std::move(other.name_);
+        path_ = std::move(other.path_);
+    }
+    return *this;
 }
 
 }  // namespace qf

@@ -19,11 +19,39 @@ struct UserFolders {
     std::string desktop;
 };
 
+// The folder of one write, held open: the one that passed the check. The file is created and
+// renamed through this descriptor, so a folder on the path swapped for a symlink afterwards
+// cannot send it anywhere else.
+class WriteTarget {
+public:
+    WriteTarget(int folder_fd, std::string name, std::string path)
+        : fd_(folder_fd), name_(std::move(name)), path_(std::move(path)) {}
+    ~WriteTarget();
+    WriteTarget(WriteTarget&& other) noexcept;
+    WriteTarget& operator=(WriteTarget&& other) noexcept;
+    WriteTarget(const WriteTarget&) = delete;
+    WriteTarget& operator=(const WriteTarget&) = delete;
+
+    int folder_fd() const { return fd_; }
+    const std::string& name() const { return name_; }  // the file's name in the folder
+    const std::string& path() const { return path_; }  // the whole path, for messages
+
+private:
+    int fd_ = -1;
+    std::string name_;
+    std::string path_;
+};
+
+// Opens an absolute folder one component at a time with O_DIRECTORY | O_NOFOLLOW, so no symlink
+// on the way is followed. The descriptor is the caller's.
+Result<int> open_folder_nofollow(const std::string& folder);
+
 class FsScope {
 public:
     FsScope() = default;
-    // Patterns are "<variable or absolute folder>/**"; a pattern whose folder is unset, "/" or
-    // the home folder itself is dropped, as are patterns of any other shape.
+    // Patterns are "<variable or absolute folder>/**"; a pattern whose folder is unset, "/", the
+    // home folder or one of its ancestors is dropped, as are patterns of any other shape. A
+    // folder that resolves to one of those at the time of a write does not count either.
     FsScope(const std::vector<std::string>& patterns, const UserFolders& folders);
 
     // The folders the patterns resolved to (before symlinks are followed).
@@ -36,7 +64,13 @@ public:
     // through symlinks, below an allowed folder or equal to an allowed file.
     Result<std::string> check_write(std::string_view path) const;
 
+    // check_write, then the resolved parent opened without following symlinks and checked
+    // again where it is now.
+    Result<WriteTarget> open_for_write(std::string_view path) const;
+
 private:
+    bool allows(const std::string& resolved) const;  // with mutex_ held
+
     mutable std::mutex mutex_;
     std::string home_;
     std::vector<std::string> folders_;

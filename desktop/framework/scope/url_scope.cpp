@@ -6,6 +6,18 @@ namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_word(char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
+
+// Error texts quote the address; a huge one is cut so the answer stays small.
+std::string quoted(std::string_view address) {
+    constexpr std::size_t kShown = 200;
+    if (address.size() <= kShown) return std::string(address);
+    return std::string(address.substr(0, kShown)) + "... (" + std::to_string(address.size()) + " bytes)";
+}
+
+std::string refusal(std::string_view address, const std::string& why) {
+    return "not allowed to open " + quoted(address) + ": " + why;
+}
 
 // ASCII controls and white space, C1 controls and the Unicode spaces and line breaks that a
 // handler might split on or a user would not see.
@@ -56,6 +68,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 Result<ParsedAddress> parse_address(std::string_view address) {
     if (address.empty()) return Status::error("the address is empty");
+    if (address.size() > kMaxAddressBytes)
+        return Status::error("the address is longer than " + std::to_string(kMaxAddressBytes) + " bytes");
     if (has_unsafe_character(address)) return Status::error("the address contains control or white-space characters");
     auto colon = address.find(':');
     if (colon == std::string_view::npos || colon == 0 || !is_alpha(address[0]))
@@ -86,22 +100,29 @@ Result<ParsedAddress> parse_address(std::string_view address) {
 
 Result<std::string> UrlScope::check(std::string_view address) const {
     auto parsed = parse_address(address);
-    if (!parsed.ok()) return Status::error("not allowed to open " + std::string(address) + ": " + parsed.message());
+    if (!parsed.ok()) return Status::error(refusal(address, parsed.message()));
     const auto text = parsed.value().text();
     for (const auto& pattern : patterns_)
         if (glob_match(pattern, text)) return text;
-    return Status::error("not allowed to open " + std::string(address) + ": the scheme is outside the scope");
+    return Status::error(refusal(address, "the scheme is outside the scope"));
 }
 
-UrlRegexCheck::UrlRegexCheck(const std::string& pattern) : re_(pattern, std::regex::ECMAScript) {}
+bool matches_shell_address_pattern(std::string_view text) {
+    std::size_t start = 0;
+    for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"})
+        if (text.substr(0, prefix.size()) == prefix) start = prefix.size();
+    if (start == 0) return false;
+    // "\w+" takes at least one word character and ".+" at least one more character of any
+    // kind but a line break, up to the end.
+    if (text.size() < start + 2 || !is_word(text[start])) return false;
+    return text.find_first_of("\r\n", start + 1) == std::string_view::npos;
+}
 
-Result<std::string> UrlRegexCheck::check(std::string_view address) const {
+Result<std::string> ShellAddressCheck::check(std::string_view address) const {
     auto parsed = parse_address(address);
-    if (!parsed.ok()) return Status::error("not allowed to open " + std::string(address) + ": " + parsed.message());
+    if (!parsed.ok()) return Status::error(refusal(address, parsed.message()));
     auto text = parsed.value().text();
-    // The whole string, not a prefix of it: regex_match, never regex_search.
-    if (!std::regex_match(text, re_))
-        return Status::error("not allowed to open " + std::string(address) + ": it fails the address check");
+    if (!matches_shell_address_pattern(text)) return Status::error(refusal(address, "it fails the address check"));
     return text;
 }
 

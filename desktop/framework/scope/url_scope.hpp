@@ -3,7 +3,6 @@
 
 #include "framework/status.hpp"
 
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +17,11 @@ struct ParsedAddress {
     std::string text() const { return scheme + ":" + rest; }
 };
 
-// Fails on control or white-space characters, a missing or malformed scheme, and on http(s)
-// addresses without a host.
+// Longer addresses are refused: no handler needs them, and every check stays cheap.
+inline constexpr std::size_t kMaxAddressBytes = 32 * 1024;
+
+// Fails on control or white-space characters, a missing or malformed scheme, on http(s)
+// addresses without a host and on addresses longer than kMaxAddressBytes.
 Result<ParsedAddress> parse_address(std::string_view address);
 
 // Glob patterns such as "https://*" ("*" matches any run of characters, "?" one).
@@ -34,15 +36,18 @@ private:
     std::vector<std::string> patterns_;
 };
 
-// One regular expression that the whole normalised address must match.
-class UrlRegexCheck {
-public:
-    explicit UrlRegexCheck(const std::string& pattern);
-    Result<std::string> check(std::string_view address) const;
+// The shell plugin's default address check: the whole normalised address must match
+// kShellAddressPattern. Matched by hand, in one pass: a backtracking engine recurses per
+// character and runs out of stack on a long link.
+inline constexpr std::string_view kShellAddressPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
-private:
-    std::regex re_;
+class ShellAddressCheck {
+public:
+    Result<std::string> check(std::string_view address) const;
 };
+
+// Whether text as a whole matches kShellAddressPattern.
+bool matches_shell_address_pattern(std::string_view text);
 
 bool glob_match(std::string_view pattern, std::string_view text);
 

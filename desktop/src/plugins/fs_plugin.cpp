@@ -27,6 +27,7 @@ qf::Status FsPlugin::initialize(qf::App& app) {
     auto it = scopes.find("fs");
     scope_ = it == scopes.end() ? std::make_unique<qf::FsScope>()
                                  : std::make_unique<qf::FsScope>(it->second, user_folders());
+    (void)process_umask();  // read now, before writes start on the workers
     return {};
 }
 
@@ -49,10 +50,12 @@ bool FsPlugin::handle(qf::App& app, qf::Invocation& call) {
         return call.responder.reject(qf::argument_error(call, "data", "the bytes to write are missing")), true;
     }
 
-    auto target = scope_->check_write(path->get<std::string>());
-    if (!target.ok()) return call.responder.reject(target.message()), true;
-    app.workers().spawn([responder = call.responder, file = target.value(), bytes = std::move(bytes)] {
-        auto st = write_file_atomically(file, bytes);
+    // The folder is checked and opened on the worker, and the write goes through that opening.
+    app.workers().spawn([scope = scope_.get(), responder = call.responder, path = path->get<std::string>(),
+                         bytes = std::move(bytes)] {
+        auto target = scope->open_for_write(path);
+        if (!target.ok()) return responder.reject(target.message());
+        auto st = write_file_atomically(target.value(), bytes);
         if (st.ok()) responder.resolve(nullptr);
         else responder.reject(st.message());
     });

@@ -6,6 +6,7 @@
 #include "framework/scope/fs_scope.hpp"
 
 #include <memory>
+#include <sys/types.h>
 #include <string_view>
 
 namespace quillora {
@@ -25,8 +26,13 @@ private:
 // The user's folders as the desktop names them (XDG user directories).
 qf::UserFolders user_folders();
 
-// Writes bytes through a temporary file in the same folder, fsync and rename, so a failed write
-// leaves an existing file as it was. A symlink at path is replaced, not followed.
+// Writes bytes through a temporary file in the target's folder, fsync and rename, so a failed
+// write leaves an existing file as it was. A symlink at the name is replaced, not followed.
+qf::Status write_file_atomically(const qf::WriteTarget& target, std::string_view bytes);
+// The same in the folder of path as it is now, symlinks followed (no scope involved).
 qf::Status write_file_atomically(const std::string& path, std::string_view bytes);
+
+// The process's file-creation mask, read once and never set.
+mode_t process_umask();
 
 }  // namespace quillora

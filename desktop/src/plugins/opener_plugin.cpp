@@ -59,8 +59,10 @@ class ShellPlugin final : public qf::Plugin {
 public:
     std::string_view name() const override { return "shell"; }
     qf::Status initialize(qf::App& app) override {
-        auto patterns = scope_of(app, "shell");
-        check_.emplace(patterns.empty() ? std::string(kShellOpenPattern) : patterns.front());
+        // Only the default check is built in; another pattern would silently not be applied.
+        for (const auto& pattern : scope_of(app, "shell"))
+            if (pattern != qf::kShellAddressPattern)
+                return qf::Status::error("unsupported address pattern " + pattern);
         return {};
     }
 
@@ -71,14 +73,14 @@ public:
             return call.responder.reject(qf::argument_error(call, "path", "expected a string")), true;
         if (auto with = call.args.find("with"); with != call.args.end() && !with->is_null())
             return call.responder.reject("opening with a named program is not allowed"), true;
-        auto allowed = check_->check(path->get<std::string>());
+        auto allowed = check_.check(path->get<std::string>());
         if (!allowed.ok()) return call.responder.reject(allowed.message()), true;
         launch(app, allowed.value(), call.responder);
         return true;
     }
 
 private:
-    std::optional<qf::UrlRegexCheck> check_;
+    qf::ShellAddressCheck check_;
 };
 
 }  // namespace

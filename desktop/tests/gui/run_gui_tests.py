@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end tests of the shell binaries under Xvfb + openbox.
 
-usage: run_gui_tests.py <binary> [<binary> ...]
-Checks per binary: the two windows as configured, the embedded web app running from the
-application scheme, local storage shared by the windows and kept across a restart, closing
-behaviour and exit codes.
+usage: run_gui_tests.py <binary> [<binary> ...] [--shipped <binary>]
+Checks per binary (test builds, with the control channel): the two windows as configured, the
+embedded web app running from the application scheme, local storage shared by the windows and
+kept across a restart, closing behaviour and exit codes; for the fixture build also what a web
+process that keeps crashing leads to. The shipped binary carries no control channel.
 """
 import os
 import secrets
@@ -90,6 +91,13 @@ def test_windows_and_page(binary, display, home, fixture):
         wait_for("a painted main window", lambda: colours_in(display, main) > 16, timeout=10)
         if not fixture:
             test_drag_region_moves_main(shell, display, main)
+
+        # No clipboard for page scripts on their own: the timer runs past the 1 s for which the
+        # engine lets a gesture (this evaluation counts as one) carry over.
+        shell.eval("main", "window.__clip = null; setTimeout(function () { window.__clip = "
+                           "[document.execCommand('paste'), document.execCommand('copy')].join(); }, 1100); 'ok'")
+        clip = wait_for("the clipboard probe", lambda: shell.eval("main", "window.__clip"))
+        check(clip == "false,false", f"a page script reached the clipboard: paste,copy = {clip}")
 
         # Shown, the overlay floats at 80,80 without a taskbar button.
         shell.call("show", window="overlay")
@@ -181,6 +189,60 @@ def test_restart_keeps_storage_and_close_main_ends(binary, display, home, value)
         shell.kill()
 
 
+def web_processes(shell):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == shell.proc.pid and comm.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+def crash_web_process(shell):
+    pids = wait_for("the web process", lambda: web_processes(shell))
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    wait_for("the crashed web process gone", lambda: not set(pids) & set(web_processes(shell)))
+
+
+def test_crashing_web_process(binary, display, home):
+    shell = Shell(binary, display, home)
+    try:
+        wait_for("the web app in main", lambda: rendered(shell, "main"))
+        # The first crashes within a minute reload the page by themselves.
+        for n in range(3):
+            shell.eval("main", f"window.__crashProbe = {n}; 'ok'")
+            crash_web_process(shell)
+            wait_for(f"the page reloaded after crash {n + 1}",
+                     lambda: rendered(shell, "main") and shell.eval("main", "typeof window.__crashProbe") == "undefined")
+        # One more: our own page with a reload button instead of another reload.
+        crash_web_process(shell)
+        page = wait_for("the crash page", lambda: (lambda t: t if t and "重新加载" in t else None)(shell.eval(
+            "main", "document.getElementById('reload') && document.body.innerText")))
+        check("页面多次意外退出" in page, f"crash page text: {page!r}")
+        check(shell.eval("main", "document.documentElement.lang") == "zh-CN", "crash page language")
+        check(shell.proc.poll() is None, "the application ended with its web process")
+        shell.eval("main", "document.getElementById('reload').click(); 'ok'")
+        s = wait_for("the web app after the reload button", lambda: rendered(shell, "main"))
+        check(s["bridge"] == "object" and s["label"] == "main", f"page after reload: {s}")
+    finally:
+        shell.kill()
+
+
+def test_shipped_binary_has_no_control_channel(binary):
+    with open(binary, "rb") as f:
+        image = f.read()
+    check(b"QUILLORA_AUTOMATION_FD" not in image, f"{binary} carries the test control channel")
+
+
 def test_no_display_fails_cleanly(binary):
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     env["DISPLAY"] = ":31999"
@@ -192,10 +254,18 @@ def test_no_display_fails_cleanly(binary):
     check(v.returncode == 0 and v.stdout.strip() == "Quillora 0.42.4", f"--version: {v.stdout!r}")
 
 
-def main(binaries):
+def main(binaries, shipped):
     failures = 0
     display = Display()
     try:
+        for binary in shipped:
+            try:
+                test_shipped_binary_has_no_control_channel(binary)
+                test_no_display_fails_cleanly(binary)
+                print(f"ok   {os.path.basename(binary)}: no control channel, no display exits 101, --version")
+            except Failure as e:
+                failures += 1
+                print(f"FAIL {os.path.basename(binary)}: {e}")
         for binary in binaries:
             home = tempfile.mkdtemp(prefix="quillora-gui-")
             t0 = time.monotonic()
@@ -209,6 +279,11 @@ def main(binaries):
                       f"({time.monotonic() - t0:.1f}s)")
                 test_no_display_fails_cleanly(binary)
                 print(f"ok   {os.path.basename(binary)}: no display exits 101, --version")
+                if "fixture" in os.path.basename(binary):
+                    t0 = time.monotonic()
+                    test_crashing_web_process(binary, display, home)
+                    print(f"ok   {os.path.basename(binary)}: crashes reload a few times, then the crash page "
+                          f"({time.monotonic() - t0:.1f}s)")
             except (Failure, RuntimeError) as e:
                 failures += 1
                 print(f"FAIL {os.path.basename(binary)}: {e}")
@@ -223,4 +298,10 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         print(__doc__)
         sys.exit(2)
-    sys.exit(main(sys.argv[1:]))
+    args = sys.argv[1:]
+    shipped = []
+    while "--shipped" in args:
+        i = args.index("--shipped")
+        shipped.append(args[i + 1])
+        del args[i:i + 2]
+    sys.exit(main(args, shipped))

@@ -1,6 +1,7 @@
 // The main loop, window operations from workers, exit and what closing a window does.
 
 #include "framework/app.hpp"
+#include "framework/crash_recovery.hpp"
 #include "src/config.hpp"
 #include "src/run.hpp"
 #include "src/window_close.hpp"
@@ -175,6 +176,29 @@ TEST(Windows, ExitFromAWorkerDestroysTheViewsAndReturnsTheCode) {
     auto ops = h.state->ops_snapshot();
     EXPECT_EQ(std::vector<std::string>(ops.end() - 3, ops.end()),
               (std::vector<std::string>{"destroy main", "destroy overlay", "quit"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CrashReloadPolicy, AFewReloadsAMinuteThenTheCrashPage) {
+    using namespace std::chrono_literals;
+    qf::CrashReloadPolicy policy;
+    const auto t0 = qf::CrashReloadPolicy::Clock::time_point{} + 1000s;
+    struct Row {
+        std::chrono::seconds at;
+        bool reload;
+    };
+    const Row rows[] = {
+        {0s, true}, {1s, true}, {2s, true},
+        {3s, false}, {59s, false},  // the fourth within a minute: no reload loop
+        {60s, true},                // the first reload is a minute old
+        {61s, true}, {62s, true},   // so are the second and the third
+        {63s, false},
+        {300s, true},
+    };
+    for (const auto& r : rows) EXPECT_EQ(policy.reload_after_crash(t0 + r.at), r.reload) << r.at.count() << " s";
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ Answer spawn(qf::App& app, json args) { return call(app, "spawn_overlay", std::m
 
 TEST(SpawnOverlay, RoomIdMustBeAJsonIntegerInTheSigned64BitRange) {
     struct Row {
-        const char* args;
+        std::string args;
         const char* route;  // nullptr: rejected by the argument check
     };
     const Row rows[] = {
@@ -69,9 +69,11 @@ TEST(SpawnOverlay, RoomIdMustBeAJsonIntegerInTheSigned64BitRange) {
         {R"({"room_id":42})", nullptr},
         {R"({})", nullptr},
         {R"([42])", nullptr},
+        // The error names the type without writing the value out.
+        {R"({"roomId":)" + std::string(100000, '[') + std::string(100000, ']') + "}", nullptr},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.args);
+        SCOPED_TRACE(r.args.substr(0, 40));
         Harness h;
         Answer got;
         h.off_main([&](qf::App& app) { got = spawn(app, json::parse(r.args)); });
