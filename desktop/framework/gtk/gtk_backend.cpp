@@ -463,8 +463,9 @@ void GtkBackend::on_web_process_terminated(WebKitWebView* web, WebKitWebProcessT
         webkit_web_view_reload(web);
         return;
     }
-    const gchar* uri = webkit_web_view_get_uri(web);
-    webkit_web_view_load_alternate_html(web, crash_page_html().c_str(), uri ? uri : "about:blank", nullptr);
+    // Under the page's own address, so a reload (the button, the menu, the key) asks for it again.
+    const std::string uri = webkit_web_view_get_uri(web) ? webkit_web_view_get_uri(web) : "about:blank";
+    webkit_web_view_load_alternate_html(web, crash_page_html().c_str(), uri.c_str(), uri.c_str());
 }
 
 void GtkBackend::on_scheme(WebKitURISchemeRequest* request, gpointer self) {
