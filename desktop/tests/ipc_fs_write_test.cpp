@@ -129,6 +129,26 @@ TEST_F(AtomicWrite, ConcurrentWritesGiveEveryNewFileTheUmaskMode) {
     EXPECT_EQ(umask_now(), mask) << "the process umask changed";
 }
 
+TEST_F(AtomicWrite, AFolderSwappedAfterTheCheckCannotRedirectTheWrite) {
+    const std::string home = dir_ + "/home", sub = home + "/Documents/sub", outside = dir_ + "/outside";
+    fs::create_directories(sub);
+    fs::create_directories(outside);
+    qf::FsScope scope({"$DOCUMENT/**"}, {home, "", home + "/Documents", ""});
+
+    auto target = scope.open_for_write(sub + "/a.txt");
+    ASSERT_TRUE(target.ok()) << target.message();
+    fs::rename(sub, sub + ".real");
+    fs::create_directory_symlink(outside, sub);
+    ASSERT_TRUE(quillora::write_file_atomically(target.value(), "checked").ok());
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(read(sub + ".real/a.txt"), "checked");
+
+    // Swapped before the check: refused, nothing written anywhere.
+    auto late = scope.open_for_write(sub + "/b.txt");
+    EXPECT_FALSE(late.ok());
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 // A folder on the way is swapped for a symlink to elsewhere while writes go on: nothing may land
 // there, and every write reported as done is in the real folder, with no temporary file left.
 TEST_F(AtomicWrite, ASwappedFolderCannotRedirectACheckedWrite) {
