@@ -24,7 +24,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "gui"))
-from harness import Display, wait_for  # noqa: E402
+from harness import Display, child_pids, wait_for  # noqa: E402
 
 RUNS = int(os.environ.get("QUILLORA_BENCH_RUNS", "5"))
 MIN_COLOURS = 24
@@ -45,17 +45,7 @@ def free_port():
 
 
 def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        except (OSError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
+    children = child_pids()
     out, todo = [], [root]
     while todo:
         pid = todo.pop()

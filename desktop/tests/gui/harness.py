@@ -33,6 +33,22 @@ def wait_for(what, probe, timeout=15.0, interval=0.1):
     raise Failure(f"timed out waiting for {what} (last: {last!r})")
 
 
+def child_pids():
+    """{parent pid: [child pids]} of every process /proc shows."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        except (OSError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    return children
+
+
 def _start_reporting(command, name):
     """Starts a server that writes one line (its display or address) to a descriptor we pass it."""
     r, w = os.pipe()

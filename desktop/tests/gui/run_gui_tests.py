@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from harness import Display, Failure, Shell, child_pids, wait_for  # noqa: E402
 
 MAIN_TITLE = "Quillora — 让作家有自己的家"
 OVERLAY_TITLE = "码字小窗"
@@ -190,19 +190,15 @@ def test_restart_keeps_storage_and_close_main_ends(binary, display, home, value)
 
 
 def web_processes(shell):
+    """The web processes the shell started (they are its direct children)."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for pid in child_pids().get(shell.proc.pid, []):
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(pid)
         except OSError:
-            continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        if ppid == shell.proc.pid and comm.startswith("WebKitWebProces"):
-            found.append(int(entry))
+            pass
     return found
 
 
