@@ -9,7 +9,7 @@ const pending = (title: string) => ({
 /** Pages inside the main layout. */
 const layoutChildren: RouteRecordRaw[] = [
   { name: 'workspace', path: 'workspace', component: () => import('@/pages/WorkspacePage.vue') },
-  { name: 'create', path: 'create', ...pending('创作') },
+  { name: 'create', path: 'create', component: () => import('@/pages/CreateHubPage.vue') },
   { name: 'aiOpenBook', path: 'ai-open-book', ...pending('AI 开书') },
   { name: 'outlineList', path: 'outline', ...pending('AI 大纲') },
   { name: 'outlineDetail', path: 'outline/:id', ...pending('大纲详情') },
