@@ -1,0 +1,81 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startHarness, type Harness } from '../harness'
+import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+
+let h: Harness
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+const card = (page: Page, key: string) => page.locator(`.create-card[data-card="${key}"]`)
+
+async function openHub(): Promise<Page> {
+  const page = await h.newPage({ signedIn: true })
+  await h.open(page, '#/create')
+  await card(page, 'book').waitFor()
+  return page
+}
+
+describe('create hub', () => {
+  it('lists the latest chapters to continue and opens one in the editor', async () => {
+    const page = await openHub()
+    await page.locator('.create-recent-title', { hasText: '继续上次的写作' }).waitFor()
+    await expect(page.locator('.recent-card').count()).resolves.toBe(6)
+    const first = page.locator('.recent-card').first()
+    expect((await first.locator('.recent-line').textContent())!.replace(/\s+/g, '')).toMatch(/^.+·\d+字·(刚刚|\d+(分钟|小时|天)前|\d+-\d+)$/)
+    await screenshotBothThemes(h, page, 'create', () => page.locator('.recent-card').first().waitFor(), 'books')
+    const name = await first.locator('.recent-name').innerText()
+    await first.click()
+    await page.waitForURL(/#\/editor\/\d+\/\d+$/)
+    expect(name.length).toBeGreaterThan(0)
+    await page.context().close()
+  })
+
+  it('saves a quick note with Ctrl+Enter, and keeps it on a refusal', async () => {
+    const page = await openHub()
+    await card(page, 'quick').click()
+    const input = page.locator('.quick-note-dialog textarea')
+    await expect(input.getAttribute('placeholder')).resolves.toBe('一段灵感，30 秒内捕获…  Ctrl + Enter 保存')
+    await input.fill('   ')
+    await input.press('Control+Enter')
+    await expect(page.locator('.quick-note-dialog').getByRole('button', { name: '保存' }).isDisabled()).resolves.toBe(true)
+
+    await failWith(h, 'POST', '/api/mobile/notes', '闪念服务维护中', 1)
+    await input.fill('雾里有一盏灯')
+    await input.press('Control+Enter')
+    await toast(page, '保存失败：闪念服务维护中')
+    await expect(input.inputValue()).resolves.toBe('雾里有一盏灯')
+
+    await input.press('Control+Enter')
+    await toast(page, '已保存到闪念')
+    await page.locator('.quick-note-dialog').waitFor({ state: 'detached' })
+    const sent = await requests(h, '/api/mobile/notes', 'POST')
+    expect(sent.map((r) => r.body)).toEqual([{ content: '雾里有一盏灯' }, { content: '雾里有一盏灯' }])
+    await page.context().close()
+  })
+
+  it('opens the same essay notebook every time, creating it once', async () => {
+    const page = await openHub()
+    await failWith(h, 'GET', '/api/mobile/custom-notebooks', '笔记本暂时打不开', 1)
+    await card(page, 'essay').click()
+    await toast(page, '打开失败：笔记本暂时打不开')
+
+    await card(page, 'essay').dblclick()
+    await page.waitForURL(/#\/custom-notebook\/\d+$/)
+    const firstUrl = page.url()
+    await h.open(page, '#/create')
+    await card(page, 'essay').click()
+    await page.waitForURL(/#\/custom-notebook\/\d+$/)
+    expect(page.url()).toBe(firstUrl)
+    const created = await requests(h, '/api/mobile/custom-notebooks', 'POST')
+    expect(created.map((r) => r.body)).toEqual([{ name: '随笔', description: '短文 / 散文 / 不归属任何作品', color: '#FFA726' }])
+    await page.context().close()
+  })
+})
