@@ -78,4 +78,17 @@ describe('create hub', () => {
     expect(created.map((r) => r.body)).toEqual([{ name: '随笔', description: '短文 / 散文 / 不归属任何作品', color: '#FFA726' }])
     await page.context().close()
   })
+
+  it('starts a new book from the first card and opens its editor', async () => {
+    const page = await openHub()
+    await card(page, 'book').click()
+    const wizard = page.locator('.book-wizard-modal')
+    await wizard.locator('.wizard-name input').fill('海上书')
+    for (let i = 0; i < 3; i++) await wizard.locator('.n-button', { hasText: '下一步' }).click()
+    await wizard.locator('.n-button', { hasText: '立即创建' }).click()
+    await page.waitForURL(/#\/editor\/\d+/)
+    const books = await requests(h, '/api/mobile/notebook/books', 'POST')
+    expect(books.filter((r) => r.path === '/api/mobile/notebook/books')).toHaveLength(1)
+    await page.context().close()
+  })
 })
