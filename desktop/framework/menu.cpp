@@ -36,15 +36,16 @@ MenuItem MenuItem::custom(std::string id, std::string text, std::string accelera
     return item;
 }
 
-MenuItem MenuItem::of(PredefinedItem predefined) {
+MenuItem MenuItem::of(PredefinedItem predefined, std::string text) {
     MenuItem item;
     item.kind = Kind::Predefined;
     item.predefined = predefined;
+    item.text = std::move(text);
     return item;
 }
 
-MenuItem MenuItem::about_item(AboutMetadata metadata) {
-    MenuItem item = of(PredefinedItem::About);
+MenuItem MenuItem::about_item(AboutMetadata metadata, std::string text) {
+    MenuItem item = of(PredefinedItem::About, std::move(text));
     item.about = std::move(metadata);
     return item;
 }

@@ -30,6 +30,7 @@ enum class PredefinedItem {
     CloseWindow,
 };
 
+// The item's name in English, for an application that gives it no text of its own.
 std::string_view predefined_name(PredefinedItem item);
 
 struct AboutMetadata {
@@ -38,21 +39,22 @@ struct AboutMetadata {
     std::optional<std::string> copyright;
     std::optional<std::string> website;
     std::optional<std::string> website_label;
+    std::optional<std::string> close_label;  // the about box's button; the toolkit's own when unset
 };
 
 struct MenuItem {
     enum class Kind { Custom, Predefined, Separator };
     Kind kind = Kind::Custom;
     std::string id;           // Custom: reported to the handler
-    std::string text;         // Custom: the label
+    std::string text;         // the label; a predefined item without one shows predefined_name
     std::string accelerator;  // Custom: e.g. "CmdOrCtrl+R"; empty for none
     bool enabled = true;
     PredefinedItem predefined = PredefinedItem::About;
     std::optional<AboutMetadata> about;  // Predefined About only
 
     static MenuItem custom(std::string id, std::string text, std::string accelerator = {});
-    static MenuItem of(PredefinedItem item);
-    static MenuItem about_item(AboutMetadata metadata);
+    static MenuItem of(PredefinedItem item, std::string text = {});
+    static MenuItem about_item(AboutMetadata metadata, std::string text = {});
     static MenuItem separator();
 };
 

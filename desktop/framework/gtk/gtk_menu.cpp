@@ -24,7 +24,7 @@ bool unsupported_here(PredefinedItem item) {
 }
 
 std::string item_text(const MenuItem& item) {
-    if (item.kind == MenuItem::Kind::Custom) return item.text;
+    if (item.kind == MenuItem::Kind::Custom || !item.text.empty()) return item.text;
     if (item.predefined == PredefinedItem::About && item.about && item.about->name)
         return "About " + *item.about->name;
     return std::string(predefined_name(item.predefined));
@@ -51,9 +51,13 @@ PredefinedKeys predefined_keys(PredefinedItem item) {
     }
 }
 
-void show_about(GtkWindow* window, const AboutMetadata& about) {
+void show_about(GtkWindow* window, const std::string& title, const AboutMetadata& about) {
     auto* dialog = gtk_about_dialog_new();
     auto* d = GTK_ABOUT_DIALOG(dialog);
+    if (about.close_label)
+        if (GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+            close && GTK_IS_BUTTON(close))
+            gtk_button_set_label(GTK_BUTTON(close), about.close_label->c_str());
     if (about.name) gtk_about_dialog_set_program_name(d, about.name->c_str());
     if (about.version) gtk_about_dialog_set_version(d, about.version->c_str());
     if (about.copyright) gtk_about_dialog_set_copyright(d, about.copyright->c_str());
@@ -63,6 +67,8 @@ void show_about(GtkWindow* window, const AboutMetadata& about) {
         gtk_about_dialog_set_logo(d, GDK_PIXBUF(icons->data));
         g_list_free(icons);
     }
+    // After the name, which titles the box in the process locale; it speaks the application's.
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_transient_for(GTK_WINDOW(dialog), window);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -74,7 +80,9 @@ void run_predefined(const ItemAction& a) {
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(a.window));
     const auto state = native ? gdk_window_get_state(native) : GdkWindowState(0);
     switch (a.item.predefined) {
-        case PredefinedItem::About: show_about(a.window, a.item.about.value_or(AboutMetadata{})); break;
+        case PredefinedItem::About:
+            show_about(a.window, item_text(a.item), a.item.about.value_or(AboutMetadata{}));
+            break;
         case PredefinedItem::Quit: (*a.on_quit)(); break;
         case PredefinedItem::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
         case PredefinedItem::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
@@ -131,8 +139,11 @@ Result<KeyCombo> key_combo(std::string_view accelerator) {
     return combo;
 }
 
-Status install_menu_bar(GtkWindow* window, WebKitWebView* web, const MenuBar& requested,
-                        MenuEventHandler on_item, std::function<void()> on_quit) {
+// A hidden menu bar would switch its items' keys off with it.
+static gboolean accel_while_sensitive(GtkWidget* widget, guint, gpointer) { return gtk_widget_is_sensitive(widget); }
+
+Result<GtkWidget*> install_menu_bar(GtkWindow* window, WebKitWebView* web, const MenuBar& requested,
+                                    MenuEventHandler on_item, std::function<void()> on_quit) {
     if (!window || !web) return Status::error("the window has no web view");
     const MenuBar menu = without_items(requested, &unsupported_here);
     auto handler = std::make_shared<MenuEventHandler>(std::move(on_item));
@@ -162,10 +173,11 @@ Status install_menu_bar(GtkWindow* window, WebKitWebView* web, const MenuBar& re
             const bool real = item.kind == MenuItem::Kind::Custom || predefined_keys(item.predefined).real;
             if (accel && *accel) {
                 auto combo = key_combo(accel);
-                if (real)
+                if (real) {
                     gtk_widget_add_accelerator(widget, "activate", accels, combo.value().key, combo.value().mods,
                                                GTK_ACCEL_VISIBLE);
-                else
+                    g_signal_connect(widget, "can-activate-accel", G_CALLBACK(&accel_while_sensitive), nullptr);
+                } else
                     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))),
                                               combo.value().key, combo.value().mods);
             }
@@ -195,7 +207,8 @@ Status install_menu_bar(GtkWindow* window, WebKitWebView* web, const MenuBar& re
     gtk_window_add_accel_group(window, accels);
     g_object_unref(accels);
     gtk_widget_show_all(box);
-    return {};
+    if (!gtk_window_get_decorated(window)) gtk_widget_hide(bar);
+    return bar;
 }
 
 }  // namespace qf::gtk

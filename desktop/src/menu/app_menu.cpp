@@ -1,6 +1,7 @@
 #include "src/menu/app_menu.hpp"
 
 #include "src/config.hpp"
+#include "src/menu/menu_texts.hpp"
 #include "version.hpp"
 
 #include <charconv>
@@ -18,22 +19,30 @@ qf::AboutMetadata about_metadata() {
     about.copyright = QUILLORA_COPYRIGHT;
     about.website = std::string("https://") + QUILLORA_WEB_HOST;
     about.website_label = QUILLORA_WEB_HOST;
+    about.close_label = kAboutCloseText;
     return about;
 }
+
+namespace {
+
+MenuItem predefined(PredefinedItem item) { return MenuItem::of(item, predefined_item_text(item)); }
+
+}  // namespace
 
 qf::MenuBar build_app_menu() {
     qf::MenuBar bar;
     bar.submenus.push_back({kProductName,
-                            {MenuItem::about_item(about_metadata()), MenuItem::separator(),
-                             MenuItem::of(PredefinedItem::Services), MenuItem::separator(),
-                             MenuItem::of(PredefinedItem::Hide), MenuItem::of(PredefinedItem::HideOthers),
-                             MenuItem::of(PredefinedItem::ShowAll), MenuItem::separator(),
-                             MenuItem::of(PredefinedItem::Quit)}});
+                            {MenuItem::about_item(about_metadata(), predefined_item_text(PredefinedItem::About)),
+                             MenuItem::separator(),
+                             predefined(PredefinedItem::Services), MenuItem::separator(),
+                             predefined(PredefinedItem::Hide), predefined(PredefinedItem::HideOthers),
+                             predefined(PredefinedItem::ShowAll), MenuItem::separator(),
+                             predefined(PredefinedItem::Quit)}});
     bar.submenus.push_back({"编辑",
-                            {MenuItem::of(PredefinedItem::Undo), MenuItem::of(PredefinedItem::Redo),
-                             MenuItem::separator(), MenuItem::of(PredefinedItem::Cut),
-                             MenuItem::of(PredefinedItem::Copy), MenuItem::of(PredefinedItem::Paste),
-                             MenuItem::of(PredefinedItem::SelectAll)}});
+                            {predefined(PredefinedItem::Undo), predefined(PredefinedItem::Redo),
+                             MenuItem::separator(), predefined(PredefinedItem::Cut),
+                             predefined(PredefinedItem::Copy), predefined(PredefinedItem::Paste),
+                             predefined(PredefinedItem::SelectAll)}});
     bar.submenus.push_back({"视图",
                             {MenuItem::custom(kMenuReload, "刷新", "CmdOrCtrl+R"), MenuItem::separator(),
                              MenuItem::custom(kMenuZoomIn, "放大", "CmdOrCtrl+="),
@@ -41,10 +50,10 @@ qf::MenuBar build_app_menu() {
                              MenuItem::custom(kMenuZoomReset, "实际大小", "CmdOrCtrl+0"),
                              MenuItem::separator(), MenuItem::custom(kMenuGoBack, "后退", "CmdOrCtrl+["),
                              MenuItem::custom(kMenuGoForward, "前进", "CmdOrCtrl+]"), MenuItem::separator(),
-                             MenuItem::of(PredefinedItem::Fullscreen)}});
+                             predefined(PredefinedItem::Fullscreen)}});
     bar.submenus.push_back({"窗口",
-                            {MenuItem::of(PredefinedItem::Minimize), MenuItem::of(PredefinedItem::Maximize),
-                             MenuItem::separator(), MenuItem::of(PredefinedItem::CloseWindow)}});
+                            {predefined(PredefinedItem::Minimize), predefined(PredefinedItem::Maximize),
+                             MenuItem::separator(), predefined(PredefinedItem::CloseWindow)}});
     return bar;
 }
 

@@ -2,12 +2,15 @@
 
 #include "framework/menu.hpp"
 #include "src/menu/app_menu.hpp"
+#include "src/menu/menu_texts.hpp"
 #include "tests/unit/shell_harness.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -73,6 +76,29 @@ TEST(AppMenu, ViewItemsTextsAndAccelerators) {
         for (const auto& item : bar.submenus[s].items) EXPECT_NE(item.kind, MenuItem::Kind::Custom);
 }
 
+TEST(AppMenu, PredefinedItemsSpeakTheInterfaceLanguage) {
+    const std::map<PredefinedItem, std::string> expected = {
+        {PredefinedItem::About, "关于 Quillora"}, {PredefinedItem::Services, "服务"},
+        {PredefinedItem::Hide, "隐藏 Quillora"},  {PredefinedItem::HideOthers, "隐藏其他"},
+        {PredefinedItem::ShowAll, "全部显示"},     {PredefinedItem::Quit, "退出"},
+        {PredefinedItem::Undo, "撤销"},            {PredefinedItem::Redo, "重做"},
+        {PredefinedItem::Cut, "剪切"},             {PredefinedItem::Copy, "复制"},
+        {PredefinedItem::Paste, "粘贴"},           {PredefinedItem::SelectAll, "全选"},
+        {PredefinedItem::Fullscreen, "全屏"},      {PredefinedItem::Minimize, "最小化"},
+        {PredefinedItem::Maximize, "最大化"},      {PredefinedItem::CloseWindow, "关闭窗口"},
+    };
+    std::set<PredefinedItem> seen;
+    for (const auto& sub : quillora::build_app_menu().submenus)
+        for (const auto& item : sub.items) {
+            if (item.kind != MenuItem::Kind::Predefined) continue;
+            SCOPED_TRACE(std::string(qf::predefined_name(item.predefined)));
+            EXPECT_EQ(item.text, expected.at(item.predefined));
+            seen.insert(item.predefined);
+        }
+    EXPECT_EQ(seen.size(), expected.size()) << "every predefined item appears in the menu bar";
+    for (const auto& [item, text] : expected) EXPECT_EQ(quillora::predefined_item_text(item), text);
+}
+
 TEST(AppMenu, AboutMetadata) {
     const auto bar = quillora::build_app_menu();
     const auto& about = bar.submenus[0].items[0];
@@ -83,6 +109,7 @@ TEST(AppMenu, AboutMetadata) {
     ASSERT_TRUE(about.about->website && about.about->website_label && about.about->copyright);
     EXPECT_EQ(*about.about->website, "https://" + *about.about->website_label);
     EXPECT_FALSE(about.about->copyright->empty());
+    EXPECT_EQ(about.about->close_label, "关闭");
 }
 
 TEST(MenuModel, LeavingOutItemsTidiesSeparators) {
