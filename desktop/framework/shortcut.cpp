@@ -27,4 +27,19 @@ std::string Shortcut::to_string() const {
     return out + key_;
 }
 
+bool KeyRepeatFilter::press(std::uint32_t time) {
+    // Unsigned differences keep working across the server clock's wrap-around.
+    const bool repeat = (down_ && std::uint32_t(time - last_press_) <= window_) ||
+                        (!down_ && released_ && time == last_release_);
+    down_ = true;
+    last_press_ = time;
+    return !repeat;
+}
+
+void KeyRepeatFilter::release(std::uint32_t time) {
+    down_ = false;
+    released_ = true;
+    last_release_ = time;
+}
+
 }  // namespace qf

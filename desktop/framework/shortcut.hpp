@@ -39,4 +39,25 @@ enum class ShortcutState { Pressed, Released };
 
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 
+// Tells a new press of a held key from its auto-repeat, by the key events' server times (ms).
+// A server with detectable auto-repeat sends press, press, ..., release; one without sends a
+// release and a press of one time for each repeat. A press that comes longer than
+// repeat_window_ms after the last one is new even without a release in between, so a release
+// that never arrived cannot swallow presses for ever.
+class KeyRepeatFilter {
+public:
+    explicit KeyRepeatFilter(std::uint32_t repeat_window_ms = 1000) : window_(repeat_window_ms) {}
+    void set_repeat_window(std::uint32_t ms) { window_ = ms; }
+    // true when the press is a new one, false for an auto-repeat.
+    bool press(std::uint32_t time);
+    void release(std::uint32_t time);
+
+private:
+    std::uint32_t window_;
+    bool down_ = false;
+    bool released_ = false;
+    std::uint32_t last_press_ = 0;
+    std::uint32_t last_release_ = 0;
+};
+
 }  // namespace qf

@@ -28,6 +28,9 @@ struct TrayConfig {
     std::string tooltip;
     std::vector<MenuItem> menu;  // custom items and separators
     bool menu_on_left_click = true;
+    // The menu item that a tray host without plain clicks (the indicator protocol) activates
+    // in their place; empty for none.
+    std::string activation_item;
 };
 
 // What a tray handler gets: the icon's id and the application that owns it.

@@ -24,10 +24,11 @@ struct KeyCombo {
 };
 Result<KeyCombo> key_combo(std::string_view accelerator);
 
-// Puts a menu bar above the web view of window. Custom items go to on_item; predefined ones act
-// on the window and its web view themselves, Quit through on_quit.
-Status install_menu_bar(GtkWindow* window, WebKitWebView* web, const MenuBar& menu,
-                        MenuEventHandler on_item, std::function<void()> on_quit);
+// Puts a menu bar above the web view of window and answers the bar. Custom items go to on_item;
+// predefined ones act on the window and its web view themselves, Quit through on_quit. The bar
+// is hidden while the window is undecorated; its keys work either way.
+Result<GtkWidget*> install_menu_bar(GtkWindow* window, WebKitWebView* web, const MenuBar& menu,
+                                    MenuEventHandler on_item, std::function<void()> on_quit);
 
 // An AppIndicator (StatusNotifierItem) with a menu. The icon is written as a PNG into a folder
 // of its own under the user's runtime directory, removed again with the tray.
@@ -67,6 +68,8 @@ public:
     struct Binding;
 
 private:
+    // Sees each key release, so a held key's auto-repeat is not taken for new presses.
+    static GdkFilterReturn on_event(GdkXEvent* xevent, GdkEvent* event, gpointer self);
     std::vector<std::unique_ptr<Binding>> bindings_;
 };
 

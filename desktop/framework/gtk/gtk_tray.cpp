@@ -57,6 +57,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, const std::
         return Status::error("cannot write the tray icon: " + message);
     }
 
+    GtkWidget* activation_target = nullptr;
     tray->menu_ = gtk_menu_new();
     g_object_ref_sink(tray->menu_);
     for (const auto& item : config.menu) {
@@ -69,6 +70,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, const std::
         GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
         gtk_widget_set_sensitive(widget, item.enabled);
         auto& data = tray->items_.emplace_back(std::make_unique<Item>(Item{tray.get(), item.id}));
+        if (item.id == config.activation_item) activation_target = widget;
         g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
                              auto* it = static_cast<Item*>(p);
                              if (it->tray->on_item_) it->tray->on_item_(MenuEvent{it->id});
@@ -77,19 +79,6 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, const std::
         gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), widget);
     }
 
-    // The indicator protocol reports no plain clicks: the host opens the menu on them itself.
-    // What it does report, the middle-button activation, arrives at a hidden item and is passed
-    // on as such.
-    GtkWidget* secondary = gtk_menu_item_new();
-    gtk_widget_set_no_show_all(secondary, TRUE);
-    g_signal_connect(secondary, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-                         auto* t = static_cast<Tray*>(p);
-                         if (t->on_icon_)
-                             t->on_icon_(TrayIconEvent{TrayEventKind::Click, MouseButton::Middle,
-                                                       MouseButtonState::Up});
-                     }),
-                     tray.get());
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), secondary);
     gtk_widget_show_all(tray->menu_);
 
     AppIndicator* indicator =
@@ -100,7 +89,9 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, const std::
     // Indicator hosts show the title where a tray tooltip would be.
     app_indicator_set_title(indicator, config.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
-    app_indicator_set_secondary_activate_target(indicator, secondary);
+    // The indicator protocol reports no plain clicks (the host opens the menu on them itself);
+    // the one activation it reports, its secondary one, is taken by a shown, enabled item only.
+    if (activation_target) app_indicator_set_secondary_activate_target(indicator, activation_target);
     // Connected means a StatusNotifierWatcher took the item; without one the icon shows nowhere
     // on a plain X11 desktop.
     g_signal_connect(indicator, "connection-changed", G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer p) {

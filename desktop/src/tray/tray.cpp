@@ -17,6 +17,9 @@ qf::Result<qf::TrayConfig> build_tray(const qf::GeneratedContext& context) {
     tray.menu = {qf::MenuItem::custom(kTrayShowMain, "显示主窗口"),
                  qf::MenuItem::custom(kTrayQuit, std::string("退出") + kProductName)};
     tray.menu_on_left_click = false;
+    // Where the host reports no plain click, its own activation brings the main window forward
+    // as a left click would.
+    tray.activation_item = kTrayShowMain;
     return tray;
 }
 

@@ -23,6 +23,7 @@ TEST(Tray, Configuration) {
     EXPECT_EQ(t.id, "main-tray");
     EXPECT_EQ(t.tooltip, "Quillora · F9 隐藏/显示");
     EXPECT_FALSE(t.menu_on_left_click);
+    EXPECT_EQ(t.activation_item, "tray_show_main");  // what a left click does
     EXPECT_EQ(t.icon.rgba.data(), ctx.default_icon.rgba.data());
     ASSERT_EQ(t.menu.size(), 2u);
     EXPECT_EQ(t.menu[0].id, "tray_show_main");
@@ -150,6 +151,39 @@ TEST(ToggleShortcut, PressTogglesReleaseAndOtherKeysDoNothing) {
             quillora::on_toggle_shortcut(app, r.fired, r.state);
         });
         EXPECT_EQ(run.since_mark(), r.ops);
+    }
+}
+
+TEST(ToggleShortcut, AHeldKeyCountsAsOnePress) {
+    struct Event {
+        char kind;  // 'p' press, 'r' release
+        std::uint32_t time;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Event> events;
+        int presses;
+    };
+    const Row rows[] = {
+        {"tap, tap", {{'p', 0}, {'r', 80}, {'p', 300}, {'r', 380}}, 2},
+        {"held with detectable auto-repeat", {{'p', 0}, {'p', 660}, {'p', 700}, {'p', 740}, {'r', 800}}, 1},
+        {"held without it: a release and a press of one time per repeat",
+         {{'p', 0}, {'r', 660}, {'p', 660}, {'r', 700}, {'p', 700}, {'r', 900}, {'p', 1500}, {'r', 1550}}, 2},
+        {"held, then pressed again after the release", {{'p', 0}, {'p', 660}, {'r', 700}, {'p', 701}}, 2},
+        {"a release that never came does not swallow later presses", {{'p', 0}, {'p', 5000}, {'p', 5040}}, 2},
+        {"across the server clock's wrap", {{'p', 0xFFFFFF00u}, {'p', 0x00000100u}, {'r', 0x200u}, {'p', 0x900u}}, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        qf::KeyRepeatFilter filter(1000);
+        int presses = 0;
+        for (const auto& e : r.events) {
+            if (e.kind == 'p')
+                presses += filter.press(e.time) ? 1 : 0;
+            else
+                filter.release(e.time);
+        }
+        EXPECT_EQ(presses, r.presses);
     }
 }
 
