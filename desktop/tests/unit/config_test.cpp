@@ -5,7 +5,10 @@
 #include "src/plugins.hpp"
 #include "src/run.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -76,6 +79,25 @@ TEST(Config, GeneratedContext) {
     EXPECT_EQ(ctx.default_icon.rgba.size(), 4096u);
     EXPECT_NE(ctx.assets.find("/index.html"), nullptr);
     EXPECT_EQ(ctx.assets.script_digests().size(), 2u);  // the fixture build has two scripts
+}
+
+// The window, tray and about icons all come from the default icon: it has to be the app's logo
+// made small, not a mark of its own.
+TEST(Config, DefaultIconIsTheLogo) {
+    auto ctx = quillora::generate_context();
+    GError* error = nullptr;
+    GdkPixbuf* logo = gdk_pixbuf_new_from_file_at_scale(QUILLORA_LOGO_PNG, 32, 32, FALSE, &error);
+    ASSERT_NE(logo, nullptr) << (error ? error->message : "");
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(logo), 4);
+    const guint8* pixels = gdk_pixbuf_get_pixels(logo);
+    const int stride = gdk_pixbuf_get_rowstride(logo);
+    long diff = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32 * 4; ++x) diff += std::abs(int(pixels[y * stride + x]) - int(ctx.default_icon.rgba[y * 128 + x]));
+    g_object_unref(logo);
+    // Two scalers differ by about 11 levels on average (mostly at the edges); another picture of
+    // the same size, such as a lettered mark, differs by 70 and more.
+    EXPECT_LT(double(diff) / 4096.0, 20.0);
 }
 
 TEST(Config, PluginsInOrderThenDispatcherAndSetup) {
