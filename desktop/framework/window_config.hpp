@@ -21,7 +21,7 @@ struct WindowConfig {
     bool decorations = true;
     bool always_on_top = false;
     bool skip_taskbar = false;
-    bool drag_drop_enabled = true;
+    bool drag_drop_enabled = true;  // true: drags from other programs stop at the window; false: the page gets them
     bool create = true;
     bool resizable = true;
     bool maximizable = true;

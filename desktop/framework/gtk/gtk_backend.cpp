@@ -42,10 +42,47 @@ struct View {
     BridgeHandler bridge;     // the channel's handler with reply; knows this view's label
     LastPress last_press;     // for start_dragging
     Size min_size;            // the configured minimum, restored after minimal mode
+    GtkWidget* menu_bar = nullptr;  // shown only while the window has its decorations
     bool alive = true;
     std::vector<std::string> after_load;  // eval_when_loaded during a later load
     CrashReloadPolicy crashes;
 };
+
+// The engine's URL patterns match a host without its port; the call gate checks the port.
+std::string allow_pattern(const std::string& origin) {
+    auto authority = origin.find("://");
+    auto port = origin.rfind(':');
+    std::string base = port != std::string::npos && port > authority + 2 && origin.find(']', port) == std::string::npos
+                           ? origin.substr(0, port)
+                           : origin;
+    return base + "/*";
+}
+
+// A window with drag and drop enabled takes drags from other programs itself, so its page never
+// sees them (nothing here asks for what they carry); drags within our own views stay the page's.
+bool from_outside(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
+
+gboolean refuse_outside_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!from_outside(context)) return FALSE;
+    gdk_drag_status(context, GdkDragAction(0), time);
+    return TRUE;
+}
+
+gboolean refuse_outside_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!from_outside(context)) return FALSE;
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
+void hide_outside_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+    if (from_outside(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+void take_outside_drags(WebKitWebView* web) {
+    g_signal_connect(web, "drag-motion", G_CALLBACK(&refuse_outside_motion), nullptr);
+    g_signal_connect(web, "drag-drop", G_CALLBACK(&refuse_outside_drop), nullptr);
+    g_signal_connect(web, "drag-leave", G_CALLBACK(&hide_outside_leave), nullptr);
+}
 
 std::string env_or(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
@@ -240,7 +277,7 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
                                           std::move(reply));
     };
     connect_bridge(view->content, options_.bridge_channel, &view->bridge);
-    const std::string allow = options_.scheme + "://" + options_.host + "/*";
+    const std::string allow = allow_pattern(options_.page_origin);
     const gchar* allow_list[] = {allow.c_str(), nullptr};
     for (const auto& source : init_scripts) {
         auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -275,6 +312,7 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), view.get());
     g_signal_connect(view->web, "create", G_CALLBACK(&refuse_popup), nullptr);
     track_button_presses(GTK_WIDGET(view->web), &view->last_press);
+    if (config.drag_drop_enabled) take_outside_drags(view->web);
     g_signal_connect(view->web, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), view.get());
     g_signal_connect(view->web, "web-process-terminated",
                      G_CALLBACK(&GtkBackend::on_web_process_terminated), view.get());
@@ -500,8 +538,11 @@ Status GtkBackend::eval_when_loaded(std::string_view label, const std::string& s
 Status GtkBackend::set_menu_bar(std::string_view label, const MenuBar& menu, MenuEventHandler on_item) {
     auto* view = find(label);
     if (!view) return Status::error("window not found: " + std::string(label));
-    return install_menu_bar(GTK_WINDOW(view->window), view->web, menu, std::move(on_item),
-                            [this] { host_->on_terminate_requested(); });
+    auto bar = install_menu_bar(GTK_WINDOW(view->window), view->web, menu, std::move(on_item),
+                                [this] { host_->on_terminate_requested(); });
+    if (!bar.ok()) return Status::error(bar.message());
+    view->menu_bar = bar.value();
+    return {};
 }
 
 Status GtkBackend::create_tray(const TrayConfig& tray, MenuEventHandler on_item, TrayIconEventHandler on_icon,
@@ -628,6 +669,8 @@ Status GtkBackend::set_always_on_top(std::string_view label, bool value) {
 Status GtkBackend::set_decorations(std::string_view label, bool value) {
     QF_FIND_VIEW(label);
     gtk_window_set_decorated(GTK_WINDOW(view->window), value);
+    // An undecorated window is the page's minimal mode: nothing but the page.
+    if (view->menu_bar) gtk_widget_set_visible(view->menu_bar, value);
     return {};
 }
 

@@ -105,7 +105,11 @@ def invoke(shell, command, args):
 
 
 def mapped(shell, xid):
-    return shell.wininfo(xid).get("Map State") == "IsViewable"
+    out = shell.display.x("xwininfo", "-id", xid, check=False)
+    if "Map State:" not in out:
+        # The window manager is swapping the frame (a hide or show in progress): ask again.
+        raise RuntimeError(f"no geometry of {xid} for now")
+    return "Map State: IsViewable" in out
 
 
 def active(display):
@@ -115,6 +119,73 @@ def active(display):
 
 def key(display, *keys):
     display.x("xdotool", "key", "--clearmodifiers", *keys)
+
+
+LISTEN_FOR_DROPS = """(function(){
+  window.__drops = [];
+  document.addEventListener('dragover', function (e) { e.preventDefault(); });
+  document.addEventListener('dragenter', function (e) { e.preventDefault(); window.__drops.push('enter'); });
+  document.addEventListener('drop', function (e) {
+    e.preventDefault();
+    window.__drops.push('drop ' + Array.prototype.join.call(e.dataTransfer.types, ','));
+  });
+  return 1; })()"""
+
+
+def read_line(stream, what, timeout=15):
+    import select
+    ready, _, _ = select.select([stream], [], [], timeout)
+    check(ready, f"no word of {what}")
+    return stream.readline()
+
+
+def centre(shell, xid):
+    g = shell.wininfo(xid)
+    return (int(g["Absolute upper-left X"]) + int(g["Width"]) // 2,
+            int(g["Absolute upper-left Y"]) + int(g["Height"]) // 2)
+
+
+def drags_from_another_program(shell, display, home, main, overlay):
+    """A file dragged from another program: the main page gets it, the overlay's page does not."""
+    dropped = os.path.join(home, "拖入的文件.txt")
+    with open(dropped, "w") as f:
+        f.write("x")
+    for label in ("main", "overlay"):
+        shell.eval(label, LISTEN_FOR_DROPS)
+    source = subprocess.Popen([sys.executable, os.path.join(HERE, "drag_source.py"), "1750", "950", dropped],
+                              env=display.env(home), stdout=subprocess.PIPE, text=True)
+    try:
+        check(read_line(source.stdout, "the drag source").strip() == "ready", "the drag source did not start")
+        src_xid = wait_for("the drag source window", lambda: display.x(
+            "xdotool", "search", "--pid", str(source.pid), check=False).split()[-1:])[0]
+        start = centre(shell, src_xid)
+
+        def drag_to(target, label, entered):
+            display.x("xdotool", "mousemove", *map(str, start), "mousedown", "1")
+            for i in range(1, 11):
+                x = start[0] + (target[0] - start[0]) * i // 10
+                y = start[1] + (target[1] - start[1]) * i // 10
+                display.x("xdotool", "mousemove", str(x), str(y))
+                time.sleep(0.03)  # a drag is a sequence of pointer motions the source follows
+            if entered:
+                wait_for(f"the drag entering the {label} page", lambda: "enter" in shell.eval(label, "window.__drops"))
+            else:
+                time.sleep(0.5)  # nothing to wait for: the window refuses without telling the page
+            display.x("xdotool", "mouseup", "1")
+            return read_line(source.stdout, "the end of the drag").split()
+
+        ended = drag_to(centre(shell, main), "main", True)
+        check(ended == ["end", "1"], f"the main window refused the drop: {ended}")
+        drops = wait_for("the drop in the main page", lambda: [d for d in shell.eval("main", "window.__drops")
+                                                               if d.startswith("drop")])
+        check(len(drops) == 1 and ("Files" in drops[0] or "text/uri-list" in drops[0]), f"main page drops {drops}")
+        ended = drag_to(centre(shell, overlay), "overlay", False)
+        check(ended == ["end", "0"], f"the overlay took the drop: {ended}")
+        check(shell.eval("overlay", "window.__drops") == [], "the overlay page saw the drag")
+        print(f"ok   a file dragged from another program reaches the main page ({drops[0]}), not the overlay's")
+    finally:
+        source.terminate()
+        source.wait(5)
 
 
 def test_shell_surface(binary, display, bus, home):
@@ -154,6 +225,21 @@ def test_shell_surface(binary, display, bus, home):
         wait_for("restored main focused", lambda: active(display) == int(main))
         print("ok   F9 hides, shows, restores and focuses main")
 
+        # --- a held F9 toggles once, while the server repeats it -----------------------------------
+        # The X server's auto-repeat runs on its own clock: past its delay (660 ms) it repeats
+        # the press 25 times a second, so 1.5 s of holding brings some twenty repeats.
+        shell.eval("main", "window.__seen = []; document.addEventListener('visibilitychange', function () {"
+                           " window.__seen.push(document.visibilityState); }); 1")
+        display.x("xdotool", "keydown", "F9", "sleep", "1.5", "keyup", "F9")
+        wait_for("held F9 hides main", lambda: not mapped(shell, main))
+        # Each toggle shows in the page as a change of its visibility; the page itself is alive.
+        seen = wait_for("the page hidden", lambda: shell.eval("main", "window.__seen"))
+        check(seen == ["hidden"] and shell.call("visible", window="main") is False,
+              f"a held F9 toggled more than once: {seen}")
+        key(display, "F9")
+        wait_for("the next press shows main", lambda: mapped(shell, main))
+        print("ok   a held F9 toggles once")
+
         # --- tray's show entry brings main back ---------------------------------------------------
         key(display, "F9")
         wait_for("hidden again", lambda: not mapped(shell, main))
@@ -161,6 +247,14 @@ def test_shell_surface(binary, display, bus, home):
         wait_for("the tray's show entry maps main", lambda: mapped(shell, main))
         wait_for("and focuses it", lambda: active(display) == int(main))
         print("ok   tray show entry")
+
+        # --- the icon's own activation (the indicator reports it as its secondary one) -----------
+        key(display, "F9")
+        wait_for("hidden again", lambda: not mapped(shell, main))
+        bus.call(name, path, sni, "SecondaryActivate", GLib.Variant("(ii)", (0, 0)))
+        wait_for("the tray activation maps main", lambda: mapped(shell, main))
+        wait_for("and focuses it", lambda: active(display) == int(main))
+        print("ok   tray activation brings main forward")
 
         # --- menu accelerators: zoom by keys; the editing keys stay with the page -----------------
         shell.eval("main", """(function(){
@@ -217,12 +311,37 @@ def test_shell_surface(binary, display, bus, home):
         key(display, "Down", "Return")  # About
         about = wait_for("the About box", lambda: [x for x in display.x("xdotool", "search", "--pid", str(shell.proc.pid),
                                                                         check=False).split()
-                                                   if "About Quillora" in display.x("xprop", "-id", x, "_NET_WM_NAME",
+                                                   if "关于 Quillora" in display.x("xprop", "-id", x, "_NET_WM_NAME",
                                                                                     check=False)])
         display.x("xdotool", "windowactivate", "--sync", about[0], "key", "Escape")
         wait_for("the About box closed", lambda: not display.x("xwininfo", "-id", about[0], check=False).count("IsViewable"))
         key(display, "ctrl+0")
-        print("ok   menu bar: 视图 > 放大 and the About box")
+        print("ok   menu bar: 视图 > 放大 and the About box (关于 Quillora)")
+
+        # --- minimal mode (as the page's ui store asks for it): no menu bar, its keys still work ---
+        def page_fills_window():
+            return shell.eval("main", "window.innerHeight") == int(shell.wininfo(main)["Height"])
+
+        def window_steps(steps):
+            for command, value in steps:
+                got = invoke(shell, f"plugin:window|{command}", {"label": "main", "value": value})
+                check(got["ok"], f"{command}: {got}")
+
+        check(not page_fills_window(), "the menu bar is above the page")
+        window_steps([("set_size", {"type": "Logical", "width": 320, "height": 240}),
+                      ("set_always_on_top", True), ("set_decorations", False), ("set_resizable", True)])
+        wait_for("the page fills the small window", lambda: int(shell.wininfo(main)["Width"]) == 320
+                 and page_fills_window())
+        display.x("xdotool", "windowactivate", "--sync", main)
+        key(display, "ctrl+equal")
+        wait_for("Ctrl+= without the bar", lambda: (lambda v: v and abs(v - 1.1) < 1e-9)(
+            shell.eval("main", "window.__quillora_zoom")))
+        key(display, "ctrl+0")
+        window_steps([("set_always_on_top", False), ("set_decorations", True),
+                      ("set_size", {"type": "Logical", "width": 1280, "height": 800})])
+        wait_for("the menu bar back above the page", lambda: int(shell.wininfo(main)["Width"]) == 1280
+                 and not page_fills_window())
+        print("ok   minimal mode hides the menu bar, keeps its keys, and the bar comes back")
 
         # --- spawn_overlay / close_overlay from the page -----------------------------------------
         got = invoke(shell, "spawn_overlay", {"roomId": 42})
@@ -240,6 +359,7 @@ def test_shell_surface(binary, display, bus, home):
         check(got == {"ok": True, "value": None}, f"spawn_overlay(43): {got}")
         wait_for("overlay route 43", lambda: shell.eval("overlay", "location.hash") == "#/overlay/43")
         check(mapped(shell, overlay), "overlay still shown")
+        drags_from_another_program(shell, display, home, main, overlay)
         got = invoke(shell, "spawn_overlay", {"roomId": "44"})
         check(not got["ok"] and "invalid args `roomId`" in got["error"], f"string roomId: {got}")
         check(shell.eval("overlay", "location.hash") == "#/overlay/43", "a refused call changed the route")
