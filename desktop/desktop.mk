@@ -4,7 +4,7 @@ DESKTOP_BUILD_DIR := build/desktop
 # The web build to embed: the real one once it exists, else the small fixture build.
 DESKTOP_WEB_DIST ?= $(if $(wildcard frontend/dist/index.html),$(abspath frontend/dist),$(abspath desktop/tests/fixtures/dist))
 
-.PHONY: build-desktop build-desktop-app desktop-configure test-desktop bench-desktop
+.PHONY: build-desktop build-desktop-app desktop-configure test-desktop bench-desktop run-desktop-dev
 
 # Configures when the build folder is new or the web build to embed is another one; after that the
 # build re-runs CMake by itself when its inputs change.
@@ -36,3 +36,11 @@ test-desktop: build-desktop
 
 bench-desktop: build-desktop
 	python3 desktop/tests/bench/bench_shell.py $(DESKTOP_BUILD_DIR) $(DESKTOP_WEB_DIST)
+
+# The shell over the web app's development server (start `make web` first), so a change in the
+# web app shows in the real shell without rebuilding it.
+run-desktop-dev:
+	cmake -S desktop -B build/desktop-dev -G Ninja -DQUILLORA_DEV_SERVER=ON -DQUILLORA_BUILD_TESTS=OFF \
+	  -DQUILLORA_WEB_DIST=$(DESKTOP_WEB_DIST)
+	cmake --build build/desktop-dev --target quillora
+	build/desktop-dev/quillora

@@ -101,6 +101,11 @@ App::~App() {
     alive_.reset();
 }
 
+std::string App::page_origin(const Config& config, const AppOptions& options) {
+    if (!config.dev_url.empty()) return origin_of(config.dev_url);
+    return options.scheme + "://" + options.host;
+}
+
 std::ostream& App::errors() const { return options_.errors ? *options_.errors : std::cerr; }
 
 int App::run() {
@@ -188,7 +193,7 @@ void App::on_window_destroyed(const std::string& label) {
 }
 
 SchemeReply App::on_scheme_request(std::string_view uri) {
-    const std::string base = origin();
+    const std::string base = options_.scheme + "://" + options_.host;
     if (uri.size() < base.size() || lower(std::string(uri.substr(0, base.size()))) != base ||
         (uri.size() > base.size() && uri[base.size()] != '/' && uri[base.size()] != '?' &&
          uri[base.size()] != '#'))
@@ -327,6 +332,7 @@ Result<std::unique_ptr<App>> Builder::build(GeneratedContext context, std::uniqu
     bo.scheme = options_.scheme;
     bo.host = options_.host;
     bo.bridge_channel = kBridgeChannel;
+    bo.page_origin = App::page_origin(context.config, options_);
     bo.default_icon = context.default_icon;
     bo.webdriver = options_.webdriver;
 

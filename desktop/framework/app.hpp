@@ -93,7 +93,9 @@ public:
     Backend& backend() { return *backend_; }
     // Where start-up messages go (AppOptions::errors, else std::cerr).
     std::ostream& error_stream() const { return errors(); }
-    std::string origin() const { return options_.scheme + "://" + options_.host; }
+    // Where the pages come from: the application scheme, or a development build's dev server.
+    std::string origin() const { return page_origin(context_.config, options_); }
+    static std::string page_origin(const Config& config, const AppOptions& options);
     const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
     // The tray owner reports whether its icon is shown; closing the main window consults it.

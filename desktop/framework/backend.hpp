@@ -47,6 +47,7 @@ struct BackendOptions {
     std::string scheme;          // application scheme, e.g. "quillora"
     std::string host;            // e.g. "localhost"
     std::string bridge_channel;  // name of the page-to-native message channel
+    std::string page_origin;     // where the pages come from; only they get the start scripts
     Icon default_icon;
     bool webdriver = false;      // a WebDriver session may drive the first window
 };

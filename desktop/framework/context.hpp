@@ -32,6 +32,9 @@ struct Config {
     std::string version;
     std::vector<WindowConfig> windows;  // in creation order
     UpdaterSettings updater;
+    // Development builds only: the pages load from this server (e.g. "http://127.0.0.1:1420")
+    // instead of the embedded assets. Empty in release builds.
+    std::string dev_url;
 };
 
 struct PackageInfo {

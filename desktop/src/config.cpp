@@ -56,6 +56,7 @@ qf::Config make_config() {
                            "?platform={{target}}&arch={{arch}}&version={{current_version}}"};
     c.updater.pubkey = QUILLORA_UPDATER_PUBKEY;
     c.updater.windows_install_mode = "passive";
+    c.dev_url = QUILLORA_DEV_URL;
     return c;
 }
 

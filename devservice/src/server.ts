@@ -30,7 +30,7 @@ export interface DevService {
   close(): Promise<void>
 }
 
-const DEFAULT_ORIGINS = ['quillora://localhost', 'http://127.0.0.1:5173', 'http://localhost:5173']
+const DEFAULT_ORIGINS = ['quillora://localhost', 'http://127.0.0.1:1420', 'http://localhost:1420']
 export interface BodyLimits {
   json: number
   upload: number

@@ -1,11 +1,13 @@
 // The IPC entry: bridge messages to the dispatcher and plugins, with key, origin and grants.
 
 #include "framework/app.hpp"
+#include "src/config.hpp"
 #include "src/run.hpp"
 #include "tests/fake_backend.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -32,8 +34,9 @@ struct Call {
 // Runs the calls inside a started application; each reply is logged as "<window>: <id> ok|error <json>".
 std::vector<std::string> run_calls(const std::vector<Call>& calls, qf::PermissionData permissions = {},
                                    std::function<bool(qf::App&, qf::Invocation&)> handler = {},
-                                   std::size_t expected = 0) {
-    auto state = std::make_shared<qf::test::FakeState>();
+                                   std::size_t expected = 0,
+                                   std::shared_ptr<qf::test::FakeState> state = std::make_shared<qf::test::FakeState>(),
+                                   const std::string& dev_url = {}) {
     state->terminate_when_idle = expected == 0;
     qf::Builder builder;
     builder.plugin(std::make_unique<EchoPlugin>());
@@ -64,6 +67,7 @@ std::vector<std::string> run_calls(const std::vector<Call>& calls, qf::Permissio
     });
     auto ctx = quillora::generate_context();
     ctx.permissions = std::move(permissions);
+    ctx.config.dev_url = dev_url;
     auto app = builder.build(std::move(ctx), std::make_unique<qf::test::FakeBackend>(state));
     EXPECT_TRUE(app.ok());
     EXPECT_EQ(app.value()->run(), 0);
@@ -113,6 +117,27 @@ TEST(Ipc, DispatchChecksKeyOriginAndGrants) {
                            R"(main: 6 error "plugin:window|close not allowed")",
                            R"(main: 7 error "plugin:nosuch|x not allowed")",
                        }));
+}
+
+// A development build loads the pages from the web app's dev server, and only pages from there
+// get the bridge; the embedded origin is then as foreign as any other.
+TEST(Ipc, DevelopmentBuildTrustsTheDevServerOnly) {
+    EXPECT_EQ(quillora::make_config().dev_url, "") << "release builds serve the embedded assets";
+    qf::PermissionData grants;
+    grants.allowed.push_back({"plugin:window|title", {"main"}});
+    auto state = std::make_shared<qf::test::FakeState>();
+    auto answers = run_calls(
+        {
+            {"main", R"({"id":1,"cmd":"plugin:window|title","key":"KEY"})", "http://127.0.0.1:1420/index.html#/login"},
+            {"main", R"({"id":2,"cmd":"plugin:window|title","key":"KEY"})", "quillora://localhost/index.html"},
+            {"main", R"({"id":3,"cmd":"plugin:window|title","key":"KEY"})", "http://127.0.0.1:5173/index.html"},
+        },
+        grants, {}, 0, state, "http://127.0.0.1:1420");
+    EXPECT_EQ(answers, std::vector<std::string>{R"(main: 1 ok "main http://127.0.0.1:1420")"});
+    auto ops = state->ops_snapshot();
+    EXPECT_NE(std::find(ops.begin(), ops.end(), "create main http://127.0.0.1:1420/index.html"), ops.end());
+    EXPECT_NE(std::find(ops.begin(), ops.end(), "create overlay http://127.0.0.1:1420/index.html#/overlay/0"),
+              ops.end());
 }
 
 TEST(Ipc, HandlerAnswersFromAWorkerAndADroppedCallIsRejected) {
