@@ -3,14 +3,18 @@
 
 usage: bench_shell.py <build dir> <web build dir>
 
-- shell_first_paint_ms: process start until its window shows the painted sign-in page (content
-  with many colours, seen through X11 by the same probe for both programs);
-- shell_rss_mb: proportional set size of the program and all its child processes, 3 s after
-  that paint;
-both against `chromium --app=` on the same web build served by the devservice (ratio ours/theirs);
+- shell_first_paint_ms: process start until the page's own first paint of the sign-in card (the
+  page's performance mark, read back from the page: through the test control channel here,
+  through the DevTools protocol in Chromium);
+- shell_rss_mb: proportional set size (PSS) of the program and all its descendant processes,
+  3 s after that paint;
+both against `chromium --app=` on the same web build served by the devservice (ratio ours/theirs),
+both without GPU compositing unless QUILLORA_BENCH_COMPOSITING=gpu (see README.md);
 - asset_serve_us: median time to answer the largest script from the table;
 - asset_table_ratio and executable size against the raw web build.
 """
+import fcntl
+import json
 import os
 import shutil
 import socket
@@ -24,11 +28,18 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "gui"))
-from harness import Display, child_pids, wait_for  # noqa: E402
+from harness import Display, Shell, child_pids, wait_for  # noqa: E402
 
 RUNS = int(os.environ.get("QUILLORA_BENCH_RUNS", "5"))
-MIN_COLOURS = 24
 IDLE_SECONDS = 3.0
+# "off": neither engine composites on the GPU (WebKit's compositing mode off, Chromium's GPU
+# compositing and rasterisation off); "gpu": both as they come.
+COMPOSITING = os.environ.get("QUILLORA_BENCH_COMPOSITING", "off")
+# The sign-in page marks the first frame that shows its card (frontend/src/paintMarks.ts); the
+# answer is that moment in ms since the epoch, on the clock the launch time is taken from.
+PAINT_MARK = "signin-card-painted"
+PAINTED_AT = ("(function () { var m = performance.getEntriesByName(%r, 'mark')[0];"
+              " return m ? performance.timeOrigin + m.startTime : null; })()" % PAINT_MARK)
 
 
 def bench(name, value, unit, ratio=None):
@@ -67,24 +78,102 @@ def pss_mb(root):
     return total_kb / 1024.0
 
 
-def measure(display, probe, argv, env):
-    start = time.monotonic_ns()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
+def painted_after(launched_ms, read_mark, what):
+    painted = wait_for(f"{what}'s paint mark", read_mark, timeout=40, interval=0.05)
+    return painted - launched_ms
+
+
+def measure_ours(display, binary, home):
+    env = display.env(home)
+    if COMPOSITING == "gpu":
+        env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+    launched_ms = time.time() * 1000
+    shell = Shell(binary, display, home, env_override=env)
     try:
-        p = subprocess.run([probe, str(proc.pid), str(start), str(MIN_COLOURS), "30000"],
-                           env=env, capture_output=True, text=True, timeout=40)
-        if p.returncode != 0:
-            raise RuntimeError(f"{argv[0]} never painted")
-        paint = float(p.stdout.strip())
+        paint = painted_after(launched_ms, lambda: shell.eval("main", PAINTED_AT), "the shell")
         time.sleep(IDLE_SECONDS)
-        return paint, pss_mb(proc.pid)
+        return paint, pss_mb(shell.proc.pid)
     finally:
+        shell.kill()
+
+
+class DevToolsPipe:
+    """Chromium's DevTools protocol over --remote-debugging-pipe: JSON messages ended by NUL, read
+    on fd 4 of the browser, written to its fd 3."""
+
+    def __init__(self, argv, env):
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        # Out of the way of 3 and 4, which the child gets them as.
+        high = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in (to_browser_r, from_browser_w)]
+        for fd in (to_browser_r, from_browser_w):
+            os.close(fd)
+
+        def wire():
+            os.dup2(high[0], 3)
+            os.dup2(high[1], 4)
+
+        self.proc = subprocess.Popen(argv + ["--remote-debugging-pipe"], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=wire,
+                                     pass_fds=(3, 4, *high))
+        for fd in high:
+            os.close(fd)
+        self.buffer = b""
+        self.next_id = 1
+
+    def call(self, method, params=None, session=None):
+        msg = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            msg["sessionId"] = session
+        self.next_id += 1
+        os.write(self.to_browser, json.dumps(msg).encode() + b"\0")
+        while True:
+            while b"\0" not in self.buffer:
+                chunk = os.read(self.from_browser, 65536)
+                if not chunk:
+                    raise RuntimeError("chromium closed the DevTools pipe")
+                self.buffer += chunk
+            raw, self.buffer = self.buffer.split(b"\0", 1)
+            answer = json.loads(raw)
+            if answer.get("id") == msg["id"]:
+                if "error" in answer:
+                    raise RuntimeError(f"{method}: {answer['error']}")
+                return answer["result"]
+
+    def page_session(self, url):
+        targets = self.call("Target.getTargets")["targetInfos"]
+        page = next((t for t in targets if t["type"] == "page" and t["url"].startswith(url)), None)
+        if not page:
+            return None
+        return self.call("Target.attachToTarget", {"targetId": page["targetId"], "flatten": True})["sessionId"]
+
+    def evaluate(self, session, expression):
+        r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session)
+        return r["result"].get("value")
+
+    def close(self):
+        os.close(self.to_browser)
+        os.close(self.from_browser)
         try:
-            os.killpg(proc.pid, 15)
-            proc.wait(10)
+            os.killpg(self.proc.pid, 15)
+            self.proc.wait(10)
         except (ProcessLookupError, subprocess.TimeoutExpired):
-            os.killpg(proc.pid, 9)
+            os.killpg(self.proc.pid, 9)
+
+
+def measure_chromium(display, argv, url, home):
+    env = display.env(home)
+    if COMPOSITING != "gpu":
+        argv = argv + ["--disable-gpu", "--disable-gpu-compositing"]
+    launched_ms = time.time() * 1000
+    browser = DevToolsPipe(argv, env)
+    try:
+        session = wait_for("chromium's page", lambda: browser.page_session(url), timeout=40, interval=0.05)
+        paint = painted_after(launched_ms, lambda: browser.evaluate(session, PAINTED_AT), "chromium")
+        time.sleep(IDLE_SECONDS)
+        return paint, pss_mb(browser.proc.pid)
+    finally:
+        browser.close()
 
 
 def start_devservice(dist):
@@ -114,7 +203,7 @@ def start_devservice(dist):
 def main(build, dist):
     build = os.path.abspath(build)
     binary = os.path.join(build, "quillora")
-    probe = os.path.join(build, "bench", "qf-paint-probe")
+    bench_shell = os.path.join(build, "quillora-test")  # the same shell, with the control channel
 
     out = subprocess.run([os.path.join(build, "bench", "qf-asset-bench")], capture_output=True, text=True,
                          check=True).stdout.split("\n")
@@ -143,11 +232,11 @@ def main(build, dist):
         # Interleaved, so both programs meet the same load of the machine.
         for _ in range(RUNS):
             home = tempfile.mkdtemp(prefix="quillora-bench-")
-            ours.append(measure(display, probe, [binary], display.env(home)))
+            ours.append(measure_ours(display, bench_shell, home))
             shutil.rmtree(home, ignore_errors=True)
             if chromium:
                 home = tempfile.mkdtemp(prefix="quillora-bench-chromium-")
-                theirs.append(measure(display, probe, chromium_argv(home), display.env(home)))
+                theirs.append(measure_chromium(display, chromium_argv(home), url, home))
                 shutil.rmtree(home, ignore_errors=True)
         paint = statistics.median(p for p, _ in ours)
         rss = statistics.median(r for _, r in ours)
@@ -158,7 +247,8 @@ def main(build, dist):
             return 0
         c_paint = statistics.median(p for p, _ in theirs)
         c_rss = statistics.median(r for _, r in theirs)
-        print(f"bench-desktop: chromium --app on {server}: first paint {c_paint:.0f} ms, {c_rss:.1f} MB")
+        print(f"bench-desktop: chromium --app on {server}: first paint {c_paint:.0f} ms, {c_rss:.1f} MB"
+              f" (GPU compositing {COMPOSITING} on both sides)")
         bench("shell_first_paint_ms", f"{paint:.0f}", "ms", paint / c_paint)
         bench("shell_rss_mb", f"{rss:.1f}", "MB", rss / c_rss)
     finally:

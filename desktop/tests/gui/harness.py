@@ -112,10 +112,10 @@ class Display:
 class Shell:
     """One run of the binary with the automation channel on an inherited socket."""
 
-    def __init__(self, binary, display, home, extra_env=None):
+    def __init__(self, binary, display, home, extra_env=None, env_override=None):
         self.display = display
         ours, theirs = socket.socketpair()
-        env = display.env(home)
+        env = dict(env_override) if env_override is not None else display.env(home)
         env["QUILLORA_AUTOMATION_FD"] = str(theirs.fileno())
         env.update(extra_env or {})
         self.started = time.monotonic()
