@@ -44,6 +44,9 @@ describe('new-book wizard', () => {
     expect(await modal(page).locator('.pane-basic').count()).toBe(1)
 
     await name.fill('长安春雨')
+    // Enter that confirms an IME candidate is not a step forward.
+    await name.dispatchEvent('keydown', { key: 'Enter', keyCode: 13, isComposing: true, bubbles: true })
+    expect(await modal(page).locator('.pane-basic').count()).toBe(1)
     await chip(page, '女频').click()
     await chip(page, '悬疑').click()
     await name.press('Enter')
