@@ -17,6 +17,7 @@ export default defineConfig({
   },
   test: {
     include: ['tests/unit/**/*.test.ts'],
+    setupFiles: ['tests/unit/pendingTimers.ts'],
     environment: 'jsdom',
     globals: false,
     // Unit tests wait on fake clocks only, so the limits just catch a hang: on a machine with every
