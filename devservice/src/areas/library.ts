@@ -193,10 +193,10 @@ export function touchBook(state: State, book: BookRecord): void {
   book.updated_at = nextStamp(state, book.updated_at)
 }
 
-export function newBook(state: State, userId: number, fields: Partial<BookRecord> & { name: string }): BookRecord {
-  const stamp = state.clock.iso()
-  const book: BookRecord = {
-    id: state.nextId('book', 100),
+/** A book record with the service's defaults; `fields` win over them, the times are `stamp`. */
+export function bookRecord(id: number, userId: number, stamp: string, fields: Partial<BookRecord> & { name: string }): BookRecord {
+  return {
+    id,
     user_id: userId,
     one_liner: '',
     intro: '',
@@ -215,6 +215,10 @@ export function newBook(state: State, userId: number, fields: Partial<BookRecord
     created_at: stamp,
     updated_at: stamp,
   }
+}
+
+export function newBook(state: State, userId: number, fields: Partial<BookRecord> & { name: string }): BookRecord {
+  const book = bookRecord(state.nextId('book', 100), userId, state.clock.iso(), fields)
   library(state).books.push(book)
   return book
 }

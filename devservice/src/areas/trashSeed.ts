@@ -1,5 +1,5 @@
 import type { State } from '../state.js'
-import { countChars, library, type BookRecord, type ChapterRecord } from './library.js'
+import { bookRecord, countChars, library, type ChapterRecord } from './library.js'
 import { trashBook, trashChapter } from './libraryTrash.js'
 import { addNote, notebooks, SEEDED_NOTEBOOK_ID, trashNote, trashNotebook } from './notebooks.js'
 import { moveToTrash } from './trash.js'
@@ -39,26 +39,7 @@ export function seedTrash(state: State): void {
 
 function seedBook(state: State, i: number, at: string): void {
   const lib = library(state)
-  const book: BookRecord = {
-    id: 91 + i,
-    user_id: 1,
-    name: NAMES.book[i]!,
-    one_liner: '',
-    intro: '',
-    type: 1,
-    category_id: 0,
-    keywords: [],
-    target_words: 0,
-    serial_status: 0,
-    cover_image: '',
-    station: 'desktop',
-    volume_order: [0, 910 + i],
-    revenue_config: null,
-    ai_covers_generated: 0,
-    scan_requested_at: null,
-    created_at: at,
-    updated_at: at,
-  }
+  const book = bookRecord(91 + i, 1, at, { name: NAMES.book[i]!, volume_order: [0, 910 + i] })
   lib.books.push(book)
   lib.volumes.push({ id: 910 + i, book_id: book.id, name: '第一卷' })
   lib.chapters.push(chapterRecord(9100 + i * 10, book.id, 910 + i, '第一章 开端', '旧稿的第一段。', at))
