@@ -13,7 +13,7 @@ const E2E_DIR = fileURLToPath(new URL('.', import.meta.url))
 
 /**
  * The running test file as a name, e.g. "editor-page-reliability": files run side by side in
- * several workers, so everything they leave in the artifacts folder carries it.
+ * several workers, so the summary lines each leaves are kept in a file of its own.
  */
 export function testFileKey(): string {
   const path = expect.getState().testPath
@@ -21,10 +21,10 @@ export function testFileKey(): string {
   return relative(E2E_DIR, path).replace(/\.test\.ts$/, '').replace(/[\\/]/g, '-')
 }
 
-/** Path of an artifact of the running test file. */
-export function artifactPath(name: string, ext = 'png'): string {
+/** Path of a screenshot; its name says page and theme (e.g. "home-workspace-dark") and is unique across files. */
+export function screenshotPath(name: string): string {
   mkdirSync(ARTIFACTS_DIR, { recursive: true })
-  return `${ARTIFACTS_DIR}/${testFileKey()}-${name}.${ext}`
+  return `${ARTIFACTS_DIR}/${name}.png`
 }
 
 /**
@@ -128,7 +128,7 @@ export async function startHarness(): Promise<Harness> {
   }
 
   async function screenshot(page: Page, name: string): Promise<Buffer> {
-    return page.screenshot({ path: artifactPath(name) })
+    return page.screenshot({ path: screenshotPath(name) })
   }
 
   return {
