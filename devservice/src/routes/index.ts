@@ -13,6 +13,7 @@ import { registerMe } from './me.js'
 import { registerNotes } from './notes.js'
 import { registerCustomNotebooks } from './customNotebooks.js'
 import { registerTrash } from './trash.js'
+import { registerPractice } from './practice.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -30,4 +31,5 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerNotes(api)
   registerCustomNotebooks(api)
   registerTrash(api)
+  registerPractice(api, control)
 }
