@@ -11,8 +11,9 @@ import type {
 import { errorText, failureText, MalformedAnswerError } from '@/errors'
 import type { Choice, ChoiceOptions } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
+import { AutosaveTimer } from './autosaveTimer'
+import { draftQuestionText, offerDrafts } from './draftOffer'
 import {
-  draftAgeMinutes,
   draftHolds,
   localDraftStore,
   withMemoryFallback,
@@ -20,6 +21,7 @@ import {
   type DraftStore,
   type FallbackDraftStore,
 } from './drafts'
+import { SaveQueue } from './saveQueue'
 import { AUTOSAVE_DELAY_MS, RETRY_FIRST_MS, RETRY_MAX_MS, SAVED_TO_IDLE_MS, UNTITLED_CHAPTER, type SaveState } from './saveStatus'
 import { chaptersInOrder, findChapter } from './structure'
 
@@ -93,12 +95,7 @@ export function conflictText(c: ChapterConflict): string {
 
 /** The draft question; it speaks of a newer cloud version when the service's stamp moved on since the draft's. */
 export function draftQuestion(draft: ChapterDraft, loadedStamp: string | null, nowMs: number): string {
-  const n = draftAgeMinutes(draft, nowMs)
-  const tail = '\n（恢复后保存即覆盖远端版本）'
-  if (draft.saved_remote_at !== null && draft.saved_remote_at === loadedStamp) {
-    return `这一章在 ${n} 分钟前有一份本地修改没成功上传到云端。要恢复吗？${tail}`
-  }
-  return `这一章在 ${n} 分钟前有一份本地修改没成功上传到云端，而云端版本在那之后又被保存过（可能来自另一台设备）。要恢复本地修改吗？${tail}`
+  return draftQuestionText('这一章', draft, loadedStamp, nowMs)
 }
 
 /**
@@ -132,9 +129,14 @@ export class ChapterSession {
   private readonly now: () => number
   private readonly hooks: SessionHooks
 
-  private autosaveTimer: ReturnType<typeof setTimeout> | null = null
-  private inFlight: Promise<void> | null = null
-  private held: { silent: boolean; promise: Promise<void> } | null = null
+  private readonly autosave = new AutosaveTimer(AUTOSAVE_DELAY_MS, () => void this.saveChapter(false))
+  /** A request's `silent` says whether success goes without a toast; a waiting pair is silent only if both are. */
+  private readonly saves = new SaveQueue<boolean>({
+    run: (silent) => this.runSave(silent),
+    // Only work that is still unsaved goes out again; a failed or refused save waits for the next edit.
+    stillWanted: () => this.state.openId !== null && this.state.saveState === 'dirty',
+    merge: (held, joining) => held && joining,
+  })
   private savedGeneration = 0
   private openSeq = 0
   private structureSeq = 0
@@ -275,32 +277,12 @@ export class ChapterSession {
   /** Saves the open chapter; while another save runs, the request waits for it. */
   saveChapter(silent = false): Promise<void> {
     if (this.state.openId === null) return Promise.resolve()
-    if (this.inFlight) {
-      if (this.held) {
-        this.held.silent = this.held.silent && silent
-        return this.held.promise
-      }
-      const held = { silent, promise: Promise.resolve() }
-      const next = () => {
-        this.held = null
-        // Only work that is still unsaved goes out again; a failed or refused save waits for the next edit.
-        if (this.state.openId === null || this.state.saveState !== 'dirty') return
-        return this.saveChapter(held.silent)
-      }
-      held.promise = this.inFlight.then(next, next)
-      this.held = held
-      return held.promise
-    }
-    const run = this.runSave(silent).finally(() => {
-      if (this.inFlight === run) this.inFlight = null
-    })
-    this.inFlight = run
-    return run
+    return this.saves.request(silent)
   }
 
   /** Resolves once no save is running or waiting. */
-  async settled(): Promise<void> {
-    while (this.inFlight || this.held) await (this.held?.promise ?? this.inFlight)
+  settled(): Promise<void> {
+    return this.saves.settled()
   }
 
   private async runSave(silent: boolean): Promise<void> {
@@ -549,11 +531,7 @@ export class ChapterSession {
   /** Waits for a running save, then saves silently what is still unsaved, also after a failed save. */
   async leaveChapter(): Promise<void> {
     this.clearAutosave()
-    await this.settled()
-    if (this.state.openId !== null && this.isUnsaved()) {
-      await this.saveChapter(true)
-      await this.settled()
-    }
+    await this.saves.leave(() => this.state.openId !== null && this.isUnsaved(), true)
   }
 
   async openChapter(chapterId: number): Promise<void> {
@@ -616,66 +594,35 @@ export class ChapterSession {
     this.callHook(() => this.hooks.chapterOpened?.(chapter))
   }
 
-  /**
-   * Offers the chapter's drafts that differ from the loaded text, one question at a time, the
-   * unanswered ones first. The draft asked about is set aside before the question, so that edits
-   * made while it is open, or after it was closed without an answer, cannot overwrite it.
-   */
-  private async checkDraft(chapter: Chapter, seq: number): Promise<void> {
+  /** Offers the chapter's drafts that differ from the loaded text. */
+  private checkDraft(chapter: Chapter, seq: number): Promise<void> {
     const id = chapter.id
-    const loadedTitle = chapter.name ?? ''
-    const loadedContent = chapter.content ?? ''
     const s = this.state
-    for (;;) {
-      let current = this.drafts.read(id)
-      if (current && draftHolds(current, loadedTitle, loadedContent)) {
-        this.drafts.remove(id)
-        current = null
-      }
-      const held = this.drafts.readUnanswered(id)
-      const waiting = held.filter(
-        (d) => !draftHolds(d, loadedTitle, loadedContent) && !(current && draftHolds(d, current.title, current.content)),
-      )
-      const asked = waiting[0] ?? current
-      if (!asked) {
-        if (held.length) this.drafts.writeUnanswered(id, [])
-        return
-      }
-      if (asked === current) {
-        // Set aside first; only when that worked may the current slot be freed for new edits.
-        if (this.drafts.writeUnanswered(id, [...waiting, current])) this.drafts.remove(id)
-      } else if (waiting.length !== held.length) {
-        this.drafts.writeUnanswered(id, waiting)
-      }
-      const answer = await this.dialogs.choose({
-        title: DRAFT_TITLE,
-        content: draftQuestion(asked, chapter.updated_at || null, this.now()),
-        positiveText: '恢复本地',
-        negativeText: '丢弃本地',
-      })
-      // Closed without an answer, or the page moved on: the draft stays set aside and is asked about next time.
-      if (answer === null || this.disposed || seq !== this.openSeq || s.openId !== id) return
-      const others = this.drafts.readUnanswered(id).filter((d) => !draftHolds(d, asked.title, asked.content))
-      if (answer === 'negative') {
-        this.drafts.writeUnanswered(id, others)
-        this.toast.success('已使用云端版本')
-        continue
-      }
-      // Whatever the current slot holds now differs from the restored text and was never answered.
-      const pending = this.drafts.read(id)
-      if (pending && !draftHolds(pending, asked.title, asked.content)) others.push(pending)
-      this.drafts.writeUnanswered(id, others)
-      s.title = asked.title
-      s.content = asked.content
-      s.lastEditAt = this.now()
-      this.writeDraft(id, { title: s.title, content: s.content, saved_remote_at: s.stamp }, asked.stashed_at)
-      s.saveState = 'dirty'
-      const tab = this.tab(id)
-      if (tab) tab.dirty = true
-      this.restartAutosave()
-      this.toast.success('已恢复本地草稿')
-      return
-    }
+    return offerDrafts({
+      id,
+      drafts: this.drafts,
+      loaded: { title: chapter.name ?? '', content: chapter.content ?? '' },
+      ask: (draft) =>
+        this.dialogs.choose({
+          title: DRAFT_TITLE,
+          content: draftQuestion(draft, chapter.updated_at || null, this.now()),
+          positiveText: '恢复本地',
+          negativeText: '丢弃本地',
+        }),
+      stillOpen: () => !this.disposed && seq === this.openSeq && s.openId === id,
+      discarded: () => this.toast.success('已使用云端版本'),
+      restore: (asked) => {
+        s.title = asked.title
+        s.content = asked.content
+        s.lastEditAt = this.now()
+        this.writeDraft(id, { title: s.title, content: s.content, saved_remote_at: s.stamp }, asked.stashed_at)
+        s.saveState = 'dirty'
+        const tab = this.tab(id)
+        if (tab) tab.dirty = true
+        this.restartAutosave()
+        this.toast.success('已恢复本地草稿')
+      },
+    })
   }
 
   // ---- tabs ----
@@ -743,18 +690,11 @@ export class ChapterSession {
   }
 
   private restartAutosave(): void {
-    this.clearAutosave()
-    if (this.disposed) return
-    this.autosaveTimer = setTimeout(() => {
-      this.autosaveTimer = null
-      void this.saveChapter(false)
-    }, AUTOSAVE_DELAY_MS)
+    if (this.disposed) this.autosave.clear()
+    else this.autosave.restart()
   }
 
   private clearAutosave(): void {
-    if (this.autosaveTimer !== null) {
-      clearTimeout(this.autosaveTimer)
-      this.autosaveTimer = null
-    }
+    this.autosave.clear()
   }
 }

@@ -1,16 +1,20 @@
 import { storageGet, storageRemove, storageSet } from '@/storage'
 
-/** Unsaved state of one chapter, kept until a save confirms the same text. */
-export interface ChapterDraft {
+/** Unsaved state of one text (a chapter, a note), kept until a save confirms the same text. */
+export interface TextDraft {
   title: string
   content: string
-  /** The version stamp the page held for the chapter when the draft was written (the service's clock). */
+  /** The version stamp the page held for the text when the draft was written (the service's clock). */
   saved_remote_at: string | null
   /** When the draft was written, ISO-8601 from the local clock. */
   stashed_at: string
 }
 
+export type ChapterDraft = TextDraft
+export type NoteDraft = TextDraft
+
 export const DRAFT_PREFIX = 'quillora_draft_'
+export const NOTE_DRAFT_PREFIX = 'quillora_note_draft_'
 
 export function draftKey(chapterId: number): string {
   return `${DRAFT_PREFIX}${chapterId}`
@@ -21,16 +25,20 @@ export function unansweredDraftKey(chapterId: number): string {
   return `${DRAFT_PREFIX}${chapterId}_unanswered`
 }
 
-/** Where drafts live; the page uses local storage, tests may pass their own. */
-export interface DraftStore {
-  read(chapterId: number): ChapterDraft | null
+export function noteDraftKey(noteId: number): string {
+  return `${NOTE_DRAFT_PREFIX}${noteId}`
+}
+
+/** Where drafts live, one slot per key; pages use local storage, tests may pass their own. */
+export interface DraftStore<K = number, D = TextDraft> {
+  read(id: K): D | null
   /** False when the storage is full or unavailable. */
-  write(chapterId: number, draft: ChapterDraft): boolean
-  remove(chapterId: number): void
-  /** The chapter's unanswered drafts, oldest first. */
-  readUnanswered(chapterId: number): ChapterDraft[]
+  write(id: K, draft: D): boolean
+  remove(id: K): void
+  /** The unanswered drafts of the key, oldest first. */
+  readUnanswered(id: K): D[]
   /** Replaces them; an empty list removes the key. False when the storage refused. */
-  writeUnanswered(chapterId: number, drafts: ChapterDraft[]): boolean
+  writeUnanswered(id: K, drafts: D[]): boolean
 }
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '')
@@ -45,18 +53,22 @@ function parseJson(raw: string | null): unknown {
 }
 
 /** A value that is not a JSON object reads as no draft; missing members read as empty text. */
-export function parseDraft(raw: string | null): ChapterDraft | null {
-  return draftOf(parseJson(raw))
+export function parseDraft(raw: string | null): TextDraft | null {
+  return textDraftOf(parseJson(raw))
 }
 
 /** A JSON list of drafts; entries that are no draft are dropped. */
-export function parseDraftList(raw: string | null): ChapterDraft[] {
-  const value = parseJson(raw)
-  if (!Array.isArray(value)) return []
-  return value.map(draftOf).filter((d): d is ChapterDraft => d !== null)
+export function parseDraftList(raw: string | null): TextDraft[] {
+  return parseListWith(raw, textDraftOf)
 }
 
-function draftOf(value: unknown): ChapterDraft | null {
+function parseListWith<D>(raw: string | null, draftOf: (value: unknown) => D | null): D[] {
+  const value = parseJson(raw)
+  if (!Array.isArray(value)) return []
+  return value.map(draftOf).filter((d): d is D => d !== null)
+}
+
+export function textDraftOf(value: unknown): TextDraft | null {
   if (!value || typeof value !== 'object' || Array.isArray(value)) return null
   const v = value as Record<string, unknown>
   return {
@@ -67,32 +79,47 @@ function draftOf(value: unknown): ChapterDraft | null {
   }
 }
 
-export const localDraftStore: DraftStore = {
-  read: (chapterId) => parseDraft(storageGet(draftKey(chapterId))),
-  write: (chapterId, draft) => storageSet(draftKey(chapterId), JSON.stringify(draft)),
-  remove: (chapterId) => storageRemove(draftKey(chapterId)),
-  readUnanswered: (chapterId) => parseDraftList(storageGet(unansweredDraftKey(chapterId))),
-  writeUnanswered(chapterId, drafts) {
-    if (drafts.length) return storageSet(unansweredDraftKey(chapterId), JSON.stringify(drafts))
-    storageRemove(unansweredDraftKey(chapterId))
-    return true
-  },
+export interface KeyedDraftStoreOptions<K, D> {
+  /** The storage key of one draft. */
+  keyOf(id: K): string
+  /** The value read back; anything it refuses reads as no draft. */
+  draftOf(value: unknown): D | null
 }
 
+/** Drafts in local storage, one JSON value per key, with the key's unanswered list beside it under "<key>_unanswered". */
+export function keyedDraftStore<K, D>(options: KeyedDraftStoreOptions<K, D>): DraftStore<K, D> {
+  const { keyOf, draftOf } = options
+  const unansweredOf = (id: K) => `${keyOf(id)}_unanswered`
+  return {
+    read: (id) => draftOf(parseJson(storageGet(keyOf(id)))),
+    write: (id, draft) => storageSet(keyOf(id), JSON.stringify(draft)),
+    remove: (id) => storageRemove(keyOf(id)),
+    readUnanswered: (id) => parseListWith(storageGet(unansweredOf(id)), draftOf),
+    writeUnanswered(id, drafts) {
+      if (drafts.length) return storageSet(unansweredOf(id), JSON.stringify(drafts))
+      storageRemove(unansweredOf(id))
+      return true
+    },
+  }
+}
+
+export const localDraftStore: DraftStore = keyedDraftStore({ keyOf: draftKey, draftOf: textDraftOf })
+export const noteDraftStore: DraftStore = keyedDraftStore({ keyOf: noteDraftKey, draftOf: textDraftOf })
+
 /** A draft store that keeps in memory whatever the durable store refused, for as long as the page lives. */
-export interface FallbackDraftStore extends DraftStore {
-  /** Chapters whose current draft only memory holds. */
-  volatileIds(): number[]
+export interface FallbackDraftStore<K = number, D = TextDraft> extends DraftStore<K, D> {
+  /** Keys whose current draft only memory holds. */
+  volatileIds(): K[]
   /** Any draft, current or unanswered, that a reload or a closed window would lose. */
   holdsVolatile(): boolean
   /** Tries the durable store again for what only memory holds. */
   flush(): void
 }
 
-export function withMemoryFallback(durable: DraftStore): FallbackDraftStore {
-  const current = new Map<number, ChapterDraft>()
-  const unanswered = new Map<number, ChapterDraft[]>()
-  const store: FallbackDraftStore = {
+export function withMemoryFallback<K, D>(durable: DraftStore<K, D>): FallbackDraftStore<K, D> {
+  const current = new Map<K, D>()
+  const unanswered = new Map<K, D[]>()
+  const store: FallbackDraftStore<K, D> = {
     read: (id) => current.get(id) ?? durable.read(id),
     write(id, draft) {
       if (durable.write(id, draft)) {
@@ -125,12 +152,12 @@ export function withMemoryFallback(durable: DraftStore): FallbackDraftStore {
   return store
 }
 
-export function draftHolds(draft: ChapterDraft, title: string, content: string): boolean {
+export function draftHolds(draft: Pick<TextDraft, 'title' | 'content'>, title: string, content: string): boolean {
   return draft.title === title && draft.content === content
 }
 
 /** Age in whole minutes, rounded, at least 1; an unreadable time counts as 1. */
-export function draftAgeMinutes(draft: ChapterDraft, nowMs: number): number {
+export function draftAgeMinutes(draft: Pick<TextDraft, 'stashed_at'>, nowMs: number): number {
   const at = Date.parse(draft.stashed_at)
   if (!Number.isFinite(at)) return 1
   return Math.max(1, Math.round((nowMs - at) / 60_000))
