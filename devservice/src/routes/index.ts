@@ -14,6 +14,7 @@ import { registerNotes } from './notes.js'
 import { registerCustomNotebooks } from './customNotebooks.js'
 import { registerTrash } from './trash.js'
 import { registerPractice } from './practice.js'
+import { registerOutlines } from './outlines.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -32,4 +33,5 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerCustomNotebooks(api)
   registerTrash(api)
   registerPractice(api, control)
+  registerOutlines(api, control)
 }
