@@ -14,6 +14,19 @@ const beat = (index: number, title: string, summary: string, key_events: string[
   archetype_used,
 })
 
+/** An outline with nothing generated in it yet. */
+const stub = (fields: Pick<SeedOutline, 'id' | 'daysAgo' | 'title' | 'logline' | 'status' | 'genre' | 'channel'> & { user_id?: number }): SeedOutline => ({
+  main_line: '',
+  book_id: null,
+  mode: 'character',
+  target_words: 0,
+  characters: [],
+  chapters: [],
+  background: {},
+  imported: null,
+  ...fields,
+})
+
 /** The record a seeded outline cites and was partly imported into; made when the book has no such record. */
 function seededSetting(state: State, bookId: number, type: string, name: string, description: string): SettingRecord {
   const settings = worldSettings(state)
@@ -83,40 +96,8 @@ export function seedOutlines(state: State): OutlineRecord[] {
       background: { setting: '盛世长安，春雨连绵的三月', tone: '温柔克制，暗流涌动', world_rules: ['宵禁后不得出坊', '女子不得入仕'] },
       imported: null,
     },
-    {
-      id: 3,
-      daysAgo: 3,
-      title: '星海拾光',
-      logline: '',
-      main_line: '',
-      status: 'pending',
-      book_id: null,
-      genre: 'xuanhuan',
-      mode: 'character',
-      channel: 1,
-      target_words: 0,
-      characters: [],
-      chapters: [],
-      background: {},
-      imported: null,
-    },
-    {
-      id: 4,
-      daysAgo: 4,
-      title: '剑冢',
-      logline: '',
-      main_line: '',
-      status: 'failed',
-      book_id: null,
-      genre: 'xianxia',
-      mode: 'character',
-      channel: 1,
-      target_words: 0,
-      characters: [],
-      chapters: [],
-      background: {},
-      imported: null,
-    },
+    stub({ id: 3, daysAgo: 3, title: '星海拾光', logline: '', status: 'pending', genre: 'xuanhuan', channel: 1 }),
+    stub({ id: 4, daysAgo: 4, title: '剑冢', logline: '', status: 'failed', genre: 'xianxia', channel: 1 }),
     {
       id: 5,
       daysAgo: 5,
@@ -189,24 +170,7 @@ export function seedOutlines(state: State): OutlineRecord[] {
       background: {},
       imported: null,
     },
-    {
-      id: 8,
-      user_id: 2,
-      daysAgo: 1,
-      title: '审核员的大纲',
-      logline: '别人的大纲。',
-      main_line: '',
-      status: 'done',
-      book_id: null,
-      genre: 'dushi',
-      mode: 'character',
-      channel: 3,
-      target_words: 0,
-      characters: [],
-      chapters: [],
-      background: {},
-      imported: null,
-    },
+    stub({ id: 8, user_id: 2, daysAgo: 1, title: '审核员的大纲', logline: '别人的大纲。', status: 'done', genre: 'dushi', channel: 3 }),
   ]
   const now = state.clock.now()
   return seeds.map(({ daysAgo, user_id, ...o }) => ({

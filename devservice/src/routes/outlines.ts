@@ -18,8 +18,10 @@ const STATUSES = ['done', 'pending', 'failed'] as const
 
 const chars = (s: string) => [...s].length
 
+const boundBook = (state: State, o: OutlineRecord) => (o.book_id === null ? undefined : bookOf(state, o.user_id, o.book_id))
+
 function outlineView(state: State, o: OutlineRecord) {
-  const book = o.book_id === null ? undefined : bookOf(state, o.user_id, o.book_id)
+  const book = boundBook(state, o)
   return {
     id: o.id,
     title: o.title,
@@ -37,7 +39,7 @@ function outlineView(state: State, o: OutlineRecord) {
 }
 
 function summaryView(state: State, o: OutlineRecord) {
-  const book = o.book_id === null ? undefined : bookOf(state, o.user_id, o.book_id)
+  const book = boundBook(state, o)
   return {
     id: o.id,
     title: o.title,
@@ -207,7 +209,7 @@ export function registerOutlines(api: Router, control: Router): void {
   api.post(`${BASE}/:id/import-to-worldbuild`, (ctx) => {
     const o = ownOutline(ctx)
     if (isResult(o)) return o
-    if (o.book_id === null || !bookOf(ctx.state, o.user_id, o.book_id)) return fail(422, '请先把大纲绑定到作品')
+    if (!boundBook(ctx.state, o)) return fail(422, '请先把大纲绑定到作品')
     const types = ctx.body?.types ?? ['character', 'background']
     if (!idList(types) || !types.length || types.some((t) => t !== 'character' && t !== 'background')) {
       return fail(422, 'types 须为 character / background')
