@@ -34,6 +34,7 @@ export function registerControl(control: Router, deps: { faults: FaultTable; log
       state.clock.set(ms, body.frozen === true)
     }
     if (typeof body?.advanceMs === 'number') state.clock.advance(body.advanceMs)
+    state.tick()
     return done({ now: state.clock.now(), iso: state.clock.iso() })
   })
 

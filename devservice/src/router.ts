@@ -100,3 +100,8 @@ export function intParam(value: string | null | undefined): number | null {
   const n = Number(value)
   return Number.isSafeInteger(n) ? n : null
 }
+
+/** Tells a looked-up record from the error answer a lookup gave instead (records carry no `body`). */
+export function isFailure<T extends object>(value: T | HandlerResult): value is HandlerResult {
+  return 'body' in value
+}

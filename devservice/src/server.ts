@@ -8,6 +8,7 @@ import { State } from './state.js'
 import { readStatic } from './staticFiles.js'
 import { registerControl } from './control.js'
 import { registerAllRoutes } from './routes/index.js'
+import { attachRealtime } from './realtime/server.js'
 
 export interface DevServiceOptions {
   port?: number
@@ -57,6 +58,7 @@ function readBody(req: IncomingMessage, limit: number): Promise<Buffer | null> {
 
 const isJsonType = (type: string | undefined) => !!type && /^application\/([\w.+-]+\+)?json\s*(;|$)/i.test(type.trim())
 const isMultipartType = (type: string | undefined) => !!type && /^multipart\/form-data\b/i.test(type.trim())
+const isFormType = (type: string | undefined) => !!type && /^application\/x-www-form-urlencoded\s*(;|$)/i.test(type.trim())
 
 type ParsedBody = { body: Record<string, unknown> } | { refuse: HandlerResult }
 
@@ -64,8 +66,9 @@ type ParsedBody = { body: Record<string, unknown> } | { refuse: HandlerResult }
  * A request body as the routes take it: a JSON object. A multipart form is left to the route in
  * `rawBody` (upload routes read it, others see an empty body); any other kind is refused.
  */
-function parseBody(raw: Buffer, type: string | undefined): ParsedBody {
+function parseBody(raw: Buffer, type: string | undefined, acceptsForm: boolean): ParsedBody {
   if (!raw.length || isMultipartType(type)) return { body: {} }
+  if (acceptsForm && isFormType(type)) return { body: Object.fromEntries(new URLSearchParams(raw.toString('utf8'))) }
   if (!isJsonType(type)) return { refuse: fail(415, '请求体必须是 JSON（Content-Type: application/json）') }
   let parsed: unknown
   try {
@@ -76,6 +79,9 @@ function parseBody(raw: Buffer, type: string | undefined): ParsedBody {
   if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return { refuse: fail(400, '请求体必须是 JSON 对象') }
   return { body: parsed as Record<string, unknown> }
 }
+
+/** The realtime client's channel authorisation, which posts a form. */
+const REALTIME_AUTH_PATH = '/broadcasting/auth'
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
@@ -129,7 +135,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       return
     }
     const isControl = url.pathname.startsWith('/__control/')
-    const isApi = url.pathname.startsWith('/api/') || url.pathname === '/broadcasting/auth'
+    const isApi = url.pathname.startsWith('/api/') || url.pathname === REALTIME_AUTH_PATH
     if (!isControl && !isApi) {
       const file = webRoot ? await readStatic(webRoot, url.pathname) : null
       if (!file) return write(res, { status: 404, raw: Buffer.from('not found'), headers: { 'Content-Type': 'text/plain' } })
@@ -141,7 +147,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     const contentType = req.headers['content-type']
     const read = await readBody(req, isMultipartType(contentType) ? limits.upload : limits.json)
     const rawBody = read ?? Buffer.alloc(0)
-    const parsed: ParsedBody = read === null ? { refuse: fail(413, '请求体过大') } : parseBody(rawBody, contentType)
+    const parsed: ParsedBody = read === null ? { refuse: fail(413, '请求体过大') } : parseBody(rawBody, contentType, url.pathname === REALTIME_AUTH_PATH)
     const body = 'body' in parsed ? parsed.body : undefined
     const auth = req.headers.authorization ?? null
     const token = auth?.startsWith('Bearer ') ? auth.slice(7) : null
@@ -153,7 +159,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
           query: Object.fromEntries(url.searchParams),
           authorization: auth,
           contentType: contentType ?? null,
-          body: body === undefined ? rawBody.toString('utf8').slice(0, 2000) : isJsonType(contentType) ? body : null,
+          body: body === undefined ? rawBody.toString('utf8').slice(0, 2000) : isJsonType(contentType) || isFormType(contentType) ? body : null,
           status: null,
         })
       : null
@@ -223,11 +229,20 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     server.listen(port, options.host ?? '127.0.0.1', () => resolve())
   })
   port = (server.address() as AddressInfo).port
+  const realtime = attachRealtime(server, state.realtime)
+  // Timed transitions (a scheduled start, a countdown, a room's end) fire without a request too.
+  const beat = setInterval(() => state.tick(), 250)
+  beat.unref()
   return {
     server,
     port,
     origin: `http://127.0.0.1:${port}`,
     state,
-    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+    close: () =>
+      new Promise<void>((resolve) => {
+        clearInterval(beat)
+        realtime.close()
+        server.close(() => resolve())
+      }),
   }
 }

@@ -1,5 +1,6 @@
 import { randomBytes } from 'node:crypto'
 import { Clock } from './clock.js'
+import { RealtimeHub } from './realtime/hub.js'
 
 export interface UserRecord {
   id: number
@@ -24,7 +25,27 @@ export const DEMO_USER = {
   password: 'quillora123',
 } as const
 
+/** Other writers of the rooms and friends areas; tests sign them in through `/__control/token`. */
+const SEEDED_WRITERS: [id: number, name: string, username: string][] = [
+  [31, '白露', 'bailu'],
+  [32, '岑溪', 'cenxi'],
+  [33, '远山', 'yuanshan'],
+  [34, '青柠', 'qingning'],
+  [35, '南风', 'nanfeng'],
+  [36, '秋池', 'qiuchi'],
+]
+
 function seedUsers(): UserRecord[] {
+  const writers: UserRecord[] = SEEDED_WRITERS.map(([id, name, username]) => ({
+    id,
+    name,
+    avatar: '',
+    is_author: true,
+    is_admin: false,
+    username,
+    phone: `1370000${String(id).padStart(4, '0')}`,
+    password: `${username}-pass`,
+  }))
   return [
     {
       id: 1,
@@ -46,11 +67,21 @@ function seedUsers(): UserRecord[] {
       phone: '13900139000',
       password: 'quillora-admin',
     },
+    ...writers,
   ]
+}
+
+/** Work due at the clock's time (timed room transitions), run when the clock moves and on the service's beat. */
+type Ticker = (state: State) => void
+const TICKERS: Ticker[] = []
+export function registerTicker(ticker: Ticker): void {
+  if (!TICKERS.includes(ticker)) TICKERS.push(ticker)
 }
 
 export class State {
   readonly clock = new Clock()
+  /** Sockets and channels outlive a reset, as a real service's connections would. */
+  readonly realtime = new RealtimeHub()
   users: UserRecord[] = seedUsers()
   tokens = new Map<string, number>()
   /** Receives the text messages a real service would send; kept across resets. */
@@ -64,6 +95,16 @@ export class State {
     this.nextIds.clear()
     this.areas.clear()
     this.clock.reset()
+    this.realtime.resetControls()
+  }
+
+  /** Fires what is due at the clock's time. */
+  tick(): void {
+    for (const ticker of TICKERS) ticker(this)
+  }
+
+  hasArea(definition: AreaDefinition<unknown>): boolean {
+    return this.areas.has(definition.name)
   }
 
   area<T>(definition: AreaDefinition<T>): T {

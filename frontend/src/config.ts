@@ -10,7 +10,7 @@ export const REALTIME = {
   host: import.meta.env.VITE_REALTIME_HOST || 'ws.quillora.example',
   port: Number(import.meta.env.VITE_REALTIME_PORT || 443),
   tls: (import.meta.env.VITE_REALTIME_TLS ?? 'true') !== 'false',
-  key: import.meta.env.VITE_REALTIME_KEY || 'quillora-app-key',
+  key: import.meta.env.VITE_REALTIME_KEY || '9d2b6e4f0a1c3e5b7d9f1a3c5e7b9d0f',
 } as const
 
 export const APP_DOWNLOAD_URL = import.meta.env.VITE_APP_DOWNLOAD_URL || 'https://quillora.example/app'

@@ -15,6 +15,9 @@ import { registerCustomNotebooks } from './customNotebooks.js'
 import { registerTrash } from './trash.js'
 import { registerPractice } from './practice.js'
 import { registerOutlines } from './outlines.js'
+import { registerRooms } from './rooms.js'
+import { registerSocial } from './social.js'
+import { registerRealtime } from '../realtime/routes.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -34,4 +37,7 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerTrash(api)
   registerPractice(api, control)
   registerOutlines(api, control)
+  registerRooms(api, control)
+  registerSocial(api)
+  registerRealtime(api, control)
 }
