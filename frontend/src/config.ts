@@ -10,7 +10,7 @@ export const REALTIME = {
   host: import.meta.env.VITE_REALTIME_HOST || 'ws.quillora.example',
   port: Number(import.meta.env.VITE_REALTIME_PORT || 443),
   tls: (import.meta.env.VITE_REALTIME_TLS ?? 'true') !== 'false',
-  key: import.meta.env.VITE_REALTIME_KEY || '9d2b6e4f0a1c3e5b7d9f1a3c5e7b9d0f',
+  key: import.meta.env.VITE_REALTIME_KEY || '5f0c3a9e1b7d4c2a8e6f0b1d3c5a7e9f',
 } as const
 
 export const APP_DOWNLOAD_URL = import.meta.env.VITE_APP_DOWNLOAD_URL || 'https://quillora.example/app'
@@ -28,9 +28,14 @@ export const STORAGE_KEYS = {
   token: 'quillora_token',
   user: 'quillora_user',
   apiBase: 'quillora_api_base',
+  realtimeEndpoint: 'quillora_realtime_endpoint',
 } as const
 
 const LOOPBACK_HOSTS = new Set(['localhost', '127.0.0.1', '[::1]'])
+
+function isLoopbackHost(hostname: string): boolean {
+  return LOOPBACK_HOSTS.has(hostname) || /^127(\.\d{1,3}){3}$/.test(hostname)
+}
 
 /**
  * An override may only point the bearer token at a TLS origin, or at a service on this machine.
@@ -46,9 +51,7 @@ export function isSafeApiBase(value: string): boolean {
   if (url.username || url.password) return false
   if (url.pathname !== '/' || url.search || url.hash) return false
   if (url.protocol === 'https:') return true
-  if (url.protocol === 'http:') {
-    return LOOPBACK_HOSTS.has(url.hostname) || /^127(\.\d{1,3}){3}$/.test(url.hostname)
-  }
+  if (url.protocol === 'http:') return isLoopbackHost(url.hostname)
   return false
 }
 
@@ -72,4 +75,34 @@ export function getApiBase(): string {
 export function getStoredToken(): string | null {
   const token = readStorage(STORAGE_KEYS.token)
   return token ? token : null
+}
+
+export interface RealtimeEndpoint {
+  host: string
+  port: number
+  tls: boolean
+  key: string
+}
+
+/**
+ * The realtime endpoint: the built-in one, or a local override (`ws://127.0.0.1:<port>`, used by
+ * tests on a free port). Only a service on this machine may be named, so the override can never
+ * hand the bearer token's channel signatures to another host.
+ */
+export function getRealtimeEndpoint(): RealtimeEndpoint {
+  const override = readStorage(STORAGE_KEYS.realtimeEndpoint)?.trim()
+  if (override) {
+    let url: URL | null = null
+    try {
+      url = new URL(override)
+    } catch {
+      url = null
+    }
+    const plain = url?.protocol === 'ws:' || url?.protocol === 'http:'
+    const tls = url?.protocol === 'wss:' || url?.protocol === 'https:'
+    if (url && (plain || tls) && !url.username && !url.password && url.pathname === '/' && !url.search && !url.hash && isLoopbackHost(url.hostname)) {
+      return { host: url.hostname, port: Number(url.port || (tls ? 443 : 80)), tls, key: REALTIME.key }
+    }
+  }
+  return { ...REALTIME }
 }

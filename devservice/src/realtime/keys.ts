@@ -1,6 +1,6 @@
 import { createHmac, timingSafeEqual } from 'node:crypto'
 
-/** The stand-in's application key; the local-service web build carries the same value. */
+/** The application key; the web app's built-in realtime key (frontend/.env) is the same value. */
 export const REALTIME_APP_KEY = '5f0c3a9e1b7d4c2a8e6f0b1d3c5a7e9f'
 /** Never leaves the stand-in: channel signatures are made and checked here. */
 const REALTIME_APP_SECRET = 'quillora-standin-realtime-secret'
