@@ -258,11 +258,28 @@ export async function getDailyChallenge(): Promise<DailyChallenge | null> {
   }
 }
 
-export async function previewImport(file: Blob, aiAssist: boolean): Promise<ImportPreview | null> {
+export interface PreviewImportOptions {
+  /** Whole per cent of the file sent so far (0-100), while the upload runs. */
+  onUploadProgress?(percent: number): void
+  /** Aborts the upload and the parse, e.g. when the wizard goes away. */
+  signal?: AbortSignal
+}
+
+export async function previewImport(file: Blob, aiAssist: boolean, options: PreviewImportOptions = {}): Promise<ImportPreview | null> {
   const form = new FormData()
   form.append('file', file, file instanceof File ? file.name : 'manuscript.txt')
   form.append('ai_assist', aiAssist ? '1' : '0')
-  const res = await http.post('/api/mobile/notebook/import/preview', form, { timeout: TIMEOUTS.importPreview })
+  const { onUploadProgress, signal } = options
+  const res = await http.post('/api/mobile/notebook/import/preview', form, {
+    timeout: TIMEOUTS.importPreview,
+    signal,
+    onUploadProgress: onUploadProgress
+      ? (event) => {
+          const total = event.total || file.size
+          if (total > 0) onUploadProgress(Math.min(100, Math.max(0, Math.floor((event.loaded / total) * 100))))
+        }
+      : undefined,
+  })
   return dataOr<ImportPreview | null>(res.data, null)
 }
 

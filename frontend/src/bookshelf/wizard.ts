@@ -2,6 +2,7 @@ import { reactive } from 'vue'
 import { BOOK_GENRES, channelLabel, DEFAULT_BOOK_CHANNEL, type Book, type BookCreateFields } from '@/api/books'
 import { failureText } from '@/errors'
 import type { ToastService } from '@/services/toast'
+import { closingReset, DIALOG_RESET_DELAY_MS, type DialogTimers } from './closingReset'
 
 export const WIZARD_STEPS = [
   { key: 'basic', label: '基础' },
@@ -25,8 +26,7 @@ export const WORD_TARGETS = [
   { value: 2_000_000, chip: '200 万字', line: '200万 = 大长篇' },
 ] as const
 
-/** How long the closing animation runs before the form is emptied. */
-export const WIZARD_RESET_DELAY_MS = 300
+export const WIZARD_RESET_DELAY_MS = DIALOG_RESET_DELAY_MS
 
 export interface WizardForm {
   name: string
@@ -92,44 +92,23 @@ export function confirmRows(form: WizardForm): ConfirmRow[] {
   return rows
 }
 
-export interface WizardDeps {
+export interface WizardDeps extends DialogTimers {
   createBook(fields: BookCreateFields): Promise<Book>
   toast: ToastService
   created(book: Book): void
   close(): void
-  setTimer?(run: () => void, ms: number): unknown
-  clearTimer?(handle: unknown): void
 }
 
 export function createBookWizard(deps: WizardDeps) {
-  const setTimer = deps.setTimer ?? ((run, ms) => setTimeout(run, ms))
-  const clearTimer = deps.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>))
   const state = reactive({ form: emptyWizardForm(), step: 0, creating: false })
-  let pendingReset: unknown = null
-
-  function resetNow(): void {
-    cancelReset()
+  const reset = closingReset(() => {
     state.form = emptyWizardForm()
     state.step = 0
-  }
-  function cancelReset(): void {
-    if (pendingReset !== null) clearTimer(pendingReset)
-    pendingReset = null
-  }
+  }, deps, WIZARD_RESET_DELAY_MS)
+  const resetNow = reset.now
 
   /** Closing empties the form after the animation; reopening before that empties it at once instead. */
-  function showChanged(show: boolean): void {
-    if (show) {
-      if (pendingReset !== null) resetNow()
-      return
-    }
-    cancelReset()
-    pendingReset = setTimer(() => {
-      pendingReset = null
-      state.form = emptyWizardForm()
-      state.step = 0
-    }, WIZARD_RESET_DELAY_MS)
-  }
+  const showChanged = reset.showChanged
 
   function requestClose(): void {
     if (!state.creating) deps.close()
@@ -166,7 +145,7 @@ export function createBookWizard(deps: WizardDeps) {
   }
 
   function dispose(): void {
-    cancelReset()
+    reset.cancel()
   }
 
   return { state, showChanged, requestClose, next, back, toggle, create, dispose }

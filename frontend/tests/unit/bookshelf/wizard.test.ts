@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest'
 import type { Book, BookCreateFields } from '@/api/books'
 import { confirmRows, createBookWizard, createFields, emptyWizardForm, toggleKeyword, WIZARD_RESET_DELAY_MS, type WizardForm } from '@/bookshelf/wizard'
 import { createRecordingToast } from '@/services/toast'
+import { fakeClock } from './fakeClock'
 
 const form = (over: Partial<WizardForm>): WizardForm => ({ ...emptyWizardForm(), ...over })
 
@@ -42,21 +43,6 @@ describe('confirmation card', () => {
     expect(confirmRows(given).map((r) => [r.label, r.value])).toEqual(rows)
   })
 })
-
-/** A clock the test moves by hand. */
-function fakeClock() {
-  let now = 0
-  const timers = new Map<number, { at: number; run: () => void }>()
-  let next = 1
-  return {
-    setTimer: (run: () => void, ms: number) => (timers.set(next, { at: now + ms, run }), next++),
-    clearTimer: (handle: unknown) => void timers.delete(handle as number),
-    advance(ms: number) {
-      now += ms
-      for (const [id, t] of [...timers]) if (t.at <= now) (timers.delete(id), t.run())
-    },
-  }
-}
 
 function setup(createBook: (f: BookCreateFields) => Promise<Book>) {
   const clock = fakeClock()
