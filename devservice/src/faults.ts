@@ -12,8 +12,12 @@ export interface FaultRule {
   message?: string
   /** Wait before answering (or before failing). */
   delayMs?: number
-  /** "reset": destroy the connection without an answer; "drop": run the handler (commit) and then drop the answer. */
-  mode?: 'reset' | 'drop'
+  /**
+   * "reset": destroy the connection without an answer; "drop": run the handler (commit) and then drop the answer
+   * (a browser may resend the request by itself on a fresh connection); "cut": commit, send the answer's head and
+   * cut the connection inside its body, a loss the browser reports instead of resending.
+   */
+  mode?: 'reset' | 'drop' | 'cut'
   /** How many requests the rule still applies to; absent means every one. */
   times?: number
 }

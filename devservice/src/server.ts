@@ -211,6 +211,13 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       req.socket.destroy()
       return
     }
+    if (fault?.mode === 'cut') {
+      if (entry) entry.status = 0
+      const body = Buffer.from(JSON.stringify(result.body ?? null))
+      res.writeHead(result.status ?? 200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(body.length) })
+      res.write(body.subarray(0, Math.floor(body.length / 2)), () => req.socket.destroy())
+      return
+    }
     finish(result)
   }
 

@@ -138,4 +138,12 @@ describe('import create', () => {
     }
     expect((await c.call('GET', '/api/mobile/notebook/my/books')).body.data.items).toHaveLength(before)
   })
+
+  it('commits an import whose answer the "cut" fault loses midway', async () => {
+    await c.call('POST', '/__control/faults', { method: 'POST', path: '/api/mobile/notebook/import/create', mode: 'cut', times: 1 })
+    const body = { book: { name: '断线', type: 1 }, volumes: [{ name: 'a', chapters: [{ name: 'b', content: 'c' }] }] }
+    await expect(c.call('POST', '/api/mobile/notebook/import/create', body)).rejects.toThrow()
+    const shelf = (await c.call('GET', '/api/mobile/notebook/my/books')).body.data.items as { name: string }[]
+    expect(shelf.filter((b) => b.name === '断线')).toHaveLength(1)
+  })
 })

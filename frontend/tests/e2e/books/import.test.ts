@@ -1,0 +1,198 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { docx } from '../../../../devservice/tests/support'
+import { startHarness, type Harness } from '../harness'
+import { fault } from '../editor-page/editorHelpers'
+import { openWorkspace, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+
+let h: Harness
+
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+const PREVIEW = '/api/mobile/notebook/import/preview'
+const CREATE = '/api/mobile/notebook/import/create'
+
+const MANUSCRIPT = ['第一卷 雾起', '第一章 码头', '潮水退去，码头上只剩一盏灯。', '第二章 旧信', '信封上没有落款。', '第二卷 雨落', '第三章 归人', '他回来了。'].join('\n')
+const TXT = { name: '雾港夜航.txt', mimeType: 'text/plain', buffer: Buffer.from(MANUSCRIPT, 'utf8') }
+const DOCX = docx([
+  ['Heading1', '上部'],
+  ['Heading2', '初雪'],
+  [null, '雪落在城墙上。'],
+  ['Heading2', '长夜'],
+  [null, '夜很长。'],
+])
+
+const modal = (page: Page) => page.locator('.import-wizard-modal')
+const button = (page: Page, css: string) => modal(page).locator(css)
+
+async function openImport(page: Page): Promise<void> {
+  await page.locator('.add-import').click()
+  await modal(page).locator('.drop-zone').waitFor()
+}
+
+/** Transitions (the dialog's fade, a theme change) have run out. */
+const settled = (page: Page) => page.waitForFunction(() => document.getAnimations().length === 0)
+
+/** Drops a file onto an element the way a file manager does: enter, over, drop, each with the file. */
+async function dropFile(page: Page, css: string, file: { name: string; mimeType: string; buffer: Buffer }): Promise<boolean[]> {
+  return page.evaluate(
+    ([selector, name, type, b64]) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))
+      const transfer = new DataTransfer()
+      transfer.items.add(new File([bytes], name, { type }))
+      const target = document.querySelector(selector)!
+      return ['dragenter', 'dragover', 'drop'].map((kind) => {
+        const event = new DragEvent(kind, { bubbles: true, cancelable: true, dataTransfer: transfer })
+        target.dispatchEvent(event)
+        return event.defaultPrevented
+      })
+    },
+    [css, file.name, file.mimeType, file.buffer.toString('base64')] as const,
+  )
+}
+
+/** Every text the progress line shows from now on, in order. */
+async function watchProgress(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const seen: string[] = []
+    ;(window as unknown as { __progress: string[] }).__progress = seen
+    new MutationObserver(() => {
+      const text = document.querySelector('.import-progress')?.textContent?.trim()
+      if (text && seen.at(-1) !== text) seen.push(text)
+    }).observe(document.body, { subtree: true, childList: true, characterData: true })
+  })
+  return () => page.evaluate(() => (window as unknown as { __progress: string[] }).__progress)
+}
+
+/** The author's shelf as the service holds it. */
+async function shelf(): Promise<{ id: number; name: string }[]> {
+  const { token } = await h.control<{ token: string }>('/__control/token', { userId: 1 })
+  const res = await fetch(`${h.origin}/api/mobile/notebook/my/books`, { headers: { Authorization: `Bearer ${token}` } })
+  return ((await res.json()) as { data: { items: { id: number; name: string }[] } }).data.items
+}
+
+const chapterNames = (page: Page) => modal(page).locator('.chapter-name').evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value))
+
+describe('manuscript import', () => {
+  it('imports an edited .txt from the picker, with the progress texts, and opens its chapters in the editor', async () => {
+    await fault(h, { method: 'POST', path: PREVIEW, delayMs: 1200, times: 1 })
+    const page = await openWorkspace(h)
+    await openImport(page)
+    await modal(page).locator('.import-file').setInputFiles(TXT)
+    expect(await modal(page).locator('.file-name').innerText()).toBe('雾港夜航.txt')
+    const progress = await watchProgress(page)
+    await button(page, '.import-parse').click()
+    await modal(page).locator('.import-progress', { hasText: '解析中…' }).waitFor()
+    expect(await modal(page).locator('.n-card-header__close').count()).toBe(0)
+    await modal(page).locator('.pane-preview').waitFor()
+    const texts = await progress()
+    expect(texts[0]).toMatch(/^上传中 \d+%$/)
+    expect(texts.at(-1)).toBe('解析中…')
+
+    expect((await modal(page).locator('.preview-summary').innerText()).replace(/\s+/g, ' ')).toContain('共 2 卷 · 3 章')
+    await modal(page).locator('.volume-name').first().fill('卷一 · 雾')
+    await modal(page).locator('.chapter-name').nth(1).fill('')
+    await screenshotBothThemes(h, page, 'import', () => settled(page), 'books')
+    // Emptying the second volume keeps it listed, with its note, and leaves it out of the import.
+    await modal(page).locator('.chapter-remove').nth(2).click()
+    await modal(page).locator('.volume-empty', { hasText: '本卷已空，会被忽略' }).waitFor()
+    expect(await button(page, '.import-next').innerText()).toContain('下一步 (2 章)')
+    await button(page, '.import-next').click()
+
+    const name = modal(page).locator('.import-name input')
+    expect(await name.inputValue()).toBe('雾港夜航')
+    await modal(page).locator('.pane-info .choice-chip', { hasText: '悬疑' }).click()
+    await button(page, '.import-create').click()
+    await toast(page, '已导入：2 章')
+    await page.waitForURL(/#\/editor\/\d+/)
+    const [sent] = await requests(h, CREATE, 'POST')
+    expect(sent!.body).toEqual({
+      book: { name: '雾港夜航', type: 1, category_id: 16 },
+      volumes: [
+        {
+          name: '卷一 · 雾',
+          chapters: [
+            { name: '第一章 码头', content: '潮水退去，码头上只剩一盏灯。' },
+            { name: '未命名章节', content: '信封上没有落款。' },
+          ],
+        },
+      ],
+    })
+    await page.locator('.chapter-row .chapter-name', { hasText: '第一章 码头' }).waitFor()
+    expect(await page.locator('.chapter-row .chapter-name', { hasText: '未命名章节' }).count()).toBe(1)
+    await page.context().close()
+  })
+
+  it('takes a .docx dropped on the zone and disables the next step once every chapter is removed', async () => {
+    const page = await openWorkspace(h)
+    await openImport(page)
+    const prevented = await dropFile(page, '.drop-zone', { name: '长夜.DOCX', mimeType: 'application/octet-stream', buffer: DOCX })
+    expect(prevented).toEqual([true, true, true])
+    expect(await modal(page).locator('.file-name').innerText()).toBe('长夜.DOCX')
+    expect(await modal(page).locator('.zone-title').count()).toBe(0)
+    await button(page, '.import-parse').click()
+    await modal(page).locator('.pane-preview').waitFor()
+    expect(await chapterNames(page)).toEqual(['初雪', '长夜'])
+    expect(await modal(page).locator('.volume-remove').count()).toBe(0)
+    await modal(page).locator('.chapter-remove').first().click()
+    await modal(page).locator('.chapter-remove').first().click()
+    expect(await button(page, '.import-next').innerText()).toContain('下一步 (0 章)')
+    expect(await button(page, '.import-next').isDisabled()).toBe(true)
+    await modal(page).locator('.import-step.is-done').click()
+    expect(await modal(page).locator('.file-name').innerText()).toBe('长夜.DOCX')
+    await button(page, '.import-parse').click()
+    await modal(page).locator('.pane-preview').waitFor()
+    await button(page, '.import-next').click()
+    expect(await modal(page).locator('.import-name input').inputValue()).toBe('长夜')
+    await page.context().close()
+  })
+
+  it('keeps the file and shows the service words when the parse is refused; a file dropped beside the zone stays out of the page', async () => {
+    const page = await openWorkspace(h)
+    await openImport(page)
+    await modal(page).locator('.import-file').setInputFiles({ name: '坏.txt', mimeType: 'text/plain', buffer: Buffer.from([0, 1, 2, 0, 255, 0]) })
+    await button(page, '.import-parse').click()
+    await modal(page).locator('.import-error', { hasText: '文件内容无法识别' }).waitFor()
+    expect(await modal(page).locator('.file-name').innerText()).toBe('坏.txt')
+    expect(await button(page, '.import-parse').isDisabled()).toBe(false)
+
+    const url = page.url()
+    const beside = await dropFile(page, '.workspace-page', TXT)
+    expect(beside.slice(1)).toEqual([true, true])
+    expect(page.url()).toBe(url)
+    expect(await modal(page).locator('.file-name').innerText()).toBe('坏.txt')
+    await page.context().close()
+  })
+
+  it('returns to the form after a failed import, and one import of a dropped answer opens its one book', async () => {
+    await fault(h, { method: 'POST', path: CREATE, status: 500, message: '数据库忙', times: 1 })
+    // Committed, then the answer is lost midway: a loss the browser reports rather than resends.
+    await fault(h, { method: 'POST', path: CREATE, mode: 'cut', times: 1 })
+    const page = await openWorkspace(h)
+    await openImport(page)
+    await modal(page).locator('.import-file').setInputFiles(TXT)
+    await button(page, '.import-parse').click()
+    await button(page, '.import-next').click()
+    await button(page, '.import-create').click()
+    await toast(page, '创建失败：数据库忙')
+    await modal(page).locator('.pane-info').waitFor()
+    expect(await modal(page).locator('.import-name input').inputValue()).toBe('雾港夜航')
+
+    await button(page, '.import-create').click()
+    await toast(page, '已在书架上找到')
+    await page.waitForURL(/#\/editor\/\d+/)
+    expect(await requests(h, CREATE, 'POST')).toHaveLength(2)
+    const imported = (await shelf()).filter((b) => b.name === '雾港夜航')
+    expect(imported).toHaveLength(1)
+    expect(page.url()).toMatch(new RegExp(`#/editor/${imported[0]!.id}`))
+    await page.context().close()
+  })
+})
