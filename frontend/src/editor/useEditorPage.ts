@@ -4,6 +4,7 @@ import { getBookStructure, getChapter, updateChapter } from '@/api/chapters'
 import { countChars } from '@/markdown'
 import { useDialogService } from '@/services/dialog'
 import { useToast } from '@/services/toast'
+import { useSprintStore } from '@/stores/sprint'
 import { ChapterSession } from './chapterSession'
 import { clockText, codePoints } from './clock'
 import { EDITOR_FEATURE_HOOKS, EDITOR_PAGE_OPS, isComposing, type EditorFeatureHooks, type EditorPageOps } from './pageOps'
@@ -54,6 +55,15 @@ export function useEditorPage(props: EditorPageProps) {
   const selectionCount = ref(0)
   const contextMenu = reactive({ visible: false, x: 0, y: 0, text: '', hasSelection: false })
   const clock = ref(clockText(new Date()))
+
+  // A running room counts what is written in any chapter.
+  const sprint = useSprintStore()
+  watch(
+    () => [s.openId, s.content] as const,
+    ([id, text]) => {
+      if (id !== null) sprint.bumpFromText(`editor:${id}`, text)
+    },
+  )
 
   const liveCount = computed(() => countChars(s.content))
   const displayedCount = ref(0)

@@ -3,6 +3,7 @@ import { computed, ref } from 'vue'
 import * as authApi from '@/api/auth'
 import type { User } from '@/api/types'
 import { STORAGE_KEYS } from '@/config'
+import { endRealtimeSession } from '@/realtime/session'
 import { storageGet, storageGetJson, storageRemove, storageSet } from '@/storage'
 
 /** How long the sidebar's sign-out waits for the service before it leaves anyway. */
@@ -64,6 +65,7 @@ export const useAuthStore = defineStore('auth', () => {
     } catch {
       // Only the session that was asked about ends; a sign-in meanwhile keeps its own.
       if (token.value === asked) {
+        endRealtimeSession()
         setToken(null)
         setUser(null)
       }
@@ -71,6 +73,7 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function logout(): Promise<void> {
+    endRealtimeSession()
     await authApi.deleteCurrentAuthorization({ timeout: LOGOUT_TIMEOUT_MS })
     setToken(null)
     setUser(null)

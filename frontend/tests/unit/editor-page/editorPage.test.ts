@@ -116,3 +116,14 @@ describe('keys and failures of the page', () => {
     expect(document.querySelector('.tree-loading')!.textContent).toBe('目录加载失败')
   })
 })
+
+describe('the sprint feed', () => {
+  it('hands every change of the open chapter to the sprint under its own source key', async () => {
+    const { useSprintStore } = await import('@/stores/sprint')
+    const { type } = await opened()
+    const bump = vi.spyOn(useSprintStore(), 'bumpFromText')
+    type('夜色')
+    await flushPromises()
+    expect(bump).toHaveBeenLastCalledWith('editor:1', expect.stringMatching(/夜色$/))
+  })
+})

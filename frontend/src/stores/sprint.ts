@@ -1,0 +1,305 @@
+import { defineStore } from 'pinia'
+import { computed, ref } from 'vue'
+import * as roomsApi from '@/api/rooms'
+import type { Cheer, CheatStatus, Room, RoomDetail, RoomMember } from '@/api/rooms'
+import { isRecord } from '@/api/types'
+import { getEcho, type ChannelHandle, type EchoClient, type EventHandler } from '@/realtime/useEcho'
+import { sprintCount, textSample } from '@/rooms/wordCount'
+
+export const SPRINT_REPORT_MS = 5_000
+export const SPRINT_CHEERS_KEPT = 30
+
+const STATUS_ORDER: Record<string, number> = { waiting: 0, ready_check: 0, countdown: 1, active: 2, ended: 3 }
+
+const isUserId = (value: unknown): value is number => Number.isSafeInteger(value)
+
+function syncedAt(date: Date): string {
+  const two = (n: number) => String(n).padStart(2, '0')
+  return `已同步 · ${two(date.getHours())}:${two(date.getMinutes())}`
+}
+
+function failureText(error: unknown): string {
+  const message = (error as { response?: { data?: { message?: unknown } } })?.response?.data?.message
+  return typeof message === 'string' && message !== '' ? `同步失败 · ${message}` : '同步失败 …'
+}
+
+export const useSprintStore = defineStore('sprint', () => {
+  const room = ref<Room | null>(null)
+  const members = ref<RoomMember[]>([])
+  const cheers = ref<Cheer[]>([])
+  const wordsStart = ref(0)
+  const wordsCurrent = ref(0)
+  const myCheatScore = ref(0)
+  const myCheatStatus = ref<CheatStatus | string>('clean')
+  const lastSyncStatus = ref('')
+  const roomId = ref<number | null>(null)
+  const activeRoomId = computed(() => roomId.value)
+  const isActiveSprint = computed(() => room.value?.status === 'active')
+
+  let userId: number | null = null
+  const baselines = new Map<string, number>()
+  let sample = ''
+  let handle: ChannelHandle | null = null
+  let echo: EchoClient | null = null
+  let timer: ReturnType<typeof setInterval> | null = null
+  /** Bumped by every activate and deactivate: answers of an earlier one are dropped. */
+  let generation = 0
+  let reportSeq = 0
+  /** Events count up; a room load only overwrites what no event has changed since it was asked. */
+  let eventSeq = 0
+  const memberTouched = new Map<number, number>()
+  let roomTouched = 0
+
+  function resetCounts(): void {
+    wordsStart.value = 0
+    wordsCurrent.value = 0
+    baselines.clear()
+    myCheatScore.value = 0
+    myCheatStatus.value = 'clean'
+  }
+
+  function bumpFromText(source: string, text: string): void {
+    const count = sprintCount(text)
+    const baseline = baselines.get(source)
+    baselines.set(source, count)
+    // Outside a running sprint, and for a source first seen during one, the count is only a baseline.
+    if (!isActiveSprint.value || baseline === undefined) return
+    const change = count - baseline
+    if (change !== 0) wordsCurrent.value = Math.max(0, wordsCurrent.value + change)
+    if (change > 0) sample = textSample(text)
+  }
+
+  function rowOf(id: unknown): RoomMember | undefined {
+    return isUserId(id) ? members.value.find((m) => m.user_id === id) : undefined
+  }
+
+  function touchMember(id: number): void {
+    memberTouched.set(id, ++eventSeq)
+  }
+
+  function touchRoom(): void {
+    roomTouched = ++eventSeq
+  }
+
+  const handlers: Record<string, EventHandler> = {
+    '.member.joined': (p) => {
+      const member = isRecord(p) ? p.member : null
+      if (!isRecord(member) || !isUserId(member.user_id)) return
+      touchMember(member.user_id)
+      const row = rowOf(member.user_id)
+      if (row) Object.assign(row, member)
+      else members.value.push(member as unknown as RoomMember)
+    },
+    '.member.left': (p) => {
+      if (!isRecord(p) || !isUserId(p.user_id)) return
+      touchMember(p.user_id)
+      members.value = members.value.filter((m) => m.user_id !== p.user_id)
+    },
+    '.member.ready_changed': (p) => {
+      const row = isRecord(p) ? rowOf(p.user_id) : undefined
+      if (!row || typeof p.is_ready !== 'boolean') return
+      touchMember(row.user_id)
+      row.is_ready = p.is_ready
+    },
+    '.room.started': (p) => {
+      touchRoom()
+      if (room.value) {
+        room.value.status = 'active'
+        if (isRecord(p) && typeof p.started_at === 'string') room.value.started_at = p.started_at
+      }
+      resetCounts()
+    },
+    '.room.ended': () => {
+      touchRoom()
+      if (room.value) room.value.status = 'ended'
+    },
+    '.words.updated': (p) => {
+      const row = isRecord(p) ? rowOf(p.user_id) : undefined
+      if (!row) return
+      touchMember(row.user_id)
+      if (Number.isFinite(p.words_current)) row.words_current = p.words_current
+      if (Number.isFinite(p.words_delta)) row.words_delta = p.words_delta
+    },
+    '.cheat.flagged': (p) => {
+      if (!isRecord(p) || !isUserId(p.user_id)) return
+      const row = rowOf(p.user_id)
+      if (row) {
+        touchMember(row.user_id)
+        if (Number.isFinite(p.cheat_score)) row.cheat_score = p.cheat_score as number
+        if (typeof p.status === 'string') row.cheat_status = p.status as CheatStatus
+      }
+      if (p.user_id === userId) {
+        if (Number.isFinite(p.cheat_score)) myCheatScore.value = p.cheat_score as number
+        if (typeof p.status === 'string') myCheatStatus.value = p.status
+      }
+    },
+    '.cheer.sent': (p) => {
+      if (!isRecord(p) || typeof p.message !== 'string') return
+      const cheer: Cheer = { from_name: typeof p.from_name === 'string' ? p.from_name : '', message: p.message }
+      if (isUserId(p.to_user_id)) cheer.to_user_id = p.to_user_id
+      cheers.value = [cheer, ...cheers.value].slice(0, SPRINT_CHEERS_KEPT)
+    },
+  }
+
+  /** The first room load of an activation: the author's own row gives the counts. */
+  function takeFirstLoad(detail: RoomDetail): void {
+    room.value = detail.room
+    members.value = detail.members
+    const me = detail.members.find((m) => m.user_id === userId)
+    if (me) {
+      wordsStart.value = me.words_start ?? 0
+      wordsCurrent.value = Math.max(0, me.words_current ?? 0)
+      myCheatScore.value = me.cheat_score ?? 0
+      myCheatStatus.value = me.cheat_status ?? 'clean'
+    }
+  }
+
+  /**
+   * A room load of a room already followed: rows and room fields changed by an event since the
+   * load was asked stay as the event left them, and a status never steps back.
+   */
+  function mergeLoaded(detail: RoomDetail, askedAt: number): void {
+    const fresh = (id: number) => (memberTouched.get(id) ?? 0) > askedAt
+    const local = new Map(members.value.map((m) => [m.user_id, m]))
+    const loadedIds = new Set(detail.members.map((m) => m.user_id))
+    const next: RoomMember[] = []
+    for (const m of detail.members) {
+      if (!fresh(m.user_id)) next.push(m)
+      else if (local.has(m.user_id)) next.push(local.get(m.user_id)!)
+    }
+    for (const m of members.value) if (fresh(m.user_id) && !loadedIds.has(m.user_id)) next.push(m)
+    members.value = next
+
+    const loaded = detail.room
+    if (!loaded) return
+    const before = room.value
+    if (before && roomTouched > askedAt) {
+      room.value = { ...loaded, status: before.status, started_at: before.started_at }
+      return
+    }
+    const stepsBack = before && (STATUS_ORDER[loaded.status] ?? 0) < (STATUS_ORDER[before.status] ?? 0)
+    room.value = stepsBack ? { ...loaded, status: before.status, started_at: before.started_at } : loaded
+    // The start was missed (a drop, or before the subscription): count from now as the event would.
+    if (before && before.status !== 'active' && room.value.status === 'active') resetCounts()
+  }
+
+  async function reloadRoom(): Promise<void> {
+    const id = roomId.value
+    if (id === null) return
+    const gen = generation
+    const askedAt = eventSeq
+    try {
+      const detail = await roomsApi.getRoom(id)
+      if (gen !== generation) return
+      // An activation whose own load failed takes a later one as its first.
+      if (room.value === null) takeFirstLoad(detail)
+      else mergeLoaded(detail, askedAt)
+    } catch {
+      /* the next subscription or tick tries again */
+    }
+  }
+
+  async function report(): Promise<void> {
+    const id = roomId.value
+    if (id === null) return
+    if (!handle?.isSubscribed) await reloadRoom()
+    if (roomId.value !== id || !isActiveSprint.value) return
+    const gen = generation
+    const seq = ++reportSeq
+    const current = (answer: boolean) => gen === generation && seq === reportSeq && (!answer || isActiveSprint.value)
+    try {
+      const answer = await roomsApi.syncRoomWords(id, wordsCurrent.value, sample || undefined)
+      if (!current(true) || !answer) return
+      const row = rowOf(userId)
+      if (row) {
+        row.words_current = answer.words_current
+        row.words_delta = answer.words_delta
+        row.cheat_score = answer.cheat_score
+        row.cheat_status = answer.cheat_status
+      }
+      myCheatScore.value = answer.cheat_score
+      myCheatStatus.value = answer.cheat_status
+      lastSyncStatus.value = syncedAt(new Date())
+    } catch (error) {
+      if (current(false)) lastSyncStatus.value = failureText(error)
+    }
+  }
+
+  function subscribe(id: number): void {
+    try {
+      const client = getEcho()
+      const channel = client.private(`room.${id}`)
+      for (const [event, fn] of Object.entries(handlers)) channel.listen(event, fn)
+      channel.subscribed(onSubscribed)
+      handle = channel
+      echo = client
+    } catch (error) {
+      console.error('[sprint] echo subscribe failed', error)
+    }
+  }
+
+  function onSubscribed(): void {
+    void reloadRoom()
+  }
+
+  async function activate(id: number, forUserId: number): Promise<void> {
+    if (roomId.value === id && userId === forUserId) {
+      await reloadRoom()
+      return
+    }
+    deactivate()
+    const gen = generation
+    roomId.value = id
+    userId = forUserId
+    try {
+      const detail = await roomsApi.getRoom(id)
+      if (gen !== generation) return
+      takeFirstLoad(detail)
+    } catch {
+      if (gen !== generation) return
+    }
+    subscribe(id)
+    timer = setInterval(() => void report(), SPRINT_REPORT_MS)
+  }
+
+  function deactivate(): void {
+    generation++
+    if (timer !== null) clearInterval(timer)
+    timer = null
+    if (handle && echo && roomId.value !== null) {
+      try {
+        echo.leave(`room.${roomId.value}`)
+      } catch {
+        /* leaving is best effort */
+      }
+    }
+    handle = null
+    echo = null
+    roomId.value = null
+    userId = null
+    room.value = null
+    members.value = []
+    cheers.value = []
+    resetCounts()
+    sample = ''
+    lastSyncStatus.value = ''
+    memberTouched.clear()
+    roomTouched = 0
+  }
+
+  return {
+    room,
+    members,
+    cheers,
+    wordsStart,
+    wordsCurrent,
+    myCheatScore,
+    myCheatStatus,
+    lastSyncStatus,
+    activeRoomId,
+    isActiveSprint,
+    bumpFromText,
+    activate,
+    deactivate,
+  }
+})
