@@ -1,6 +1,9 @@
 import type { FaultTable } from './faults.js'
 import type { RequestLog } from './requestLog.js'
 import { intParam, type Router } from './router.js'
+import { setChatUsage } from './routes/characterChat.js'
+import { imageUsageKey, settingsStore } from './areas/worldSettings.js'
+import { addStreamScript, clearStreamScripts, listStreamScripts, releaseGatedPieces, streamControl } from './sse.js'
 
 const done = (body: unknown = { ok: true }) => ({ status: 200, body })
 
@@ -9,6 +12,7 @@ export function registerControl(control: Router, deps: { faults: FaultTable; log
   const { faults, log } = deps
 
   control.post('/__control/reset', ({ state }) => {
+    clearStreamScripts(state)
     state.reset()
     faults.clear()
     log.clear()
@@ -22,6 +26,40 @@ export function registerControl(control: Router, deps: { faults: FaultTable; log
   })
   control.delete('/__control/faults', () => {
     faults.clear()
+    return done()
+  })
+
+  // Event-stream scripts: paths as in the faults, pieces counted in text pieces.
+  control.get('/__control/streams', ({ state }) => done(listStreamScripts(state)))
+  control.post('/__control/streams', ({ state, body }) => {
+    const added = addStreamScript(state, body ?? {})
+    return typeof added === 'string' ? { status: 400, body: { error: added } } : done(added)
+  })
+  control.post('/__control/streams/release', ({ state, body }) => {
+    const count = body?.count === undefined ? 1 : body.count
+    if (typeof count !== 'number' || !Number.isInteger(count) || count < 1) return { status: 400, body: { error: 'count must be a positive whole number' } }
+    releaseGatedPieces(state, count)
+    return done({ released: count })
+  })
+  control.get('/__control/streams/log', ({ state }) => done(streamControl(state).log))
+  control.delete('/__control/streams', ({ state }) => {
+    clearStreamScripts(state)
+    return done()
+  })
+
+  // The allowances used up so far: generated images this month, character-chat calls today.
+  control.post('/__control/quotas', ({ state, body }) => {
+    const userId = intParam(String(body?.userId ?? 1)) ?? 1
+    const image = body?.imagesUsedMonth
+    const chat = body?.chatUsedToday
+    if (image !== undefined) {
+      if (!Number.isInteger(image) || image < 0) return { status: 400, body: { error: 'imagesUsedMonth must be a whole number' } }
+      settingsStore(state).imagesUsed.set(imageUsageKey(state, userId), image)
+    }
+    if (chat !== undefined) {
+      if (!Number.isInteger(chat) || chat < 0) return { status: 400, body: { error: 'chatUsedToday must be a whole number' } }
+      setChatUsage(state, userId, chat)
+    }
     return done()
   })
 

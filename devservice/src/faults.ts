@@ -22,7 +22,8 @@ export interface FaultRule {
   times?: number
 }
 
-function globToRegExp(glob: string): RegExp {
+/** A path glob ("*" within a segment, "**" across segments) or a /regular expression/. */
+export function globToRegExp(glob: string): RegExp {
   if (glob.length > 2 && glob.startsWith('/') && glob.endsWith('/')) return new RegExp(glob.slice(1, -1))
   let source = ''
   for (let i = 0; i < glob.length; i++) {

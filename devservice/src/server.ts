@@ -250,6 +250,8 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
         clearInterval(beat)
         realtime.close()
         server.close(() => resolve())
+        // A stalled event stream would otherwise keep the stand-in from closing.
+        server.closeAllConnections()
       }),
   }
 }

@@ -88,7 +88,10 @@ describe('the global trash', () => {
     const { worldSettings } = await import('../src/areas/worldSettings.js')
     const setting = (await trash()).settings[0]
     expect((await restore('setting', setting.id)).status).toBe(200)
-    expect(worldSettings(c.service.state).map((s) => s.name)).toEqual([setting.name])
+    const before = worldSettings(c.service.state).length
+    expect((await restore('setting', setting.id)).status).toBe(404)
+    expect(worldSettings(c.service.state).filter((s) => s.id === setting.id).map((s) => s.name)).toEqual([setting.name])
+    expect(worldSettings(c.service.state)).toHaveLength(before)
     expect(ids((await trash()).settings)).not.toContain(setting.id)
   })
 

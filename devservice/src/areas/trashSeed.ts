@@ -2,8 +2,7 @@ import type { State } from '../state.js'
 import { bookRecord, countChars, library, type ChapterRecord } from './library.js'
 import { trashBook, trashChapter } from './libraryTrash.js'
 import { addNote, notebooks, SEEDED_NOTEBOOK_ID, trashNote, trashNotebook } from './notebooks.js'
-import { moveToTrash } from './trash.js'
-import { worldSettings, type SettingRecord } from './worldSettings.js'
+import { trashSetting, type SettingRecord, type SettingType } from './worldSettings.js'
 
 const HOUR = 3600_000
 const DAY = 24 * HOUR
@@ -18,7 +17,7 @@ const NAMES = {
   note: ['港口地图', '老周的口头禅', '', '第三卷伏笔', '对白练习'],
   setting: ['沈青（旧版）', '雾港码头', '铜哨', '守灯人协会', '潮汐历'],
 }
-const SETTING_TYPES = ['character', 'place', 'item', 'faction', 'other']
+const SETTING_TYPES: SettingType[] = ['character', 'place', 'item', 'faction', 'timeline']
 
 /**
  * Items of every type at every seeded age, each a real record that restores into its area.
@@ -73,21 +72,18 @@ function seedSetting(state: State, i: number, at: string): void {
     book_id: 1,
     type: SETTING_TYPES[i]!,
     name: NAMES.setting[i]!,
-    description: '',
+    aliases: [],
+    summary: null,
+    content: null,
+    importance: 5,
+    linked_entity_id: null,
+    cover_url: '',
+    meta: { reference_images: [], gallery: [] },
+    outline_refs: [],
+    created_at: at,
     updated_at: at,
   }
-  moveToTrash(state, {
-    type: 'setting',
-    id: setting.id,
-    user_id: 1,
-    name: setting.name,
-    meta: '雾港灯塔',
-    deleted_at: at,
-    restore: () => {
-      worldSettings(state).push(setting)
-      return null
-    },
-  })
+  trashSetting(state, setting, at)
 }
 
 function chapterRecord(id: number, bookId: number, volumeId: number, name: string, content: string, at: string): ChapterRecord {

@@ -14,6 +14,7 @@ import {
 } from '../areas/library.js'
 import { trashChapter } from '../areas/libraryTrash.js'
 import { recordWords } from '../areas/writing.js'
+import { matchCharacters } from '../areas/chapterAi.js'
 import { fail, intParam, isWholeNumber, ok, type Router } from '../router.js'
 import type { State } from '../state.js'
 
@@ -192,6 +193,7 @@ export function registerChapters(api: Router): void {
         chapter.content = b.content as string
         chapter.words_count = countChars(chapter.content)
         recordWords(state, userId!, chapter.words_count - before)
+        matchCharacters(state, userId!, chapter)
       }
       chapter.updated_at = nextStamp(state, chapter.updated_at)
       touchBook(state, book)

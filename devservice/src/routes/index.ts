@@ -18,6 +18,9 @@ import { registerOutlines } from './outlines.js'
 import { registerRooms } from './rooms.js'
 import { registerSocial } from './social.js'
 import { registerRealtime } from '../realtime/routes.js'
+import { registerChapterAi } from './chapterAi.js'
+import { registerWorldbuild } from './worldbuild.js'
+import { registerCharacterChat } from './characterChat.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -40,4 +43,7 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerRooms(api, control)
   registerSocial(api)
   registerRealtime(api, control)
+  registerChapterAi(api)
+  registerWorldbuild(api)
+  registerCharacterChat(api)
 }
