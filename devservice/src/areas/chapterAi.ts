@@ -95,6 +95,25 @@ function findNames(text: string, names: string[]): Found[] {
   return found.sort((a, b) => a.at - b.at)
 }
 
+type Proposal = Omit<SuggestionRecord, 'id' | 'status'>
+
+/** A suggestion for a name found in the text that points to an existing record. */
+function recordHit(userId: number, chapter: ChapterRecord, text: string, hit: Found, setting: SettingRecord, source: 'match' | 'ai', confidence: number): Proposal {
+  return {
+    user_id: userId,
+    chapter_id: chapter.id,
+    setting_id: setting.id,
+    setting_name: setting.name,
+    setting_type: setting.type,
+    suggested_name: hit.name,
+    is_new: false,
+    context_snippet: sentenceAt(text, hit.at, hit.name.length),
+    source,
+    confidence,
+    occurrence: hit.occurrence,
+  }
+}
+
 /**
  * The character matching that runs on every save: each name or alias of the book's settings that
  * occurs outside a reference becomes a pending suggestion; the earlier pending matches are replaced.
@@ -107,22 +126,8 @@ export function matchCharacters(state: State, userId: number, chapter: ChapterRe
   const owner = new Map<string, SettingRecord>()
   for (const s of settings) for (const n of [s.name, ...s.aliases]) if (!owner.has(n)) owner.set(n, s)
   for (const hit of findNames(text, [...owner.keys()])) {
-    const setting = owner.get(hit.name)!
-    area.suggestions.push({
-      id: state.nextId('suggestion', 700),
-      user_id: userId,
-      chapter_id: chapter.id,
-      setting_id: setting.id,
-      setting_name: setting.name,
-      setting_type: setting.type,
-      suggested_name: hit.name,
-      is_new: false,
-      context_snippet: sentenceAt(text, hit.at, hit.name.length),
-      source: 'match',
-      confidence: 100,
-      occurrence: hit.occurrence,
-      status: 'pending',
-    })
+    const proposal = recordHit(userId, chapter, text, hit, owner.get(hit.name)!, 'match', 100)
+    area.suggestions.push({ ...proposal, id: state.nextId('suggestion', 700), status: 'pending' })
   }
 }
 
@@ -143,22 +148,9 @@ export function aiScan(state: State, userId: number, chapter: ChapterRecord): { 
     if (s.type !== 'character' || [...s.name].length < 2) continue
     for (const form of ADDRESS_FORMS([...s.name][0]!)) if (!known.has(form) && !forms.has(form)) forms.set(form, s)
   }
-  const proposals: Omit<SuggestionRecord, 'id' | 'status'>[] = []
+  const proposals: Proposal[] = []
   for (const hit of findNames(text, [...forms.keys()])) {
-    const setting = forms.get(hit.name)!
-    proposals.push({
-      user_id: userId,
-      chapter_id: chapter.id,
-      setting_id: setting.id,
-      setting_name: setting.name,
-      setting_type: setting.type,
-      suggested_name: hit.name,
-      is_new: false,
-      context_snippet: sentenceAt(text, hit.at, hit.name.length),
-      source: 'ai',
-      confidence: fakeNumber(`${chapter.id}|${hit.name}|${hit.occurrence}`, 62, 96),
-      occurrence: hit.occurrence,
-    })
+    proposals.push(recordHit(userId, chapter, text, hit, forms.get(hit.name)!, 'ai', fakeNumber(`${chapter.id}|${hit.name}|${hit.occurrence}`, 62, 96)))
   }
   const newNames = new Map<string, number>()
   for (const m of text.matchAll(NEW_NAME)) {

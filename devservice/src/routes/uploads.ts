@@ -1,6 +1,6 @@
 import type { State } from '../state.js'
-import { parseMultipart } from '../multipart.js'
-import { fail, intParam, ok, type Router } from '../router.js'
+import { parseMultipart, type MultipartBody, type UploadedFile } from '../multipart.js'
+import { fail, intParam, ok, type HandlerResult, type RequestContext, type Router } from '../router.js'
 
 /** The client refuses larger images; the stand-in holds to the same limit. */
 export const MAX_IMAGE_BYTES = 6 * 1024 * 1024
@@ -43,14 +43,22 @@ function answer(shape: UploadAnswerShape, address: string) {
   }
 }
 
+/** The image of a multipart form's `image` part, or the refusal to answer. */
+export async function readImagePart(ctx: RequestContext): Promise<{ form: MultipartBody; file: UploadedFile } | { refuse: HandlerResult }> {
+  const form = await parseMultipart(ctx)
+  if (!form) return { refuse: fail(400, '请以 multipart/form-data 上传图片') }
+  const file = form.files.find((f) => f.field === 'image')
+  if (!file || !file.data.length) return { refuse: fail(422, '请选择要上传的图片') }
+  if (!file.mimeType.startsWith('image/')) return { refuse: fail(422, '只支持图片文件') }
+  if (file.data.length > MAX_IMAGE_BYTES) return { refuse: fail(422, '图片不能超过 6 MB') }
+  return { form, file }
+}
+
 export function registerUploads(api: Router, control: Router): void {
   api.post('/api/v1/images', async (ctx) => {
-    const form = await parseMultipart(ctx)
-    if (!form) return fail(400, '请以 multipart/form-data 上传图片')
-    const file = form.files.find((f) => f.field === 'image')
-    if (!file || !file.data.length) return fail(422, '请选择要上传的图片')
-    if (!file.mimeType.startsWith('image/')) return fail(422, '只支持图片文件')
-    if (file.data.length > MAX_IMAGE_BYTES) return fail(422, '图片不能超过 6 MB')
+    const read = await readImagePart(ctx)
+    if ('refuse' in read) return read.refuse
+    const { form, file } = read
     const purpose = form.fields.type ?? ''
     if (!PURPOSES.has(purpose)) return fail(422, '图片用途不正确')
     const store = uploads(ctx.state)

@@ -20,8 +20,7 @@ import {
   type SettingRecord,
 } from '../areas/worldSettings.js'
 import { entitiesOf } from './notes.js'
-import { parseMultipart } from '../multipart.js'
-import { MAX_IMAGE_BYTES } from './uploads.js'
+import { readImagePart } from './uploads.js'
 import { fail, intParam, isWholeNumber, ok, type Router } from '../router.js'
 import type { State } from '../state.js'
 import { generatedImageSvg, imageExtension } from './worldbuildImages.js'
@@ -137,12 +136,9 @@ export function registerWorldbuild(api: Router): void {
   api.post(`${WB}/settings/:id/reference-image`, async (ctx) => {
     const setting = ownSetting(ctx.state, ctx.userId!, intParam(ctx.params.id))
     if (!setting) return fail(404, NOT_FOUND)
-    const form = await parseMultipart(ctx)
-    if (!form) return fail(400, '请以 multipart/form-data 上传图片')
-    const file = form.files.find((f) => f.field === 'image')
-    if (!file || !file.data.length) return fail(422, '请选择要上传的图片')
-    if (!file.mimeType.startsWith('image/')) return fail(422, '只支持图片文件')
-    if (file.data.length > MAX_IMAGE_BYTES) return fail(422, '图片不能超过 6 MB')
+    const read = await readImagePart(ctx)
+    if ('refuse' in read) return read.refuse
+    const { file } = read
     if (setting.meta.reference_images.length >= MAX_REFERENCE_IMAGES) return fail(422, `参考图最多 ${MAX_REFERENCE_IMAGES} 张`)
     const name = `ref-${ctx.state.nextId('settingImage')}.${imageExtension(file.mimeType)}`
     settingsStore(ctx.state).images.set(name, { type: file.mimeType, data: file.data })
