@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { worldSettings } from '../src/areas/worldSettings.js'
+import { createSettingRecord, worldSettings } from '../src/areas/worldSettings.js'
 import { outlineRefsOf } from '../src/areas/outlineImport.js'
 import { startClient, type Client } from './support.js'
 
@@ -144,9 +144,8 @@ describe('outline list and records', () => {
 
   it('stores a beat by its position and reports the citations of the bound book', async () => {
     const [keeper] = worldSettings(c.service.state).filter((s) => s.book_id === 1 && s.name === '沈棠')
-    const other = { id: 777, user_id: 1, book_id: 2, type: 'character', name: '外书', description: '', updated_at: '' }
-    worldSettings(c.service.state).push(other)
-    const summary = `@[沈棠](setting:${keeper!.id}) 与 @[外书](setting:777) 和 @[x](setting:abc)`
+    const other = createSettingRecord(c.service.state, 1, 2, { type: 'character', name: '外书' })
+    const summary = `@[沈棠](setting:${keeper!.id}) 与 @[外书](setting:${other.id}) 和 @[x](setting:abc)`
     const saved = await data('PATCH', `${BASE}/1/chapters/0`, { summary, key_events: ['一', '二'] })
     expect(saved.chapter).toMatchObject({ index: 1, summary, key_events: ['一', '二'] })
     expect(saved.mentions).toEqual([{ id: keeper!.id, name: '沈棠', type: 'character' }])
@@ -190,7 +189,7 @@ describe('outline list and records', () => {
       'system',
       'faction',
     ])
-    expect(book1.find((s) => s.name === '老周')!.description).toContain('外框：码头上修船的老人')
+    expect(book1.find((s) => s.name === '老周')!.content).toContain('外框：码头上修船的老人')
     expect((await data('GET', `${BASE}/1`)).imported_counts).toEqual({ characters: 3, backgrounds: 3 })
     const again = await data('POST', `${BASE}/1/import-to-worldbuild`, {})
     expect(again.message).toBe('没有新的内容需要导入')
@@ -199,8 +198,9 @@ describe('outline list and records', () => {
     expect(outlineRefsOf(c.service.state, power).map((r) => r.kind)).toEqual(['background_root'])
 
     await data('POST', `${BASE}/5/bind-book`, { mode: 'existing', book_id: 3 })
+    const before = worldSettings(c.service.state).filter((s) => s.book_id === 3).length
     expect((await data('POST', `${BASE}/5/import-to-worldbuild`, { types: ['background'] })).message).toBe('已导入 3 条背景设定')
-    expect(worldSettings(c.service.state).filter((s) => s.book_id === 3).map((s) => [s.type, s.name])).toEqual([
+    expect(worldSettings(c.service.state).filter((s) => s.book_id === 3).slice(before).map((s) => [s.type, s.name])).toEqual([
       ['world', '时代'],
       ['world', '核心矛盾'],
       ['world', '县衙只有三个衙役。'],

@@ -101,7 +101,10 @@ describe('setting records', () => {
     expect(mentions).toMatchObject({ total_chapters: 1, total_mentions: 2 })
     expect(mentions.items[0]).toMatchObject({ chapter_id: 102, mentions_count: 2 })
     expect(mentions.items[0].snippets[0]).toContain('沈棠上了塔')
-    expect((await c.call('GET', `${WB}/settings/1/outline-refs`)).body.data).toEqual({ items: [], total: 0 })
+    const refs = (await c.call('GET', `${WB}/settings/1/outline-refs`)).body.data
+    expect(refs.total).toBe(refs.items.length)
+    expect(refs.items[0]).toMatchObject({ kind: 'character_root', outline_id: expect.any(Number), outline_title: expect.any(String) })
+    expect((await c.call('GET', `${WB}/settings/2/outline-refs`)).body.data).toEqual({ items: [], total: 0 })
   })
 
   it('proposes AI candidates of a type that are not yet records', async () => {

@@ -1,6 +1,6 @@
 import type { State } from '../state.js'
 import { backgroundEntries, citedIds, outlines, type OutlineRecord } from './outlines.js'
-import { worldSettings, type SettingRecord } from './worldSettings.js'
+import { createSettingRecord, worldSettings, type SettingRecord, type SettingType } from './worldSettings.js'
 
 export type ImportType = 'character' | 'background'
 
@@ -12,25 +12,20 @@ const TOPIC_LABELS: Record<string, string> = {
   factions: '势力格局',
 }
 
-const TOPIC_TYPES: Record<string, string> = { power_system: 'system', factions: 'faction' }
+const TOPIC_TYPES: Record<string, SettingType> = { power_system: 'system', factions: 'faction' }
 
 /** The live records of a book. */
 export function bookSettings(state: State, userId: number, bookId: number): SettingRecord[] {
   return worldSettings(state).filter((s) => s.user_id === userId && s.book_id === bookId)
 }
 
-function addSetting(state: State, o: OutlineRecord, fields: { type: string; name: string; summary: string; content: string }): SettingRecord {
-  const record: SettingRecord = {
-    id: state.nextId('setting', 9000),
-    user_id: o.user_id,
-    book_id: o.book_id!,
+function addSetting(state: State, o: OutlineRecord, fields: { type: SettingType; name: string; summary: string; content: string }): SettingRecord {
+  return createSettingRecord(state, o.user_id, o.book_id!, {
     type: fields.type,
     name: fields.name,
-    description: [fields.summary, fields.content].filter(Boolean).join('\n'),
-    updated_at: state.clock.iso(),
-  }
-  worldSettings(state).push(record)
-  return record
+    summary: fields.summary || null,
+    content: fields.content || null,
+  })
 }
 
 const characterContent = (c: OutlineRecord['characters'][number]) =>
@@ -62,7 +57,7 @@ export function importOutline(state: State, o: OutlineRecord, types: ImportType[
       if (done.backgrounds.includes(entry.key)) continue
       const name = entry.topic !== null ? (TOPIC_LABELS[entry.topic] ?? entry.topic) : entry.heading || [...entry.value].slice(0, 12).join('')
       const setting = addSetting(state, o, {
-        type: (entry.topic && TOPIC_TYPES[entry.topic]) ?? 'world',
+        type: (entry.topic ? TOPIC_TYPES[entry.topic] : undefined) ?? 'world',
         name,
         summary: '',
         content: entry.value,

@@ -1,6 +1,6 @@
 import type { State } from '../state.js'
 import type { OutlineRecord } from './outlines.js'
-import { worldSettings, type SettingRecord } from './worldSettings.js'
+import { createSettingRecord, worldSettings, type SettingRecord, type SettingType } from './worldSettings.js'
 
 const DAY = 24 * 3_600_000
 
@@ -28,13 +28,11 @@ const stub = (fields: Pick<SeedOutline, 'id' | 'daysAgo' | 'title' | 'logline' |
 })
 
 /** The record a seeded outline cites and was partly imported into; made when the book has no such record. */
-function seededSetting(state: State, bookId: number, type: string, name: string, description: string): SettingRecord {
+function seededSetting(state: State, bookId: number, type: SettingType, name: string, description: string): SettingRecord {
   const settings = worldSettings(state)
   const found = settings.find((s) => s.user_id === 1 && s.book_id === bookId && s.name === name)
   if (found) return found
-  const record: SettingRecord = { id: state.nextId('setting', 9000), user_id: 1, book_id: bookId, type, name, description, updated_at: state.clock.iso() }
-  settings.push(record)
-  return record
+  return createSettingRecord(state, 1, bookId, { type, name, summary: description })
 }
 
 export function seedOutlines(state: State): OutlineRecord[] {

@@ -79,7 +79,6 @@ function seedSetting(state: State, i: number, at: string): void {
     linked_entity_id: null,
     cover_url: '',
     meta: { reference_images: [], gallery: [] },
-    outline_refs: [],
     created_at: at,
     updated_at: at,
   }

@@ -18,14 +18,6 @@ export interface SettingMetaRecord {
   [appearanceKey: string]: unknown
 }
 
-export interface OutlineRefRecord {
-  kind: 'character_root' | 'background_root' | 'chapter_ref'
-  outline_id: number
-  outline_title: string
-  chapter_index: number | null
-  chapter_title: string
-}
-
 /** A world-building setting of a book (character, place, item…). */
 export interface SettingRecord {
   id: number
@@ -40,8 +32,6 @@ export interface SettingRecord {
   linked_entity_id: number | null
   cover_url: string
   meta: SettingMetaRecord
-  /** Places in AI outlines that cite this record (filled when an outline is imported). */
-  outline_refs: OutlineRefRecord[]
   created_at: string
   updated_at: string
 }
@@ -109,7 +99,6 @@ function seedSettings(state: State): SettingsArea {
         linked_entity_id: s.linked_entity_id ?? null,
         cover_url: '',
         meta: { reference_images: [], gallery: [] },
-        outline_refs: [],
         created_at: stamp,
         updated_at: stamp,
       })
@@ -234,7 +223,6 @@ export function createSettingRecord(state: State, userId: number, bookId: number
     linked_entity_id: fields.linked_entity_id ?? null,
     cover_url: '',
     meta: { reference_images: [], gallery: [] },
-    outline_refs: [],
     created_at: stamp,
     updated_at: stamp,
   }

@@ -20,6 +20,7 @@ import {
   type SettingRecord,
 } from '../areas/worldSettings.js'
 import { entitiesOf } from './notes.js'
+import { outlineRefsOf } from '../areas/outlineImport.js'
 import { readImagePart } from './uploads.js'
 import { fail, intParam, isWholeNumber, ok, type Router } from '../router.js'
 import type { State } from '../state.js'
@@ -109,7 +110,8 @@ export function registerWorldbuild(api: Router): void {
   api.get(`${WB}/settings/:id/outline-refs`, ({ state, userId, params }) => {
     const setting = ownSetting(state, userId!, intParam(params.id))
     if (!setting) return fail(404, NOT_FOUND)
-    return ok({ items: setting.outline_refs.map((r) => ({ ...r })), total: setting.outline_refs.length })
+    const items = outlineRefsOf(state, setting)
+    return ok({ items, total: items.length })
   })
 
   api.post(`${WB}/books/:bookId/ai-generate`, ({ state, userId, params, body }) => {
