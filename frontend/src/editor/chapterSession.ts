@@ -142,6 +142,8 @@ export class ChapterSession {
   private structureSeq = 0
   private bookSeq = 0
   private storageWarned = false
+  /** The open chapter is being deleted: no save may bring it back. */
+  private savesHeld = false
   private disposed = false
   private retryTimer: ReturnType<typeof setTimeout> | null = null
   private retryAttempts = 0
@@ -225,6 +227,48 @@ export class ChapterSession {
     await this.leaveChapter()
   }
 
+  /** A structure answer still on its way is older than an order the page has just sent: it is dropped. */
+  dropPendingStructure(): void {
+    this.structureSeq++
+  }
+
+  /** A reorder the service took: the held structure gets that order in place, names and counts as they are. */
+  applyOrder(bookId: number, volumes: { id: number; chapters: { id: number }[] }[]): void {
+    const structure = this.state.structure
+    if (!structure || this.state.bookId !== bookId) return
+    const volumeById = new Map(structure.volumes.map((v) => [v.id, v]))
+    const chapterById = new Map(structure.volumes.flatMap((v) => v.chapters).map((c) => [c.id, c]))
+    const placed = new Set<number>()
+    const ordered = volumes.flatMap((v) => {
+      const held = volumeById.get(v.id)
+      if (!held) return []
+      placed.add(v.id)
+      const chapters = v.chapters.flatMap((c) => {
+        const entry = chapterById.get(c.id)
+        if (!entry) return []
+        chapterById.delete(c.id)
+        return [entry]
+      })
+      return [{ ...held, chapters }]
+    })
+    // Anything the order did not mention stays where it was rather than vanish from the tree.
+    for (const v of structure.volumes) if (!placed.has(v.id)) ordered.push({ ...v, chapters: v.chapters.filter((c) => chapterById.has(c.id)) })
+    structure.volumes = ordered
+    if (this.state.openId !== null) this.state.entry = findChapter(structure, this.state.openId)
+  }
+
+  /** Before deleting the open chapter: its autosave is cancelled and a save in flight has answered. */
+  async holdSaves(): Promise<void> {
+    this.savesHeld = true
+    this.clearAutosave()
+    await this.settled()
+  }
+
+  resumeSaves(): void {
+    this.savesHeld = false
+    if (this.state.saveState === 'dirty') this.restartAutosave()
+  }
+
   async loadStructure(): Promise<void> {
     const bookId = this.state.bookId
     const seq = ++this.structureSeq
@@ -276,7 +320,7 @@ export class ChapterSession {
 
   /** Saves the open chapter; while another save runs, the request waits for it. */
   saveChapter(silent = false): Promise<void> {
-    if (this.state.openId === null) return Promise.resolve()
+    if (this.state.openId === null || this.savesHeld) return Promise.resolve()
     return this.saves.request(silent)
   }
 
@@ -657,6 +701,7 @@ export class ChapterSession {
       this.openSeq++
       this.closeChapter()
     }
+    this.savesHeld = false
   }
 
   closeChapter(): void {
@@ -690,7 +735,7 @@ export class ChapterSession {
   }
 
   private restartAutosave(): void {
-    if (this.disposed) this.autosave.clear()
+    if (this.disposed || this.savesHeld) this.autosave.clear()
     else this.autosave.restart()
   }
 

@@ -1,16 +1,45 @@
-import { computed, onBeforeUnmount, onMounted, provide, reactive, ref, watch } from 'vue'
+import { computed, onBeforeUnmount, onMounted, provide, reactive, ref, shallowRef, watch } from 'vue'
 import { useRoute, useRouter } from 'vue-router'
-import { getBookStructure, getChapter, updateChapter } from '@/api/chapters'
+import {
+  createChapter,
+  createVolume,
+  deleteChapter,
+  deleteVolume,
+  getBookStructure,
+  getChapter,
+  reorderStructure,
+  updateChapter,
+  updateVolume,
+} from '@/api/chapters'
+import { notebook } from '@/api/notebook'
+import { failureText } from '@/errors'
 import { countChars } from '@/markdown'
 import { useDialogService } from '@/services/dialog'
 import { useToast } from '@/services/toast'
+import { stripMarkdown, useShareCard } from '@/share/useShareCard'
+import { SHORTCUT_LABELS } from '@/shortcuts'
+import { useAuthStore } from '@/stores/auth'
 import { useSprintStore } from '@/stores/sprint'
+import { useUiStore } from '@/stores/ui'
 import { ChapterSession } from './chapterSession'
+import { longImageOf, menuPosition, offersShareCard, shareCardOf } from './chapterExport'
+import { createChapterTarget } from './chapterTarget'
 import { clockText, codePoints } from './clock'
-import { EDITOR_FEATURE_HOOKS, EDITOR_PAGE_OPS, isComposing, type EditorFeatureHooks, type EditorPageOps } from './pageOps'
-import { totalChapters } from './structure'
+import type { ToolDockTabProps } from './dockProps'
+import { handleEditorKey } from './keys'
+import { EDITOR_FEATURE_HOOKS, EDITOR_PAGE_OPS, type EditorFeatureHooks, type EditorPageOps } from './pageOps'
+import {
+  ACTIVITY_TICK_MS,
+  activityTick,
+  DISPLAYED_COUNT_DELAY_MS,
+  exportNames,
+  mascotContextOf,
+  newCounters,
+  noteLiveCount,
+} from './sessionStats'
+import { findChapter, totalChapters } from './structure'
+import { createTreeActions } from './treeActions'
 
-const DISPLAYED_COUNT_DELAY_MS = 1_500
 const CLOCK_REFRESH_MS = 30_000
 
 function routeNumber(value: unknown): number | null {
@@ -26,13 +55,26 @@ export interface EditorPageProps {
   chapterId?: string | number
 }
 
+/** What the page needs of the rich-text editor for the context menu's clipboard items. */
+export interface EditorHandle {
+  replaceSelection(text: string): void
+  insertAtCursor(text: string): void
+}
+
 /** The editor page's state and wiring: route, lifecycle, window listeners and the page operations. */
 export function useEditorPage(props: EditorPageProps) {
   const route = useRoute()
   const router = useRouter()
   const toast = useToast()
   const dialogs = useDialogService()
+  const ui = useUiStore()
+  const sprint = useSprintStore()
+  const auth = useAuthStore()
+  const share = useShareCard(toast)
   const featureHooks: EditorFeatureHooks = {}
+
+  const counters = reactive(newCounters(Date.now()))
+  const displayedCount = ref(0)
 
   const session = new ChapterSession({
     calls: { getBookStructure, getChapter, updateChapter },
@@ -40,6 +82,10 @@ export function useEditorPage(props: EditorPageProps) {
     dialogs,
     hooks: {
       chapterOpened: (chapter) => {
+        // Opening adds nothing to the session, and the loaded text's count shows at once.
+        const count = countChars(chapter.content ?? '')
+        counters.baseline = count
+        displayedCount.value = count
         featureHooks.resetMentionScan?.((chapter.content ?? '').length)
         featureHooks.loadChapterSuggestions?.()
       },
@@ -55,42 +101,79 @@ export function useEditorPage(props: EditorPageProps) {
   const selectionCount = ref(0)
   const contextMenu = reactive({ visible: false, x: 0, y: 0, text: '', hasSelection: false })
   const clock = ref(clockText(new Date()))
-
-  // A running room counts what is written in any chapter.
-  const sprint = useSprintStore()
-  watch(
-    () => [s.openId, s.content] as const,
-    ([id, text]) => {
-      if (id !== null) sprint.bumpFromText(`editor:${id}`, text)
-    },
-  )
+  const editorHandle = shallowRef<(() => EditorHandle | null) | null>(null)
 
   const liveCount = computed(() => countChars(s.content))
-  const displayedCount = ref(0)
   let countTimer: ReturnType<typeof setTimeout> | null = null
   watch(liveCount, (n) => {
+    noteLiveCount(counters, n)
+    // The timer carries the chapter and count of its change: a quick switch cannot cross them.
+    const id = s.openId
     if (countTimer !== null) clearTimeout(countTimer)
     countTimer = setTimeout(() => {
       countTimer = null
-      displayedCount.value = n
+      if (s.openId === id) displayedCount.value = n
+      const entry = id === null ? null : findChapter(s.structure, id)
+      if (entry) entry.words_count = n
     }, DISPLAYED_COUNT_DELAY_MS)
+  })
+
+  // Every change of the open chapter's text feeds a running writing room.
+  watch([() => s.openId, () => s.content], ([id, content]) => {
+    if (id !== null) sprint.bumpFromText(`editor:${id}`, content)
   })
 
   const bookName = computed(() => s.structure?.book.name || '—')
   const bookWords = computed(() => s.structure?.book.words_count ?? 0)
   const chapterTotal = computed(() => totalChapters(s.structure))
   const cursorText = computed(() => s.content.slice(-1_500))
+  const mascotContext = computed(() => mascotContextOf(counters))
+  const dockProps = computed<Omit<ToolDockTabProps, 'entityType'>>(() => ({
+    bookId: s.bookId,
+    chapterId: s.openId,
+    chapterWords: displayedCount.value,
+    totalWords: bookWords.value,
+    totalChapters: chapterTotal.value,
+    sessionWords: counters.sessionWords,
+    activeSeconds: counters.activeSeconds,
+    idleSeconds: counters.idleSeconds,
+    chapterTarget: s.target,
+    cursorText: cursorText.value,
+  }))
+
+  const target = createChapterTarget(session, updateChapter, toast)
+  watch(() => s.openId, target.chapterChanged)
+
+  const tree = createTreeActions({
+    session,
+    calls: { createChapter, createVolume, updateVolume, deleteVolume, deleteChapter, reorderStructure },
+    toast,
+    dialogs,
+    replaceRoute: (chapterId) => {
+      if (route.name !== 'editor') return Promise.resolve()
+      const params: Record<string, string> = { bookId: String(s.bookId) }
+      if (chapterId !== null) params.chapterId = String(chapterId)
+      return router.replace({ name: 'editor', params })
+    },
+  })
 
   function closeContextMenu(): void {
     if (contextMenu.visible) contextMenu.visible = false
   }
 
+  function markChapterDirty(): void {
+    counters.lastEdit = Date.now()
+    session.markChapterDirty()
+  }
+
   const ops: EditorPageOps = {
     openChapter: (id) => session.openChapter(id),
-    markChapterDirty: () => session.markChapterDirty(),
+    markChapterDirty,
     saveChapter: (silent = false) => session.saveChapter(silent),
     loadStructure: () => session.loadStructure(),
     closeContextMenu,
+    openTargetDialog: () => target.open(),
+    contextMenuText: () => contextMenu.text,
     session,
   }
   provide(EDITOR_PAGE_OPS, ops)
@@ -101,14 +184,105 @@ export function useEditorPage(props: EditorPageProps) {
   }
 
   function onKeydown(event: KeyboardEvent): void {
-    if (isComposing(event)) return
-    const mod = event.ctrlKey || event.metaKey
-    // By the produced character, so Ctrl+Shift+S ("S") is no save; Caps Lock gives "S" without Shift.
-    if (mod && event.key.toLowerCase() === 's' && !event.shiftKey) {
-      event.preventDefault()
-      void session.saveChapter(false)
+    handleEditorKey(event, {
+      save: () => void session.saveChapter(false),
+      toggleFocus: () => ui.toggleFocus(),
+      expandDock: () => (dockCollapsed.value = false),
+      minimalMode: () => ui.minimalMode,
+      exitMinimal: () => void ui.exitMinimal(),
+      hooks: featureHooks,
+    })
+  }
+
+  // ---- context menu ----
+
+  function openContextMenu(event: MouseEvent): void {
+    event.preventDefault()
+    const text = (window.getSelection()?.toString() ?? '').trim()
+    const at = menuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight)
+    Object.assign(contextMenu, { visible: true, x: at.x, y: at.y, text, hasSelection: text !== '' })
+  }
+
+  async function copySelection(): Promise<void> {
+    const text = contextMenu.text
+    closeContextMenu()
+    try {
+      await navigator.clipboard.writeText(text)
+    } catch {
+      // A refused clipboard changes nothing.
     }
   }
+
+  async function cutSelection(): Promise<void> {
+    const text = contextMenu.text
+    closeContextMenu()
+    try {
+      await navigator.clipboard.writeText(text)
+    } catch {
+      return
+    }
+    editorHandle.value?.()?.replaceSelection('')
+  }
+
+  async function pasteClipboard(): Promise<void> {
+    closeContextMenu()
+    let text: string
+    try {
+      text = await navigator.clipboard.readText()
+    } catch {
+      toast.warning(`请用 ${SHORTCUT_LABELS.paste} 粘贴（浏览器不允许 JS 读剪贴板）`)
+      return
+    }
+    if (text) editorHandle.value?.()?.insertAtCursor(text)
+  }
+
+  async function addQuickNote(): Promise<void> {
+    const text = contextMenu.text
+    closeContextMenu()
+    if (!text) return
+    try {
+      await notebook.createQuickNote({ content: text, book_id: s.bookId || null, source: 'editor_selection' })
+      toast.success(`已加入闪念（${codePoints(text)} 字）`)
+    } catch (error) {
+      toast.error(failureText('加入闪念', error))
+    }
+  }
+
+  function polishSelection(): void {
+    featureHooks.openPolish?.()
+  }
+
+  // ---- export ----
+
+  const bookTitle = () => s.structure?.book.name || null
+  const authorName = () => auth.user?.name ?? ''
+
+  async function exportText(): Promise<void> {
+    if (s.openId === null) return
+    await share.saveText(stripMarkdown(s.content), exportNames(s.title).text)
+  }
+
+  async function exportLongImage(): Promise<void> {
+    if (s.openId === null || share.busy.value) return
+    const { options, fileName } = longImageOf({
+      title: s.title,
+      plainText: stripMarkdown(s.content),
+      liveCount: liveCount.value,
+      bookName: bookTitle(),
+      author: authorName(),
+    })
+    await share.saveImage(options, fileName)
+  }
+
+  async function exportShareCard(): Promise<void> {
+    const text = contextMenu.text
+    closeContextMenu()
+    if (!offersShareCard(text)) return
+    const card = shareCardOf(text, { title: s.title, bookName: bookTitle(), author: authorName() })
+    await share.saveImage(card.options, card.fileName)
+  }
+
+  // ---- window ----
 
   // Text that no stored draft holds (storage full) must not go with a reload or a closed window unasked.
   const onBeforeUnload = (event: BeforeUnloadEvent) => {
@@ -121,9 +295,17 @@ export function useEditorPage(props: EditorPageProps) {
   const onWindowClick = () => closeContextMenu()
   const onWindowScroll = () => closeContextMenu()
   let clockTimer: ReturnType<typeof setInterval> | null = null
+  let tickTimer: ReturnType<typeof setInterval> | null = null
 
   onMounted(async () => {
+    const now = Date.now()
+    counters.lastTick = now
+    counters.lastEdit = now
     clockTimer = setInterval(() => (clock.value = clockText(new Date())), CLOCK_REFRESH_MS)
+    tickTimer = setInterval(() => {
+      counters.lastEdit = Math.max(counters.lastEdit, s.lastEditAt)
+      activityTick(counters, Date.now())
+    }, ACTIVITY_TICK_MS)
     window.addEventListener('keydown', onKeydown)
     window.addEventListener('click', onWindowClick)
     window.addEventListener('scroll', onWindowScroll, true)
@@ -150,9 +332,12 @@ export function useEditorPage(props: EditorPageProps) {
 
   onBeforeUnmount(() => {
     if (clockTimer !== null) clearInterval(clockTimer)
+    if (tickTimer !== null) clearInterval(tickTimer)
     window.removeEventListener('keydown', onKeydown)
     window.removeEventListener('click', onWindowClick)
     window.removeEventListener('scroll', onWindowScroll, true)
+    // Minimal mode without its page would leave a small frameless pane with no way back.
+    if (ui.minimalMode) void ui.exitMinimal()
     void session.dispose().then(() => {
       // The session keeps retrying what no draft holds after the page is gone; so does the question.
       if (session.hasUnprotectedWork()) return
@@ -165,6 +350,7 @@ export function useEditorPage(props: EditorPageProps) {
     session,
     s,
     ops,
+    ui,
     featureHooks,
     dockCollapsed,
     selectionCount,
@@ -172,10 +358,26 @@ export function useEditorPage(props: EditorPageProps) {
     clock,
     liveCount,
     displayedCount,
+    counters,
+    mascotContext,
+    dockProps,
     bookName,
     bookWords,
     chapterTotal,
     cursorText,
+    target,
+    tree,
+    share,
+    editorHandle,
     onSelectionChange,
+    openContextMenu,
+    copySelection,
+    cutSelection,
+    pasteClipboard,
+    addQuickNote,
+    polishSelection,
+    exportText,
+    exportLongImage,
+    exportShareCard,
   }
 }
