@@ -48,8 +48,12 @@ export async function screenshotBothThemes(h: Harness, page: Page, name: string,
   const shots: Buffer[] = []
   for (const theme of ['light', 'dark'] as const) {
     const current = await page.evaluate(() => document.documentElement.dataset.theme)
-    // Dispatched rather than clicked: an open dialog's mask lies over the toggle.
-    if (current !== theme) await page.locator('.theme-toggle').dispatchEvent('click')
+    // Dispatched rather than clicked: an open dialog's mask lies over the toggle. Where the layout
+    // shows no toggle (focus and minimal mode), the page's theme store switches.
+    if (current !== theme) {
+      if (await page.locator('.theme-toggle').count()) await page.locator('.theme-toggle').dispatchEvent('click')
+      else await page.evaluate((t) => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('theme').set(t), theme)
+    }
     await ready()
     shots.push(await h.screenshot(page, `${area}-${name}-${theme}`))
   }

@@ -1,0 +1,197 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Locator, Page } from 'playwright-core'
+import { startHarness, type Harness } from '../harness'
+import { screenshotBothThemes } from '../home/homeHelpers'
+import { asDevice, fault, openEditor, typeAtEnd } from '../editor-page/editorHelpers'
+
+let h: Harness
+
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+type ReorderBody = { volumes: { id: number; order: number; chapters: { id: number; order: number }[] }[] }
+
+const row = (page: Page, name: string) => page.locator('.chapter-row', { hasText: name })
+const volume = (page: Page, id: number) => page.locator(`.tree-volume[data-vol-id="${id}"]`)
+const toast = (page: Page, text: string) => page.locator('.n-message', { hasText: text })
+
+/** The ids per volume as the tree shows them. */
+function shown(page: Page): Promise<[number, number[]][]> {
+  return page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>('.tree-volume')].map((v) => [
+      Number(v.dataset.volId),
+      [...v.querySelectorAll<HTMLElement>('.chapter-row')].map((c) => Number(c.dataset.chId)),
+    ]),
+  )
+}
+
+async function reorders(): Promise<ReorderBody[]> {
+  const log = await h.control<{ body: ReorderBody }[]>('/__control/log?path=/api/mobile/notebook/books/1/reorder&method=POST')
+  return log.map((e) => e.body)
+}
+
+/** A drag by the handle, in small steps, as the list sorter needs to see the pointer travel. */
+async function drag(page: Page, handle: Locator, target: Locator, where: 'above' | 'below' | 'inside' = 'above'): Promise<void> {
+  const from = (await handle.boundingBox())!
+  const to = (await target.boundingBox())!
+  const y = where === 'above' ? to.y + 3 : where === 'below' ? to.y + to.height - 3 : to.y + to.height / 2
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2)
+  await page.mouse.down()
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 4, { steps: 3 })
+  await page.mouse.move(to.x + 40, y, { steps: 12 })
+  await page.mouse.move(to.x + 42, y, { steps: 2 })
+  await page.mouse.up()
+}
+
+describe('chapter tree', () => {
+  it('drags a chapter into another volume and a volume above volume 0, each sent as the order shown', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/101')
+    expect(await shown(page)).toEqual([
+      [0, [190]],
+      [11, [101, 102, 103]],
+      [12, [111, 112]],
+    ])
+    await screenshotBothThemes(h, page, 'tree', () => row(page, '第一章').waitFor(), 'chapter')
+
+    await drag(page, row(page, '第三章').locator('.ch-handle'), row(page, '第四章'), 'above')
+    await expect.poll(() => reorders().then((r) => r.length)).toBe(1)
+    expect(await shown(page)).toEqual([
+      [0, [190]],
+      [11, [101, 102]],
+      [12, [103, 111, 112]],
+    ])
+    expect((await reorders())[0]!.volumes).toEqual([
+      { id: 0, order: 0, chapters: [{ id: 190, order: 0 }] },
+      { id: 11, order: 1, chapters: [{ id: 101, order: 0 }, { id: 102, order: 1 }] },
+      { id: 12, order: 2, chapters: [{ id: 103, order: 0 }, { id: 111, order: 1 }, { id: 112, order: 2 }] },
+    ])
+
+    await drag(page, volume(page, 12).locator('.vol-handle'), volume(page, 0), 'above')
+    await expect.poll(() => reorders().then((r) => r.length)).toBe(2)
+    expect((await reorders())[1]!.volumes.map((v) => v.id)).toEqual([12, 0, 11])
+
+    // A save's name change shows in the moved row, and the dragged order stays.
+    await row(page, '第三章').click()
+    await page.locator('.chapter-title-input').fill('第三章 改过的名字')
+    await page.locator('.chapter-title-input').press('Enter')
+    await page.keyboard.press('Control+s')
+    await row(page, '第三章 改过的名字').waitFor()
+    expect(await shown(page)).toEqual([
+      [12, [103, 111, 112]],
+      [0, [190]],
+      [11, [101, 102]],
+    ])
+    await page.context().close()
+  })
+
+  it('a failing reorder shows its error and the service’s order returns', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/101')
+    await fault(h, { method: 'POST', path: '/api/mobile/notebook/books/1/reorder', status: 500, message: '排序服务暂时不可用', times: 1 })
+    await drag(page, row(page, '第一章').locator('.ch-handle'), row(page, '第五章'), 'below')
+    await toast(page, '保存排序失败：排序服务暂时不可用').waitFor()
+    await expect.poll(() => shown(page)).toEqual([
+      [0, [190]],
+      [11, [101, 102, 103]],
+      [12, [111, 112]],
+    ])
+    await page.context().close()
+  })
+
+  it('adds, renames and deletes volumes and chapters', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/101')
+
+    await page.locator('.tree-add-volume').click()
+    await toast(page, '已新建卷').waitFor()
+    const added = await page.locator('.tree-volume').last().getAttribute('data-vol-id')
+
+    // "+ 章" goes into the last real volume and opens the new chapter.
+    await page.locator('.tree-add-chapter').click()
+    await toast(page, '已新建章节').waitFor()
+    await page.waitForURL((url) => /#\/editor\/1\/\d+$/.test(url.hash) && !url.hash.endsWith('/101'))
+    const newId = Number(page.url().split('/').pop())
+    expect((await shown(page)).find(([v]) => String(v) === added)![1]).toEqual([newId])
+    await expect(page.locator('.chapter-row.is-active').getAttribute('data-ch-id')).resolves.toBe(String(newId))
+
+    // Rename: Enter then blur sends one call; Escape sends none; the same name none.
+    const name = volume(page, 11).locator('.volume-name')
+    await name.dblclick()
+    await page.locator('.volume-rename').fill('第一卷 新潮')
+    await page.locator('.volume-rename').press('Enter')
+    await volume(page, 11).locator('.volume-name', { hasText: '第一卷 新潮' }).waitFor()
+    await volume(page, 12).locator('.volume-name').dblclick()
+    await page.locator('.volume-rename').fill('不要')
+    await page.locator('.volume-rename').press('Escape')
+    await volume(page, 12).locator('.volume-name').dblclick()
+    await page.locator('.volume-rename').press('Enter')
+    await volume(page, 0).locator('.volume-name').dblclick()
+    await expect(page.locator('.volume-rename').count()).resolves.toBe(0)
+    const renames = async (id: number) =>
+      (await h.control<{ body: { name: string } }[]>(`/__control/log?path=/api/mobile/notebook/volumes/${id}&method=PATCH`)).map((r) => r.body.name)
+    expect(await renames(11)).toEqual(['第一卷 新潮'])
+    expect(await renames(12)).toEqual([])
+
+    // Delete a volume with merge into the preselected target.
+    await volume(page, 12).locator('.volume-head').hover()
+    await volume(page, 12).locator('.vol-delete').click()
+    const dlg = page.locator('.volume-delete-dialog')
+    await dlg.waitFor()
+    expect(await dlg.locator('.vd-text').innerText()).toContain('即将删除 《第二卷 旧信》（含 2 章）')
+    await expect(dlg.locator('.vd-target.is-chosen').innerText()).resolves.toContain('第一卷 新潮')
+    await dlg.locator('.vd-confirm').click()
+    await toast(page, '已删除卷，章节已合并到目标卷').waitFor()
+    await expect.poll(async () => (await shown(page)).find(([v]) => v === 11)![1]).toEqual([101, 102, 103, 111, 112])
+
+    // Deleting the open chapter opens the first chapter and rewrites the route.
+    await row(page, '第一章').click()
+    await expect.poll(() => page.locator('.chapter-title-input').inputValue()).toBe('第一章 起雾的早晨')
+    await typeAtEnd(page, '删前一句')
+    await row(page, '第一章').hover()
+    await row(page, '第一章').locator('.ch-delete').click()
+    await page.locator('.n-dialog', { hasText: '确定删除《第一章 起雾的早晨》？' }).locator('.n-button', { hasText: '删除' }).click()
+    await toast(page, '已删除').waitFor()
+    await page.waitForURL(/#\/editor\/1\/190$/)
+    await expect(page.locator('.chapter-title-input').inputValue()).resolves.toBe('番外：守灯人的日记')
+    expect(await row(page, '第一章').count()).toBe(0)
+    // No save of the deleted chapter came after its deletion.
+    const log = await h.control<{ method: string; path: string }[]>('/__control/log?path=/api/mobile/notebook/chapters/101')
+    const deletedAt = log.findIndex((e) => e.method === 'DELETE')
+    expect(deletedAt).toBeGreaterThanOrEqual(0)
+    expect(log.slice(deletedAt + 1).filter((e) => e.method === 'PATCH')).toEqual([])
+    await page.context().close()
+  })
+
+  it('keeps the last volume, and deleting the last chapter leaves the empty state', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/2')
+    await expect(page.locator('.vol-delete').count()).resolves.toBe(0)
+
+    const three = await h.newPage({ signedIn: true })
+    await openEditor(h, three, '#/editor/3/301')
+    // A book whose only volume is 0: "+ 章" sends an empty body.
+    await three.locator('.tree-add-chapter').click()
+    await toast(three, '已新建章节').waitFor()
+    const created = await h.control<{ body: unknown }[]>('/__control/log?path=/api/mobile/notebook/books/3/chapters&method=POST')
+    expect(created.map((c) => c.body)).toEqual([{}])
+    for (const name of ['第2章', '第一章 锈剑']) {
+      await row(three, name).hover()
+      await row(three, name).locator('.ch-delete').click()
+      await three.locator('.n-dialog').locator('.n-button', { hasText: '删除' }).click()
+      await three.locator('.n-dialog').waitFor({ state: 'detached' })
+    }
+    await three.waitForURL(/#\/editor\/3$/)
+    await three.locator('.editor-empty', { hasText: '从左侧选一章开始写' }).waitFor()
+    expect(await asDevice(h).chapter(301)).toBeFalsy()
+    await page.context().close()
+    await three.context().close()
+  })
+})
