@@ -110,7 +110,11 @@ describe('manuscript import', () => {
     const name = modal(page).locator('.import-name input')
     expect(await name.inputValue()).toBe('雾港夜航')
     await modal(page).locator('.pane-info .choice-chip', { hasText: '悬疑' }).click()
-    await button(page, '.import-create').click()
+    // Enter that confirms an IME candidate imports nothing; a plain Enter imports.
+    await name.dispatchEvent('keydown', { key: 'Enter', keyCode: 229, isComposing: true, bubbles: true })
+    expect(await modal(page).locator('.pane-info').count()).toBe(1)
+    expect(await requests(h, CREATE, 'POST')).toHaveLength(0)
+    await name.press('Enter')
     await toast(page, '已导入：2 章')
     await page.waitForURL(/#\/editor\/\d+/)
     const [sent] = await requests(h, CREATE, 'POST')
