@@ -10,6 +10,8 @@ export interface ConfirmOptions {
   danger?: boolean
   /** When false, Esc and the mask do not close the dialog; the author must pick an answer. */
   closable?: boolean
+  /** An offer rather than a warning: shown as information. */
+  info?: boolean
 }
 
 export interface AlertOptions {
@@ -79,7 +81,7 @@ export function useDialogService(): DialogService {
             resolve(value)
           }
         }
-        const show = options.danger ? dialog.error : dialog.warning
+        const show = options.danger ? dialog.error : options.info ? dialog.info : dialog.warning
         show({
           title: options.title,
           content: options.content,
