@@ -28,8 +28,10 @@ export const STORAGE_KEYS = {
   token: 'quillora_token',
   user: 'quillora_user',
   apiBase: 'quillora_api_base',
-  realtimeEndpoint: 'quillora_realtime_endpoint',
 } as const
+
+/** A local override of the realtime endpoint, for tests whose stand-in runs on a free port. */
+export const REALTIME_ENDPOINT_KEY = 'quillora_realtime_endpoint'
 
 const LOOPBACK_HOSTS = new Set(['localhost', '127.0.0.1', '[::1]'])
 
@@ -90,7 +92,7 @@ export interface RealtimeEndpoint {
  * hand the bearer token's channel signatures to another host.
  */
 export function getRealtimeEndpoint(): RealtimeEndpoint {
-  const override = readStorage(STORAGE_KEYS.realtimeEndpoint)?.trim()
+  const override = readStorage(REALTIME_ENDPOINT_KEY)?.trim()
   if (override) {
     let url: URL | null = null
     try {

@@ -92,9 +92,14 @@ export async function startHarness(): Promise<Harness> {
   async function newContext(): Promise<BrowserContext> {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' })
     // The build's own API base is the stand-in's default port; point the app at this instance instead.
-    await context.addInitScript((base: string) => {
-      if (!localStorage.getItem('quillora_api_base')) localStorage.setItem('quillora_api_base', base)
-    }, origin)
+    // The realtime endpoint likewise: the build's own is the default port.
+    await context.addInitScript(
+      ([base, ws]) => {
+        if (!localStorage.getItem('quillora_api_base')) localStorage.setItem('quillora_api_base', base!)
+        if (!localStorage.getItem('quillora_realtime_endpoint')) localStorage.setItem('quillora_realtime_endpoint', ws!)
+      },
+      [origin, origin.replace(/^http:/, 'ws:')],
+    )
     return context
   }
 
