@@ -10,7 +10,7 @@ const pending = (title: string) => ({
 const layoutChildren: RouteRecordRaw[] = [
   { name: 'workspace', path: 'workspace', component: () => import('@/pages/WorkspacePage.vue') },
   { name: 'create', path: 'create', component: () => import('@/pages/CreateHubPage.vue') },
-  { name: 'aiOpenBook', path: 'ai-open-book', ...pending('AI 开书') },
+  { name: 'aiOpenBook', path: 'ai-open-book', component: () => import('@/pages/AiOpenBookPage.vue') },
   { name: 'outlineList', path: 'outline', ...pending('AI 大纲') },
   { name: 'outlineDetail', path: 'outline/:id', ...pending('大纲详情') },
   { name: 'feedback', path: 'feedback', ...pending('反馈') },
