@@ -11,7 +11,7 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'workspace', path: 'workspace', component: () => import('@/pages/WorkspacePage.vue') },
   { name: 'create', path: 'create', component: () => import('@/pages/CreateHubPage.vue') },
   { name: 'aiOpenBook', path: 'ai-open-book', component: () => import('@/pages/AiOpenBookPage.vue') },
-  { name: 'outlineList', path: 'outline', ...pending('AI 大纲') },
+  { name: 'outlineList', path: 'outline', component: () => import('@/pages/OutlineListPage.vue') },
   { name: 'outlineDetail', path: 'outline/:id', ...pending('大纲详情') },
   { name: 'feedback', path: 'feedback', ...pending('反馈') },
   { name: 'feedbackAdmin', path: 'admin/feedback', ...pending('反馈审核') },

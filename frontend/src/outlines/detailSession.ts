@@ -1,0 +1,292 @@
+import { listMyBooks, type Book } from '@/api/books'
+import {
+  bindOutlineBook,
+  getOutline,
+  importOutlineToWorldbuild,
+  updateOutlineChapter,
+  type Outline,
+} from '@/api/outline'
+import { errorText, failureText } from '@/errors'
+import type { DialogService } from '@/services/dialog'
+import type { ToastService } from '@/services/toast'
+import { outlineMarkdown } from './outlineText'
+import { insertCitation } from './settingLinks'
+import type { PickableSetting, PickerTab } from './settingPicker'
+
+export interface DetailState {
+  outline: Outline | null
+  /** "加载失败：<text>" when the outline cannot be shown. */
+  loadError: string
+  importing: boolean
+  bind: { shown: boolean; books: Book[]; loading: boolean; loadError: string; binding: boolean }
+  edit: { position: number | null; summary: string; key_events: string[] }
+  saving: boolean
+  picker: { shown: boolean; loading: boolean; search: string; tab: PickerTab; records: PickableSetting[] }
+}
+
+export const emptyDetailState = (): DetailState => ({
+  outline: null,
+  loadError: '',
+  importing: false,
+  bind: { shown: false, books: [], loading: false, loadError: '', binding: false },
+  edit: { position: null, summary: '', key_events: [] },
+  saving: false,
+  picker: { shown: false, loading: false, search: '', tab: 'all', records: [] },
+})
+
+export interface DetailApi {
+  getOutline: typeof getOutline
+  updateOutlineChapter: typeof updateOutlineChapter
+  bindOutlineBook: typeof bindOutlineBook
+  importOutlineToWorldbuild: typeof importOutlineToWorldbuild
+  listMyBooks: () => Promise<Book[]>
+  listSettings: (bookId: number) => Promise<{ items: PickableSetting[] }>
+}
+
+export interface DetailDeps {
+  toast: ToastService
+  dialogs: DialogService
+  openEditor: (bookId: number) => void
+  openWorldbuild: (bookId: number, highlight?: number) => void
+  copyText: (text: string) => Promise<void>
+  api: Partial<DetailApi> & Pick<DetailApi, 'listSettings'>
+}
+
+/** The route's id when it names an outline: a positive integer. */
+export function outlineIdOf(raw: unknown): number | null {
+  const text = Array.isArray(raw) ? raw[0] : raw
+  if (typeof text !== 'string' || !/^\d+$/.test(text)) return null
+  const id = Number(text)
+  return Number.isSafeInteger(id) && id > 0 ? id : null
+}
+
+export const DISCARD_QUESTION = { title: '放弃未保存的修改？', content: '这一章的梗概改动还没有保存。', positiveText: '放弃', negativeText: '继续编辑' }
+
+/**
+ * The outline detail's behaviour without its view. Every answer is checked against the outline still
+ * shown, so a route to another outline, a late reload or a late picker list changes nothing.
+ */
+export function createDetailSession(state: DetailState, deps: DetailDeps) {
+  const api: DetailApi = {
+    getOutline,
+    updateOutlineChapter,
+    bindOutlineBook,
+    importOutlineToWorldbuild,
+    listMyBooks,
+    ...deps.api,
+  }
+  /** Which outline the page shows; bumps on every route change. */
+  let shownId: number | null = null
+  let visit = 0
+  let picked = false
+
+  const current = (id: number, mine: number) => shownId === id && visit === mine
+  const boundBookId = () => state.outline?.book?.id ?? null
+
+  async function fetchOutline(id: number, mine: number): Promise<void> {
+    try {
+      const outline = await api.getOutline(id)
+      if (!current(id, mine)) return
+      if (!outline) throw new Error('大纲不存在')
+      state.outline = outline
+      state.loadError = ''
+    } catch (error) {
+      if (current(id, mine) && !state.outline) state.loadError = failureText('加载', error)
+    }
+  }
+
+  /** A new visit: everything of the previous outline is dropped. */
+  async function open(rawId: unknown): Promise<void> {
+    const mine = ++visit
+    Object.assign(state, emptyDetailState())
+    picked = false
+    const id = outlineIdOf(rawId)
+    shownId = id
+    if (id === null) {
+      state.loadError = failureText('加载', new Error('大纲编号不正确'))
+      return
+    }
+    await fetchOutline(id, mine)
+  }
+
+  async function runImport(): Promise<void> {
+    const outline = state.outline
+    if (!outline?.book || state.importing) return
+    const id = outline.id
+    const mine = visit
+    state.importing = true
+    try {
+      const { message } = await api.importOutlineToWorldbuild(id)
+      if (!current(id, mine)) return
+      deps.toast.success(message || '已导入')
+      await fetchOutline(id, mine)
+    } catch (error) {
+      if (current(id, mine)) deps.toast.error(failureText('导入', error))
+    } finally {
+      if (current(id, mine)) state.importing = false
+    }
+  }
+
+  async function loadBooks(): Promise<void> {
+    const mine = visit
+    state.bind.loading = true
+    state.bind.loadError = ''
+    try {
+      const books = await api.listMyBooks()
+      if (mine === visit) state.bind.books = books
+    } catch (error) {
+      if (mine === visit) state.bind.loadError = `加载失败：${errorText(error)}`
+    } finally {
+      if (mine === visit) state.bind.loading = false
+    }
+  }
+
+  function openBind(): void {
+    state.bind.shown = true
+    if (!state.bind.books.length && !state.bind.loading) void loadBooks()
+  }
+
+  async function bind(choice: { mode: 'create' } | { mode: 'existing'; book_id: number }): Promise<void> {
+    const outline = state.outline
+    if (!outline || state.bind.binding) return
+    state.bind.binding = true
+    try {
+      const result = await api.bindOutlineBook(outline.id, choice)
+      const text = choice.mode === 'existing' ? `已绑定到《${result.book_name}》` : result.created ? `已创建《${result.book_name}》` : `已绑定《${result.book_name}》`
+      deps.toast.success(text)
+      state.bind.shown = false
+      deps.openEditor(result.book_id)
+    } catch (error) {
+      deps.toast.error(failureText(choice.mode === 'create' ? '开书' : '绑定', error))
+    } finally {
+      state.bind.binding = false
+    }
+  }
+
+  const editedBeat = () => (state.edit.position === null ? undefined : state.outline?.chapters[state.edit.position])
+
+  function hasUnsavedEdit(): boolean {
+    const beat = editedBeat()
+    if (!beat) return false
+    const events = beat.key_events ?? []
+    return state.edit.summary !== (beat.summary ?? '') || state.edit.key_events.length !== events.length || state.edit.key_events.some((e, i) => e !== events[i])
+  }
+
+  /** True when nothing unsaved is lost, or the author chose to drop it. */
+  async function confirmDiscard(): Promise<boolean> {
+    if (!hasUnsavedEdit()) return true
+    return deps.dialogs.confirm(DISCARD_QUESTION)
+  }
+
+  async function startEdit(position: number): Promise<void> {
+    const beat = state.outline?.chapters[position]
+    if (!state.outline?.book || !beat || state.saving || state.edit.position === position) return
+    const mine = visit
+    if (!(await confirmDiscard()) || mine !== visit) return
+    state.edit = { position, summary: beat.summary ?? '', key_events: [...(beat.key_events ?? [])] }
+  }
+
+  function cancelEdit(): void {
+    if (state.saving) return
+    state.edit = { position: null, summary: '', key_events: [] }
+  }
+
+  async function saveEdit(): Promise<void> {
+    const outline = state.outline
+    const position = state.edit.position
+    if (!outline || position === null || state.saving) return
+    const id = outline.id
+    const mine = visit
+    state.saving = true
+    try {
+      const { chapter, mentions } = await api.updateOutlineChapter(id, position, { summary: state.edit.summary, key_events: [...state.edit.key_events] })
+      if (!current(id, mine)) return
+      const beat = state.outline!.chapters[position]
+      if (beat) Object.assign(beat, chapter)
+      deps.toast.success(mentions.length > 0 ? `已保存（${mentions.length} 个设定引用）` : '已保存')
+      state.edit = { position: null, summary: '', key_events: [] }
+    } catch (error) {
+      if (current(id, mine)) deps.toast.error(failureText('保存', error))
+    } finally {
+      if (current(id, mine)) state.saving = false
+    }
+  }
+
+  async function openPicker(): Promise<void> {
+    const bookId = boundBookId()
+    if (bookId === null || state.edit.position === null) return
+    state.picker.shown = true
+    state.picker.search = ''
+    if (picked && state.picker.records.length) return
+    const id = shownId!
+    const mine = visit
+    state.picker.loading = true
+    try {
+      const { items } = await api.listSettings(bookId)
+      if (!current(id, mine) || boundBookId() !== bookId) return
+      state.picker.records = items
+      picked = true
+    } catch (error) {
+      if (current(id, mine)) deps.toast.error(failureText('加载设定', error))
+    } finally {
+      if (current(id, mine)) state.picker.loading = false
+    }
+  }
+
+  function closePicker(): void {
+    state.picker.shown = false
+  }
+
+  function pick(record: { id: number; name: string }): void {
+    if (state.edit.position === null) return
+    state.edit.summary = insertCitation(state.edit.summary, record)
+    state.picker.shown = false
+  }
+
+  function goAddSettings(): void {
+    const bookId = boundBookId()
+    state.picker.shown = false
+    if (bookId !== null) deps.openWorldbuild(bookId)
+  }
+
+  /** A citation chip: inert until the outline is bound to a book. */
+  function openCitation(settingId: number): void {
+    const bookId = boundBookId()
+    if (bookId !== null) deps.openWorldbuild(bookId, settingId)
+  }
+
+  async function copyMarkdown(): Promise<void> {
+    if (!state.outline) return
+    try {
+      await deps.copyText(outlineMarkdown(state.outline))
+      deps.toast.success('已复制 Markdown 到剪贴板')
+    } catch {
+      deps.toast.error('复制失败')
+    }
+  }
+
+  function dispose(): void {
+    visit++
+    shownId = null
+  }
+
+  return {
+    open,
+    runImport,
+    openBind,
+    loadBooks,
+    bind,
+    hasUnsavedEdit,
+    confirmDiscard,
+    startEdit,
+    cancelEdit,
+    saveEdit,
+    openPicker,
+    closePicker,
+    pick,
+    goAddSettings,
+    openCitation,
+    copyMarkdown,
+    dispose,
+  }
+}
