@@ -12,7 +12,7 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'create', path: 'create', component: () => import('@/pages/CreateHubPage.vue') },
   { name: 'aiOpenBook', path: 'ai-open-book', component: () => import('@/pages/AiOpenBookPage.vue') },
   { name: 'outlineList', path: 'outline', component: () => import('@/pages/OutlineListPage.vue') },
-  { name: 'outlineDetail', path: 'outline/:id', component: () => import('@/pages/OutlineDetailPage.vue') },
+  { name: 'outlineDetail', path: 'outline/:id', component: () => import('@/pages/OutlineDetailPage.vue'), props: true },
   { name: 'feedback', path: 'feedback', ...pending('反馈') },
   { name: 'feedbackAdmin', path: 'admin/feedback', ...pending('反馈审核') },
   { name: 'editor', path: 'editor/:bookId/:chapterId?', component: () => import('@/pages/EditorPage.vue'), props: true },
