@@ -7,7 +7,7 @@ QUILLORA_DEVSERVICE_PORT ?= $(DEVSERVICE_PORT)
 export QUILLORA_DEVSERVICE_PORT
 export DEVSERVICE_PORT := $(QUILLORA_DEVSERVICE_PORT)
 
-.PHONY: bootstrap run web build build-web build-devservice test test-unit test-e2e test-webkit test-desktop bench bench-web bench-webkit clean
+.PHONY: bootstrap run web build build-web build-devservice test test-unit test-e2e test-webkit test-desktop bench bench-web bench-webkit bench-realtime clean
 
 BOOTSTRAP_STAMP := build/.bootstrap-ok
 
@@ -84,7 +84,11 @@ test-e2e: build-web
 test-webkit: build-web build-desktop
 	cd frontend && npx vitest run -c tests/webkit/vitest.config.ts
 
-bench: build-web bench-web bench-webkit bench-desktop
+bench: build-web bench-web bench-webkit bench-desktop bench-realtime
+
+# Room events fanned out by the stand-in to 200 sockets of one channel.
+bench-realtime: bootstrap
+	npx tsx devservice/bench/realtimeFanout.ts
 
 bench-web:
 	@if [ -f frontend/bench/run.sh ]; then bash frontend/bench/run.sh; fi

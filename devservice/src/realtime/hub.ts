@@ -63,8 +63,8 @@ export class RealtimeHub {
   broadcast(channel: string, event: string, payload: unknown): void {
     const members = this.channels.get(channel)
     if (!members || members.size === 0) return
-    const frame = JSON.stringify({ event, channel, data: JSON.stringify(payload) })
-    for (const socket of members) if (socket.ws.readyState === socket.ws.OPEN) socket.ws.send(frame)
+    const frame = Buffer.from(JSON.stringify({ event, channel, data: JSON.stringify(payload) }))
+    for (const socket of members) if (socket.ws.readyState === socket.ws.OPEN) socket.ws.send(frame, { binary: false })
   }
 
   /** Closes sockets (all, or one user's): with a close code, else cut off without a closing handshake. */

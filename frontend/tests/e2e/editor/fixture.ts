@@ -22,12 +22,13 @@ export interface EditorFixture {
 
 /**
  * Builds the page that holds one editor into a temporary folder and answers that folder. The
- * benchmarks build it from another source tree (`srcDir`) or unminified, for profiles.
+ * benchmarks build it from another source tree (`srcDir`) or unminified, for profiles; other
+ * fixture pages (`fixtureDir`) are built the same way.
  */
-export async function buildEditorPage(options: { srcDir?: string; minify?: boolean } = {}): Promise<string> {
+export async function buildEditorPage(options: { srcDir?: string; minify?: boolean; fixtureDir?: string } = {}): Promise<string> {
   const outDir = mkdtempSync(join(tmpdir(), 'quillora-editor-page-'))
   await build({
-    root: FIXTURE_DIR,
+    root: options.fixtureDir ?? FIXTURE_DIR,
     base: './',
     logLevel: 'error',
     configFile: false,
