@@ -161,20 +161,25 @@ async function draftWriteMs(lane: Lane, chapter: string): Promise<number> {
 
 const chapter = makeChapter(50_000)
 
-const lane = await startLane()
+// BENCH_ENGINES=webkit or =chromium measures one engine only (for trying changes).
+const ENGINES = process.env.BENCH_ENGINES ?? 'all'
 const webkit: number[] = []
 let draftWrite = 0
-try {
-  const t = await webkitTypist(lane, chapter)
-  for (let r = 0; r < RUNS; r++) webkit.push(await run(t))
-  draftWrite = await draftWriteMs(lane, chapter)
-} finally {
-  await lane.close()
+if (ENGINES !== 'chromium') {
+  const lane = await startLane()
+  try {
+    const t = await webkitTypist(lane, chapter)
+    for (let r = 0; r < RUNS; r++) webkit.push(await run(t))
+    draftWrite = await draftWriteMs(lane, chapter)
+  } finally {
+    await lane.close()
+  }
+  const wk = median(webkit)
+  console.log(`BENCH editor_keystroke_50k_p95_webkit ${wk.toFixed(2)} ms runs=${webkit.map((v) => v.toFixed(1)).join(',')}`)
 }
-const wk = median(webkit)
-console.log(`BENCH editor_keystroke_50k_p95_webkit ${wk.toFixed(2)} ms runs=${webkit.map((v) => v.toFixed(1)).join(',')}`)
+const wk = webkit.length ? median(webkit) : NaN
 
-if (process.env.BENCH_ENGINES !== 'webkit') {
+if (ENGINES !== 'webkit') {
   const chromium: number[] = []
   const c = await chromiumTypist(chapter)
   try {
@@ -187,4 +192,4 @@ if (process.env.BENCH_ENGINES !== 'webkit') {
     `BENCH editor_keystroke_50k_p95_chromium ${cr.toFixed(2)} ms ratio=${(wk / cr).toFixed(2)} runs=${chromium.map((v) => v.toFixed(1)).join(',')}`,
   )
 }
-console.log(`BENCH editor_draft_write_50k_webkit ${draftWrite.toFixed(2)} ms`)
+if (webkit.length) console.log(`BENCH editor_draft_write_50k_webkit ${draftWrite.toFixed(2)} ms`)
