@@ -27,6 +27,9 @@ const click = async (css: string) => (await lane.find(css)).click()
 const buttonIn = (scope: string, label: string) =>
   lane.driver.findElement(By.xpath(`//*[contains(@class,'${scope}')]//button[normalize-space(.)='${label}']`))
 
+/** A click while a dialog still scales in can miss its button. */
+const settled = () => lane.waitFor(() => document.getAnimations().length === 0)
+
 async function openWorkspace(): Promise<void> {
   await lane.signIn()
   await lane.open('#/workspace')
@@ -37,6 +40,7 @@ async function openWorkspace(): Promise<void> {
 async function parseManuscript(): Promise<void> {
   await click('.add-import')
   await lane.find('.import-wizard-modal .drop-zone')
+  await settled()
   await lane.driver.executeScript((text: string) => {
     const input = document.querySelector('.import-file') as HTMLInputElement
     const transfer = new DataTransfer()
@@ -54,10 +58,12 @@ describe('book dialogs in the shell', () => {
     await openWorkspace()
     await click('.add-create')
     await (await lane.find('.wizard-name input')).sendKeys('长安春雨')
+    await settled()
     for (let i = 0; i < 3; i++) await (await buttonIn('book-wizard-modal', '下一步')).click()
     await lane.find('.confirm-card')
     await (await buttonIn('book-wizard-modal', '立即创建')).click()
     await lane.waitFor(() => document.querySelector('.n-dialog')?.textContent?.includes('《长安春雨》已创建'))
+    await settled()
     await (await buttonIn('n-dialog', '我自己写')).click()
     await lane.waitFor(() => /^#\/editor\/\d+/.test(location.hash))
     const sent = await lane.control<{ body: unknown }[]>('/__control/log?path=/api/mobile/notebook/books&method=POST')
@@ -82,6 +88,7 @@ describe('book dialogs in the shell', () => {
     const openSettings = () => lane.driver.executeScript(() => (document.querySelector('.book-grid .book-card:not(.add-card) .book-settings') as HTMLElement).click())
     await openSettings()
     const name = await lane.find('.settings-name input')
+    await settled()
     const old = await name.getAttribute('value')
     await name.sendKeys('·修订')
     await click('.settings-save')
@@ -90,9 +97,12 @@ describe('book dialogs in the shell', () => {
 
     await lane.waitFor(() => !document.querySelector('.book-settings-modal'))
     await openSettings()
+    await lane.find('.settings-name input')
+    await settled()
     await click('.book-settings-modal .tab-danger')
     await click('.settings-delete')
     await lane.waitFor(() => document.querySelector('.n-dialog')?.textContent?.includes('确认移到回收站？'))
+    await settled()
     await (await buttonIn('n-dialog', '确认删除')).click()
     await toastShown('已移到回收站')
     await lane.open('#/trash')
@@ -100,11 +110,15 @@ describe('book dialogs in the shell', () => {
   })
 
   it('paints the import preview in both themes', async () => {
+    await lane.setTheme('light')
+    await openWorkspace()
+    await parseManuscript()
     for (const theme of ['light', 'dark'] as const) {
-      await lane.setTheme(theme)
-      await openWorkspace()
-      await parseManuscript()
-      await lane.waitFor(() => document.getAnimations().length === 0)
+      // The sidebar's toggle lies under the dialog's mask: switched by script, as the page would.
+      const current = await lane.driver.executeScript(() => document.documentElement.dataset.theme)
+      if (current !== theme) await lane.driver.executeScript(() => (document.querySelector('.theme-toggle') as HTMLElement).click())
+      await lane.waitFor((t: string) => document.documentElement.dataset.theme === t, undefined, theme)
+      await settled()
       await lane.nextFrames()
       const rects = await visibleRects(lane.driver, '.import-step, .preview-summary, .volume-count, .chapter-words')
       const png = await lane.screenshot(`books-import-${theme}`)
