@@ -31,12 +31,12 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'worldbuildHub', path: 'worldbuild', ...pending('Forgeloom') },
   { name: 'worldbuild', path: 'worldbuild/:bookId', ...pending('Forgeloom') },
   { name: 'friends', path: 'friends', ...pending('好友') },
-  { name: 'practice', path: 'practice', ...pending('练笔') },
-  { name: 'practiceType', path: 'practice/types/:url', ...pending('练笔') },
+  { name: 'practice', path: 'practice', component: () => import('@/pages/PracticeHubPage.vue') },
+  { name: 'practiceType', path: 'practice/types/:url', component: () => import('@/pages/PracticeTypePage.vue'), props: true },
   { name: 'practiceWrite', path: 'practice/write/:practiceId', ...pending('练笔') },
-  { name: 'practiceTopic', path: 'practice/topics/:topicId', ...pending('练笔') },
-  { name: 'practiceMy', path: 'practice/my', ...pending('我的练笔') },
-  { name: 'practiceChallenges', path: 'practice/challenges', ...pending('挑战') },
+  { name: 'practiceTopic', path: 'practice/topics/:topicId', component: () => import('@/pages/TopicPage.vue'), props: true },
+  { name: 'practiceMy', path: 'practice/my', component: () => import('@/pages/MyTopicsPage.vue') },
+  { name: 'practiceChallenges', path: 'practice/challenges', component: () => import('@/pages/ChallengesPage.vue') },
 ]
 
 /** The pages a notification's in-app link may open: only those inside the main layout. */

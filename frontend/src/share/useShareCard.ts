@@ -21,6 +21,10 @@ export { safeFileName, shownPath } from './fileNames'
 export interface SaveImageOptions {
   /** Shown after a browser download, where no path comes back; a cancelled dialog shows nothing. */
   downloadedText?: string
+  /** Asked once the image is drawn; false (the page was left) opens no dialog and says nothing. */
+  stillWanted?: () => boolean
+  /** Called when the file was written or handed to the download, not on a cancelled dialog. */
+  onSaved?: (path: string | null) => void
 }
 
 export function useShareCard(toast: ToastService = useToast()) {
@@ -49,9 +53,12 @@ export function useShareCard(toast: ToastService = useToast()) {
     busy.value = true
     progress.value = 0
     try {
-      const path = await savePngFile(await renderShareCard(options, (done) => (progress.value = done)), fileName)
+      const image = await renderShareCard(options, (done) => (progress.value = done))
+      if (extra.stillWanted && !extra.stillWanted()) return null
+      const path = await savePngFile(image, fileName)
       if (path) toast.success(`已保存到 ${shownPath(path)}`)
       else if (extra.downloadedText && !hasShell()) toast.success(extra.downloadedText)
+      if (path || !hasShell()) extra.onSaved?.(path)
       return path
     } catch (error) {
       toast.error(failureText('生成', error))

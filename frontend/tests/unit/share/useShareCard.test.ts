@@ -80,4 +80,24 @@ describe('useShareCard', () => {
     await share.saveImage({ title: 't' }, 'a.png', { downloadedText: '卡片已生成' })
     expect(toast.shown).toHaveLength(1)
   })
+
+  it('opens no dialog for a page that was left while drawing, and tells a saved file from a cancelled dialog', async () => {
+    const asked: string[] = []
+    let answer: string | null = '/home/a/Documents/x.png'
+    installShell((c) => {
+      asked.push(c)
+      return c === 'plugin:dialog|save' ? answer : null
+    })
+    render.renderShareCard.mockResolvedValue(PNG)
+    const toast = createRecordingToast()
+    const share = useShareCard(toast)
+    const saved = vi.fn()
+    await expect(share.saveImage({ title: 't' }, 'a.png', { stillWanted: () => false, onSaved: saved })).resolves.toBeNull()
+    expect(asked).toEqual([])
+    await share.saveImage({ title: 't' }, 'a.png', { onSaved: saved })
+    answer = null
+    await share.saveImage({ title: 't' }, 'a.png', { onSaved: saved, downloadedText: '卡片已生成' })
+    expect(saved.mock.calls).toEqual([['/home/a/Documents/x.png']])
+    expect(toast.shown).toEqual([{ kind: 'success', text: '已保存到 /home/a/Documents/x.png' }])
+  })
 })
