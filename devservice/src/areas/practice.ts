@@ -162,10 +162,11 @@ function seed(state: State): PracticeArea {
   }
 
   const typeOf = (url: string) => types.find((t) => t.url === url)!
+  // Ten minutes past the whole hours, so pages opened a little later still read 1 day and 5 hours.
   const challenges: ChallengeRecord[] = [
-    { id: 1, name: '三题故事周赛', type_url: 'santi', starts_at: now - 2 * DAY, deadline: now + 26 * HOUR, content_preview: typeOf('santi').prompt!.title, participants_count: 36 },
-    { id: 2, name: '微小说限时赛', type_url: 'micro', starts_at: now - DAY, deadline: now + 5 * HOUR, content_preview: '电梯里只剩两个人', participants_count: 12 },
-    { id: 3, name: '全站写作马拉松', type_url: null, starts_at: now - DAY, deadline: now + 10 * DAY, content_preview: null, participants_count: 204 },
+    { id: 1, name: '三题故事周赛', type_url: 'santi', starts_at: now - 2 * DAY, deadline: now + 26 * HOUR + 10 * 60_000, content_preview: typeOf('santi').prompt!.title, participants_count: 36 },
+    { id: 2, name: '微小说限时赛', type_url: 'micro', starts_at: now - DAY, deadline: now + 5 * HOUR + 10 * 60_000, content_preview: '电梯里只剩两个人', participants_count: 12 },
+    { id: 3, name: '全站写作马拉松', type_url: null, starts_at: now - DAY, deadline: now + 10 * DAY + HOUR, content_preview: null, participants_count: 204 },
     { id: 4, name: '冬至诗会', type_url: 'poem', starts_at: now + 2 * DAY, deadline: now + 9 * DAY, content_preview: '写冬天的第一场雪', participants_count: 0 },
     { id: 5, name: '秋日场景赛', type_url: 'scene', starts_at: now - 20 * DAY, deadline: now - 2 * DAY, content_preview: '秋天的站台', participants_count: 58 },
   ]

@@ -33,7 +33,7 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'friends', path: 'friends', ...pending('好友') },
   { name: 'practice', path: 'practice', component: () => import('@/pages/PracticeHubPage.vue') },
   { name: 'practiceType', path: 'practice/types/:url', component: () => import('@/pages/PracticeTypePage.vue'), props: true },
-  { name: 'practiceWrite', path: 'practice/write/:practiceId', ...pending('练笔') },
+  { name: 'practiceWrite', path: 'practice/write/:practiceId', component: () => import('@/pages/PracticeWritePage.vue'), props: true },
   { name: 'practiceTopic', path: 'practice/topics/:topicId', component: () => import('@/pages/TopicPage.vue'), props: true },
   { name: 'practiceMy', path: 'practice/my', component: () => import('@/pages/MyTopicsPage.vue') },
   { name: 'practiceChallenges', path: 'practice/challenges', component: () => import('@/pages/ChallengesPage.vue') },

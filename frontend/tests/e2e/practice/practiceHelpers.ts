@@ -1,0 +1,29 @@
+import type { Page } from 'playwright-core'
+import type { Harness } from '../harness'
+
+export const BASE = '/api/mobile/practices'
+
+/** A page of the app signed in as the demo author (or another seeded user), opened at `hash`. */
+export async function openAt(h: Harness, hash: string, ready: string, userId = 1): Promise<Page> {
+  const page = await h.newPage({ signedIn: true, userId })
+  await h.open(page, hash)
+  await page.locator(ready).first().waitFor()
+  return page
+}
+
+/** A call of the practice API as a seeded user, outside the page. */
+export async function asUser<T = unknown>(h: Harness, method: string, path: string, body?: unknown, userId = 1): Promise<T> {
+  const { token } = await h.control<{ token: string }>('/__control/token', { userId })
+  const res = await fetch(h.origin + path, {
+    method,
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  return ((await res.json()) as { data: T }).data
+}
+
+export const myTopics = (h: Harness) =>
+  asUser<{ items: { id: number; title: string; body: string }[]; total: number }>(h, 'GET', `${BASE}/my/topics?page=1&per_page=100`)
+
+/** The stand-in's AI answers at once unless a test wants to see the wait. */
+export const aiDelay = (h: Harness, ms: number) => h.control('/__control/practice', { aiDelayMs: ms })
