@@ -150,7 +150,7 @@ describe('practice type page', () => {
     await expect(cards.nth(1).locator('.work-author').innerText()).resolves.toMatch(/白露\s*3 天前/)
     await expect(cards.nth(2).locator('.work-author').innerText()).resolves.toMatch(/^匿名/)
     await expect(cards.nth(2).locator('.practice-avatar').innerText()).resolves.toBe('?')
-    await expect(cards.nth(0).locator('.work-foot').innerText()).resolves.toMatch(/12 赞\s*1 评/)
+    await expect(cards.nth(0).locator('.practice-meta-row').innerText()).resolves.toMatch(/12 赞\s*1 评/)
     await page.context().close()
   })
 

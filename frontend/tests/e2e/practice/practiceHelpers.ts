@@ -27,3 +27,16 @@ export const myTopics = (h: Harness) =>
 
 /** The stand-in's AI answers at once unless a test wants to see the wait. */
 export const aiDelay = (h: Harness, ms: number) => h.control('/__control/practice', { aiDelayMs: ms })
+
+export const titleField = (page: Page) => page.locator('.write-title')
+export const bodyField = (page: Page) => page.locator('.write-body')
+export const submitButton = (page: Page) => page.locator('[data-action="submit"]')
+
+/** The writing page at `hash`, its form shown. */
+export async function openWrite(h: Harness, page: Page, hash: string): Promise<void> {
+  await h.open(page, hash)
+  await page.locator('.write-body, .write-missing').first().waitFor()
+}
+
+/** A body of `n` characters other than white space. */
+export const bodyOf = (n: number, mark = '字') => Array.from({ length: n }, (_v, i) => (i % 7 === 6 ? `${mark}\n` : mark)).join('')

@@ -1,0 +1,230 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { BrowserContext, Page } from 'playwright-core'
+import { recordSummary, startHarness, type Harness } from '../harness'
+import { toast } from '../home/homeHelpers'
+import { BASE, bodyField, bodyOf, myTopics, openWrite, submitButton, titleField } from './practiceHelpers'
+
+// Every scenario types marked text; afterwards each piece must be in a work on the service, or come
+// back in the draft when the page is opened again. What is in neither is lost.
+
+let h: Harness
+const results: { name: string; lost: number }[] = []
+
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  const lost = results.reduce((n, r) => n + r.lost, 0)
+  for (const r of results.filter((x) => x.lost)) console.log(`  lost in "${r.name}": ${r.lost}`)
+  recordSummary(`RELIABILITY practice_draft scenarios=${results.length} lost=${lost}`)
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+const WRITE = '#/practice/write/25?type=freedom'
+
+async function author(): Promise<{ context: BrowserContext; page: Page }> {
+  const page = await h.newPage({ signedIn: true })
+  return { context: page.context(), page }
+}
+
+/** Types like an author, key by key, into the title or the body. */
+async function typeInto(page: Page, field: 'title' | 'body', text: string): Promise<void> {
+  const el = field === 'title' ? titleField(page) : bodyField(page)
+  await el.click()
+  await el.press('End')
+  await el.pressSequentially(text, { delay: 5 })
+}
+
+/**
+ * Lifts every fault and counts what is lost: typed pieces found in no work of the author's are
+ * looked for in the fields of the page opened again at `hash` in the same profile.
+ */
+async function settle(name: string, context: BrowserContext, typed: string[], hashes = [WRITE]): Promise<number> {
+  await h.control('/__control/faults', undefined, 'DELETE')
+  const works = (await myTopics(h)).items.map((t) => `${t.title}\n${t.body}`).join('\n')
+  let missing = typed.filter((piece) => !works.includes(piece))
+  if (missing.length) {
+    for (const p of context.pages()) await p.close()
+    const page = await context.newPage()
+    let fields = ''
+    for (const hash of hashes) {
+      await openWrite(h, page, hash)
+      fields += `${await titleField(page).inputValue()}\n${await bodyField(page).inputValue()}\n`
+    }
+    missing = missing.filter((piece) => !fields.includes(piece))
+  }
+  await context.close()
+  const lost = missing.reduce((n, piece) => n + [...piece].length, 0)
+  results.push({ name, lost })
+  return lost
+}
+
+describe('practice drafts lose nothing', () => {
+  it('survives a reload 300 ms after typing, and one after a title alone', async () => {
+    const { context, page } = await author()
+    await openWrite(h, page, WRITE)
+    await typeInto(page, 'body', '晨雾里的摊贩')
+    await page.waitForTimeout(300)
+    await page.reload()
+    await bodyField(page).waitFor()
+    expect(await settle('reload 300 ms after typing', context, ['晨雾里的摊贩'])).toBe(0)
+
+    const second = await author()
+    await openWrite(h, second.page, WRITE)
+    await typeInto(second.page, 'title', '只写了标题')
+    await second.page.reload()
+    await bodyField(second.page).waitFor()
+    expect(await settle('reload after a title alone', second.context, ['只写了标题'])).toBe(0)
+  })
+
+  it('survives the sidebar within the second and back', async () => {
+    const { context, page } = await author()
+    await openWrite(h, page, WRITE)
+    await typeInto(page, 'body', '去书架又回来')
+    await page.locator('.nav-item', { hasText: '书架' }).click()
+    await page.waitForURL(/#\/workspace$/)
+    await page.goBack()
+    await bodyField(page).waitFor()
+    await expect(bodyField(page).inputValue()).resolves.toContain('去书架又回来')
+    expect(await settle('the sidebar within the second and back', context, ['去书架又回来'])).toBe(0)
+  })
+
+  it('survives "返回" within the second followed by "再写一篇"', async () => {
+    const { context, page } = await author()
+    await h.open(page, '#/practice/types/freedom')
+    await page.locator('[data-action="write"]').click()
+    await bodyField(page).waitFor()
+    await typeInto(page, 'title', '按了返回')
+    await typeInto(page, 'body', '返回之前')
+    await page.getByRole('button', { name: '返回' }).click()
+    await page.locator('[data-action="write"]').click()
+    await page.locator('.write-status', { hasText: '已恢复上次草稿' }).waitFor()
+    expect(await settle('返回 within the second, then 再写一篇', context, ['按了返回', '返回之前'])).toBe(0)
+  })
+
+  /** Fills a work ready to send, answers its pieces. */
+  async function readyWork(page: Page, title: string, mark: string): Promise<string[]> {
+    await openWrite(h, page, WRITE)
+    await typeInto(page, 'title', title)
+    const body = bodyOf(32, mark)
+    await bodyField(page).fill(body)
+    return [title, body.trim()]
+  }
+
+  async function resubmitOnce(page: Page, title: string): Promise<void> {
+    await h.control('/__control/faults', undefined, 'DELETE')
+    await submitButton(page).click()
+    await page.waitForURL(/#\/practice\/topics\/\d+$/)
+    expect((await myTopics(h)).items.filter((t) => t.title === title)).toHaveLength(1)
+  }
+
+  it('survives an HTTP 500 on submit, then submits once', async () => {
+    const { context, page } = await author()
+    const typed = await readyWork(page, '先失败一次', '败')
+    await h.control('/__control/faults', { method: 'POST', path: `${BASE}/25/submit`, status: 500, message: '服务器开小差', times: 1 })
+    await submitButton(page).click()
+    await toast(page, '提交失败：服务器开小差')
+    await expect(bodyField(page).inputValue()).resolves.toBe(bodyOf(32, '败'))
+    await resubmitOnce(page, '先失败一次')
+    expect(await settle('HTTP 500 on submit, then resubmit', context, typed)).toBe(0)
+  })
+
+  it('survives a reset connection on submit, then submits once', async () => {
+    const { context, page } = await author()
+    const typed = await readyWork(page, '连接断了', '断')
+    // On every attempt: the browser itself sends a request again a few times when its connection breaks.
+    await h.control('/__control/faults', { method: 'POST', path: `${BASE}/25/submit`, mode: 'reset' })
+    await submitButton(page).click()
+    await toast(page, '提交失败：网络连接失败，请检查网络')
+    await expect(bodyField(page).inputValue()).resolves.toBe(bodyOf(32, '断'))
+    await resubmitOnce(page, '连接断了')
+    expect(await settle('a reset connection on submit', context, typed)).toBe(0)
+  })
+
+  it('finds the work whose answer was dropped after the service kept it', async () => {
+    const { context, page } = await author()
+    await openWrite(h, page, WRITE)
+    await typeInto(page, 'title', '答复丢了')
+    const body = bodyOf(31, '丢')
+    await bodyField(page).fill(body)
+    // The answer breaks off after the service kept the work (an answer dropped before any byte the browser would send again).
+    await h.control('/__control/faults', { method: 'POST', path: `${BASE}/25/submit`, mode: 'cut', times: 1 })
+    await submitButton(page).click()
+    await toast(page, '提交成功')
+    await page.locator('.topic-title', { hasText: '答复丢了' }).waitFor()
+    const works = (await myTopics(h)).items.filter((t) => t.title === '答复丢了')
+    expect(works).toHaveLength(1)
+    expect(page.url()).toMatch(new RegExp(`#/practice/topics/${works[0]!.id}$`))
+    expect(await settle('commit then drop the answer', context, ['答复丢了', body.trim()])).toBe(0)
+  })
+
+  it('keeps the fields as they were sent while a slow submission is under way', async () => {
+    const { context, page } = await author()
+    await openWrite(h, page, WRITE)
+    await typeInto(page, 'title', '慢慢来')
+    const body = bodyOf(30, '慢')
+    await bodyField(page).fill(body)
+    await h.control('/__control/faults', { method: 'POST', path: `${BASE}/25/submit`, delayMs: 1500, times: 1 })
+    await submitButton(page).click()
+    await page.locator('[data-action="submit"]', { hasText: '提交中…' }).waitFor()
+    await bodyField(page).press('End')
+    await page.keyboard.type('迟到的字')
+    await expect(bodyField(page).inputValue()).resolves.toBe(body)
+    await page.waitForURL(/#\/practice\/topics\/\d+$/)
+    const typed = ['慢慢来', body.trim()]
+    expect(await settle('a slow submit while keys are pressed', context, typed)).toBe(0)
+  })
+
+  it('warns once when the storage is full and still submits the text', async () => {
+    const { context, page } = await author()
+    await openWrite(h, page, WRITE)
+    await page.evaluate(() => {
+      // Halving chunks until a single character no longer fits leaves no room at all.
+      let size = 512 * 1024
+      for (let i = 0; size >= 1; i++) {
+        try {
+          localStorage.setItem(`__fill_${i}`, 'x'.repeat(size))
+        } catch {
+          size = Math.floor(size / 2)
+        }
+      }
+    })
+    await typeInto(page, 'title', '存不下')
+    await toast(page, '本地草稿无法写入（存储已满或不可用），离开前请先提交')
+    const body = bodyOf(30, '满')
+    await bodyField(page).fill(body)
+    await expect(page.locator('.n-message', { hasText: '本地草稿无法写入' }).count()).resolves.toBe(1)
+    await submitButton(page).click()
+    await page.waitForURL(/#\/practice\/topics\/\d+$/)
+    await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('__fill_')).forEach((k) => localStorage.removeItem(k)))
+    expect(await settle('full storage', context, ['存不下', body.trim()])).toBe(0)
+  })
+
+  it('keeps the drafts of two questions of one period apart', async () => {
+    const { context, page } = await author()
+    const first = '#/practice/write/31?question_id=5&type=poem'
+    const second = '#/practice/write/31?question_id=6&type=poem'
+    await openWrite(h, page, first)
+    await typeInto(page, 'body', '第一题的句子')
+    await openWrite(h, page, second)
+    await expect(bodyField(page).inputValue()).resolves.toBe('')
+    await typeInto(page, 'body', '第二题的句子')
+    await openWrite(h, page, first)
+    await expect(bodyField(page).inputValue()).resolves.toBe('第一题的句子')
+    expect(await settle('two questions of one period', context, ['第一题的句子', '第二题的句子'], [first, second])).toBe(0)
+  })
+
+  it('writes over a broken stored draft and keeps what is typed next', async () => {
+    const { context, page } = await author()
+    await h.open(page, '#/practice')
+    await page.locator('.all-card').first().waitFor()
+    await page.evaluate(() => localStorage.setItem('practice-draft:25:na', '{"title": "坏'))
+    await openWrite(h, page, WRITE)
+    await expect(bodyField(page).inputValue()).resolves.toBe('')
+    await typeInto(page, 'body', '坏稿之后')
+    expect(await settle('a broken stored draft', context, ['坏稿之后'])).toBe(0)
+  })
+})
