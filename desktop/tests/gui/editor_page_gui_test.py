@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The editor page's window modes, text export and clipboard in the real shell, under Xvfb + openbox.
+
+usage: editor_page_gui_test.py <quillora binary embedding the web app>
+The real shell runs the built web app against a stand-in service on a free port (API base and token
+set through the automation channel). Minimal mode shrinks the window to an undecorated note above
+the others, its drag bar moves it and Escape gives the window back; the text export goes through the
+save dialog (answered with xdotool) into Documents; copy and paste from the editor's context menu
+round-trip through WebKit's clipboard.
+"""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from ipc_gui_test import prepare_home  # noqa: E402
+from notifications_gui_test import StandIn, js  # noqa: E402
+from share_gui_test import answer_dialog  # noqa: E402
+from shell_gui_test import MAIN_TITLE  # noqa: E402
+
+TITLE = "雾:港?"
+SAFE_NAME = "雾_港_.txt"
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def geometry(shell, xid):
+    g = shell.wininfo(xid)
+    return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]), int(g["Height"]))
+
+
+def undecorated(shell, xid):
+    """The Motif hints name the decorations (flag 0x2) and ask for none."""
+    raw = shell.prop(xid, "_MOTIF_WM_HINTS")
+    if "=" not in raw:
+        return False
+    fields = [int(v.strip(), 16) for v in raw.split("=", 1)[1].split(",")]
+    return len(fields) >= 3 and fields[0] & 0x2 and fields[2] == 0
+
+
+def click(shell, selector):
+    check(js(shell, "(function(){ var el = document.querySelector(%s); if (!el) return false; el.click(); return true; })()"
+             % json.dumps(selector)), f"nothing to click at {selector}")
+
+
+def context_menu_on_last_paragraph(shell, select):
+    """Selects the last paragraph's text (or puts the caret at its end) and opens the editor's menu on it."""
+    js(shell, """(function(){ var p = document.querySelector('.ProseMirror > p:last-of-type');
+      var r = document.createRange(); r.selectNodeContents(p); if (!%s) r.collapse(false);
+      var s = getSelection(); s.removeAllRanges(); s.addRange(r);
+      var b = p.getBoundingClientRect();
+      p.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: b.left + 10, clientY: b.top + 5}));
+      return 1; })()""" % ("true" if select else "false"))
+    wait_for("the context menu", lambda: js(shell, "!!document.querySelector('.editor-context-menu')"))
+
+
+def test_editor_page(binary, display, home, stand_in):
+    docs, _log = prepare_home(home)
+    session = stand_in.control("/__control/token", {"userId": 1})
+    shell = Shell(binary, display, home)
+    try:
+        wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
+                                                          "!!document.querySelector('#app > *')"), timeout=30)
+        js(shell, """localStorage.setItem('quillora_api_base', %s);
+            localStorage.setItem('quillora_token', %s);
+            localStorage.setItem('quillora_user', %s);
+            location.hash = '#/editor/1/101'; location.reload(); 'ok'""" % (
+            json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"]))))
+        wait_for("the chapter", lambda: js(shell, "(document.querySelector('.ProseMirror') || {}).textContent || ''"), timeout=30)
+        main = shell.xid(MAIN_TITLE)
+        x0, y0, w0, h0 = geometry(shell, main)
+        check(w0 > 320 and h0 > 240, f"the window starts at {w0}x{h0}")
+
+        # --- minimal mode: 320 x 240, above the others, undecorated; the drag bar moves it ---
+        click(shell, ".action-minimal")
+        wait_for("the 320x240 note", lambda: geometry(shell, main)[2:] == (320, 240), timeout=10)
+        wait_for("above the others", lambda: "_NET_WM_STATE_ABOVE" in shell.prop(main, "_NET_WM_STATE"))
+        wait_for("no frame", lambda: undecorated(shell, main))
+        x1, y1, _, _ = geometry(shell, main)
+        display.x("xdotool", "mousemove", str(x1 + 150), str(y1 + 6))
+        time.sleep(0.3)
+        display.x("xdotool", "mousedown", "1")
+        for step in range(1, 11):
+            display.x("xdotool", "mousemove", str(x1 + 150 + 12 * step), str(y1 + 6 + 9 * step))
+            time.sleep(0.05)
+        display.x("xdotool", "mouseup", "1")
+        moved = wait_for("the window moved by its drag bar",
+                         lambda: (lambda g: g if abs(g[0] - x1) > 40 and abs(g[1] - y1) > 30 else None)(geometry(shell, main)))
+        check(moved[2:] == (320, 240), f"the drag changed the size: {moved}")
+
+        display.x("xdotool", "windowactivate", "--sync", main)
+        display.x("xdotool", "key", "--clearmodifiers", "Escape")
+        wait_for("the size back", lambda: geometry(shell, main)[2:] == (w0, h0), timeout=10)
+        wait_for("the frame back", lambda: not undecorated(shell, main))
+        check("_NET_WM_STATE_ABOVE" not in shell.prop(main, "_NET_WM_STATE"), "still above the others")
+        print("ok   minimal mode: 320x240 above and undecorated, moved by its drag bar, Escape restores size and frame")
+
+        # --- text export through the save dialog, under the title's safe name ---
+        js(shell, """(function(){ var t = document.querySelector('.chapter-title-input'); t.value = %s;
+          t.dispatchEvent(new Event('input', {bubbles: true})); return 1; })()""" % json.dumps(TITLE))
+        click(shell, ".action-export")
+        answer_dialog(shell, display, ["Return"])
+        path = os.path.join(docs, SAFE_NAME)
+        wait_for(f"{SAFE_NAME} in Documents", lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout=10)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        check("沈棠" in text and "**" not in text, f"the exported text: {text[:80]!r}")
+        print(f"ok   text export: Documents/{SAFE_NAME}, plain text")
+
+        # --- copy, then paste, from the context menu ---
+        last = js(shell, "document.querySelector('.ProseMirror > p:last-of-type').textContent")
+        context_menu_on_last_paragraph(shell, True)
+        click(shell, ".ecm-copy")
+        time.sleep(0.5)
+        context_menu_on_last_paragraph(shell, False)
+        click(shell, ".ecm-paste")
+        wait_for("the pasted text", lambda: js(shell, "document.querySelector('.ProseMirror').textContent").count(last) >= 2, timeout=10)
+        print("ok   context menu: 复制 then 粘贴 round-trips through the clipboard")
+    finally:
+        shell.kill()
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    display = Display()
+    stand_in = StandIn()
+    home = tempfile.mkdtemp(prefix="quillora-editor-")
+    t0 = time.monotonic()
+    try:
+        test_editor_page(argv[1], display, home, stand_in)
+        print(f"ok   editor page in the shell ({time.monotonic() - t0:.1f}s)")
+        return 0
+    except (Failure, RuntimeError) as e:
+        print(f"FAIL editor page: {e}")
+        return 1
+    finally:
+        stand_in.close()
+        display.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
