@@ -176,6 +176,20 @@ describe('manuscript import', () => {
     await page.context().close()
   })
 
+  it('aborts a running parse when the workspace is left', async () => {
+    await fault(h, { method: 'POST', path: PREVIEW, delayMs: 5000, times: 1 })
+    const page = await openWorkspace(h)
+    await openImport(page)
+    await modal(page).locator('.import-file').setInputFiles(TXT)
+    const failed = page.waitForEvent('requestfailed', (req) => req.url().endsWith(PREVIEW))
+    await button(page, '.import-parse').click()
+    await modal(page).locator('.import-progress', { hasText: '解析中…' }).waitFor()
+    await page.evaluate(() => (location.hash = '#/create'))
+    expect((await failed).failure()?.errorText).toBe('net::ERR_ABORTED')
+    expect(await page.locator('.import-wizard-modal').count()).toBe(0)
+    await page.context().close()
+  })
+
   it('returns to the form after a failed import, and one import of a dropped answer opens its one book', async () => {
     await fault(h, { method: 'POST', path: CREATE, status: 500, message: '数据库忙', times: 1 })
     // Committed, then the answer is lost midway: a loss the browser reports rather than resends.
