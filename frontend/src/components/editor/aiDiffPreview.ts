@@ -72,8 +72,10 @@ export const AiDiffPreview = Extension.create({
             const meta = tr.getMeta(aiDiffKey) as AiDiffState | undefined
             if (meta) return meta
             if (value.active && tr.docChanged) {
+              // Text typed at either end of a struck stretch stays outside it; an insertion point
+              // moves past what is typed at it.
               const from = tr.mapping.map(value.from, 1)
-              const to = Math.max(from, tr.mapping.map(value.to, 1))
+              const to = value.to > value.from ? Math.max(from, tr.mapping.map(value.to, -1)) : from
               return { ...value, from, to }
             }
             return value

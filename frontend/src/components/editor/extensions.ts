@@ -8,6 +8,8 @@ import { Plugin, PluginKey } from '@tiptap/pm/state'
 import { Extension } from '@tiptap/core'
 import { AiDiffPreview } from './aiDiffPreview'
 import { SettingReference, type SettingReferenceOptions } from './settingReference'
+import { SettingMention } from './settingMention'
+import type { MentionSource } from './mentionSource'
 
 export const DEFAULT_PLACEHOLDER = '从这里开始写吧'
 
@@ -15,6 +17,8 @@ export interface EditorExtensionOptions {
   placeholder?: string
   currentBookId?: number | null
   onClickRef?: SettingReferenceOptions['onClickRef']
+  /** The settings offered after "@"; without it "@" offers nothing. */
+  mentionSource?: MentionSource | null
 }
 
 // Links are edited, not followed: a click (with or without modifier keys) never navigates.
@@ -85,6 +89,7 @@ export function createEditorExtensions(options: EditorExtensionOptions = {}): An
       currentBookId: options.currentBookId ?? null,
       onClickRef: options.onClickRef ?? null,
     }),
+    SettingMention.configure({ source: options.mentionSource ?? null }),
     LinkClickGuard,
   ]
 }
