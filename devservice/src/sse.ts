@@ -168,6 +168,7 @@ export interface EventStreamPlan {
 
 const DEFAULT_CHUNK_DELAY_MS = 40
 const SPLIT_PAUSE_MS = 5
+const DROP_PAUSE_MS = 60
 
 function sleep(ms: number, gone: Promise<void>): Promise<void> {
   if (ms <= 0) return Promise.resolve()
@@ -262,7 +263,9 @@ export async function writeEventStream(ctx: RequestContext, plan: EventStreamPla
     }
     if (script?.dropAfter === count) {
       entry.end = 'dropped'
-      // What was written still goes out; the answer then breaks off without its end.
+      // What was written reaches the client first (a browser that sees the break in the same
+      // read drops the data with it); then the answer breaks off without its end.
+      await sleep(DROP_PAUSE_MS, gone)
       const socket = res.socket
       socket?.end()
       setTimeout(() => socket?.destroy(), 50)
