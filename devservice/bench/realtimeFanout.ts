@@ -32,6 +32,10 @@ async function main(): Promise<void> {
     env: { ...process.env, QUILLORA_DEVSERVICE_PORT: String(port), QUILLORA_WEB_ROOT: '' },
     stdio: ['ignore', 'pipe', 'inherit'],
   })
+  // The stand-in never outlives the benchmark, also when it is stopped from outside.
+  const stop = () => child.kill('SIGTERM')
+  process.once('exit', stop)
+  for (const signal of ['SIGINT', 'SIGTERM'] as const) process.once(signal, () => process.exit(1))
   try {
     await new Promise<void>((resolve, reject) => {
       child.stdout!.on('data', (chunk: Buffer) => {
