@@ -45,14 +45,35 @@ const notebooksArea = {
 }
 
 export const SEEDED_NOTEBOOK_ID = 601
+export const EMPTY_NOTEBOOK_ID = 602
+/** A note written by another client as HTML that the Markdown editor would not give back unchanged. */
+export const FOREIGN_HTML_NOTE_ID = 6003
+export const FOREIGN_HTML = '<div class="imported"><b>沈砚</b>：灯塔看守<br>年纪 <span style="color:#c00">三十</span></div><p>  旧港口的<u>钟声</u>。</p>'
 
 function seedNotebooks(state: State): Notebooks {
-  const at = new Date(state.clock.now() - 26 * 3600_000).toISOString()
-  const html = '<p>雾港的冬天多雾，<strong>清晨</strong>最浓。</p>'
+  const hoursAgo = (h: number) => new Date(state.clock.now() - h * 3600_000).toISOString()
+  const at = hoursAgo(26)
+  const note = (id: number, title: string, html: string, when: string): NoteRecord => ({
+    id,
+    notebook_id: SEEDED_NOTEBOOK_ID,
+    title,
+    content_html: html,
+    words_count: htmlWords(html),
+    created_at: when,
+    updated_at: when,
+  })
   return {
     quickNotes: [],
-    notebooks: [{ id: SEEDED_NOTEBOOK_ID, user_id: 1, name: '素材本', description: '随手收集的素材', color: '#42A5F5', cover: '', created_at: at, updated_at: at }],
-    notes: [{ id: 6001, notebook_id: SEEDED_NOTEBOOK_ID, title: '雾港的天气', content_html: html, words_count: htmlWords(html), created_at: at, updated_at: at }],
+    notebooks: [
+      { id: SEEDED_NOTEBOOK_ID, user_id: 1, name: '素材本', description: '随手收集的素材', color: '#42A5F5', cover: '', created_at: at, updated_at: at },
+      { id: EMPTY_NOTEBOOK_ID, user_id: 1, name: '空白本', description: '', color: '', cover: '', created_at: hoursAgo(50), updated_at: hoursAgo(50) },
+    ],
+    // Listed newest first: the weather note opens first.
+    notes: [
+      note(6001, '雾港的天气', '<p>雾港的冬天多雾，<strong>清晨</strong>最浓。</p>', at),
+      note(6002, '灯塔', '<h2>灯塔</h2><p>夜里每隔十秒亮一次。</p>', hoursAgo(27)),
+      note(FOREIGN_HTML_NOTE_ID, '人物小传', FOREIGN_HTML, hoursAgo(28)),
+    ],
   }
 }
 

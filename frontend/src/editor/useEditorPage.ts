@@ -39,15 +39,10 @@ import {
 } from './sessionStats'
 import { findChapter, totalChapters } from './structure'
 import { createTreeActions } from './treeActions'
+import { installUnloadGuard } from './unloadGuard'
+import { routeNumber } from '@/router/params'
 
 const CLOCK_REFRESH_MS = 30_000
-
-function routeNumber(value: unknown): number | null {
-  const raw = Array.isArray(value) ? value[0] : value
-  if (raw === undefined || raw === null || raw === '') return null
-  const n = Number(raw)
-  return Number.isFinite(n) ? n : null
-}
 
 /** The route params of the editor page, handed over as its props. */
 export interface EditorPageProps {
@@ -284,13 +279,7 @@ export function useEditorPage(props: EditorPageProps) {
 
   // ---- window ----
 
-  // Text that no stored draft holds (storage full) must not go with a reload or a closed window unasked.
-  const onBeforeUnload = (event: BeforeUnloadEvent) => {
-    if (!session.hasUnprotectedWork()) return
-    event.preventDefault()
-    event.returnValue = ''
-  }
-  const onPageHide = () => session.flushDrafts()
+  let removeUnloadGuard = () => {}
 
   const onWindowClick = () => closeContextMenu()
   const onWindowScroll = () => closeContextMenu()
@@ -309,8 +298,7 @@ export function useEditorPage(props: EditorPageProps) {
     window.addEventListener('keydown', onKeydown)
     window.addEventListener('click', onWindowClick)
     window.addEventListener('scroll', onWindowScroll, true)
-    window.addEventListener('beforeunload', onBeforeUnload)
-    window.addEventListener('pagehide', onPageHide)
+    removeUnloadGuard = installUnloadGuard(session)
     const bookId = routeNumber(props.bookId) ?? 0
     const result = await session.start(bookId, routeNumber(props.chapterId))
     if (session.isDisposed || route.name !== 'editor' || s.bookId !== bookId) return
@@ -340,9 +328,7 @@ export function useEditorPage(props: EditorPageProps) {
     if (ui.minimalMode) void ui.exitMinimal()
     void session.dispose().then(() => {
       // The session keeps retrying what no draft holds after the page is gone; so does the question.
-      if (session.hasUnprotectedWork()) return
-      window.removeEventListener('beforeunload', onBeforeUnload)
-      window.removeEventListener('pagehide', onPageHide)
+      if (!session.hasUnprotectedWork()) removeUnloadGuard()
     })
   })
 
