@@ -103,3 +103,16 @@ describe('entities of a book', () => {
     expect((await c.call('GET', '/api/mobile/notebook/books/999/entities')).status).toBe(404)
   })
 })
+
+describe('seeded notebooks', () => {
+  it('the seeded notebook can go to the trash before anything else touched it, with its notes', async () => {
+    const seeded = (await c.call('GET', '/api/mobile/custom-notebooks/601/notes')).body.data
+    expect(seeded.items.map((n: { id: number }) => n.id)).toEqual([6001, 6002, 6003])
+    expect((await c.call('GET', '/api/mobile/custom-notebooks/602/notes')).body.data.items).toEqual([])
+    await c.reset()
+    expect((await c.call('DELETE', '/api/mobile/custom-notebooks/601')).status).toBe(200)
+    const bin = (await c.call('GET', '/api/mobile/custom-notebooks/trash')).body.data
+    expect(bin.notebooks.find((n: { id: number }) => n.id === 601)).toMatchObject({ notes_count: 3 })
+  })
+})
+

@@ -1,6 +1,6 @@
 import type { State } from '../state.js'
 import { nextStamp } from './library.js'
-import { moveToTrash } from './trash.js'
+import { moveToTrash, trashEntries } from './trash.js'
 
 export interface QuickNoteRecord {
   id: number
@@ -156,6 +156,8 @@ export function addNote(state: State, nb: NotebookRecord, fields: { title: strin
 
 /** A notebook goes into the trash with the notes it holds; they come back with it. */
 export function trashNotebook(state: State, nb: NotebookRecord, deletedAt?: string): void {
+  // The seeded trash files notes under the seeded notebook; it must exist before that notebook can leave.
+  trashEntries(state)
   const area = notebooks(state)
   const held = notesOf(state, nb.id)
   area.notebooks = area.notebooks.filter((n) => n !== nb)
@@ -178,6 +180,7 @@ export function trashNotebook(state: State, nb: NotebookRecord, deletedAt?: stri
 }
 
 export function trashNote(state: State, userId: number, note: NoteRecord, deletedAt?: string): void {
+  trashEntries(state)
   const area = notebooks(state)
   area.notes = area.notes.filter((n) => n !== note)
   const nb = ownNotebook(state, userId, note.notebook_id)

@@ -2,7 +2,7 @@ import { appendFileSync, existsSync, mkdirSync } from 'node:fs'
 import { relative } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { expect } from 'vitest'
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core'
 import { startDevService, type DevService } from '../../../devservice/src/server'
 import { ARTIFACTS_DIR, SUMMARY_SUFFIX } from './artifacts'
 
@@ -51,8 +51,8 @@ export interface Harness {
   service: DevService
   browser: Browser
   origin: string
-  /** A fresh browser profile whose app talks to this harness's stand-in. */
-  newContext(): Promise<BrowserContext>
+  /** A fresh browser profile whose app talks to this harness's stand-in; options add to the defaults. */
+  newContext(options?: BrowserContextOptions): Promise<BrowserContext>
   /** A page in a fresh context; with `signedIn` it carries a demo session from the start. */
   newPage(options?: { signedIn?: boolean; userId?: number }): Promise<Page>
   /** Opens a route of the app, e.g. "#/workspace". */
@@ -89,8 +89,8 @@ export async function startHarness(): Promise<Harness> {
 
   const control = controlClient(origin)
 
-  async function newContext(): Promise<BrowserContext> {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' })
+  async function newContext(options: BrowserContextOptions = {}): Promise<BrowserContext> {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN', ...options })
     // The build's own API base is the stand-in's default port; point the app at this instance instead.
     // The realtime endpoint likewise: the build's own is the default port.
     await context.addInitScript(

@@ -1,0 +1,131 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startHarness, type Harness } from '../harness'
+import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { answer } from '../editor-page/editorHelpers'
+import { EMPTY_NOTEBOOK, NOTEBOOK } from './notebookHelpers'
+
+let h: Harness
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+const card = (page: Page, id: number) => page.locator(`.notebook-card[data-id="${id}"]`)
+const headerButtons = (page: Page) => page.locator('.hub-new, .hub-bin')
+
+async function openHub(query = ''): Promise<Page> {
+  const page = await h.newPage({ signedIn: true })
+  await h.open(page, `#/notebook${query}`)
+  return page
+}
+
+async function fillDialog(page: Page, name: string, description = ''): Promise<void> {
+  const d = page.locator('.notebook-dialog')
+  await d.waitFor()
+  await d.locator('.notebook-name input').fill(name)
+  await d.locator('.notebook-description-input input').fill(description)
+}
+
+describe('notebook hub', () => {
+  it('the query picks the tab once; the book tab has no header buttons and its card opens world-building', async () => {
+    const page = await openHub('?tab=custom')
+    await card(page, NOTEBOOK).waitFor()
+    await expect(headerButtons(page).count()).resolves.toBe(2)
+    await expect(page.locator('.hub-tab[data-tab="custom"] .hub-pill').innerText()).resolves.toBe('2')
+    await expect(card(page, NOTEBOOK).innerText()).resolves.toContain('3 条笔记')
+    await screenshotBothThemes(h, page, 'hub', () => card(page, NOTEBOOK).waitFor(), 'notebooks')
+
+    await page.locator('.hub-tab[data-tab="books"]').click()
+    await page.locator('.book-card').first().waitFor()
+    await expect(headerButtons(page).count()).resolves.toBe(0)
+    expect(page.url()).toContain('tab=custom')
+    const first = page.locator('.book-card').first()
+    const bookId = await first.getAttribute('data-id')
+    await expect(first.locator('.stat-pill').count()).resolves.toBe(3)
+    await first.click()
+    await page.waitForURL(new RegExp(`#/worldbuild/${bookId}$`))
+    await page.context().close()
+  })
+
+  it('creates, edits and deletes notebooks; the last one gone shows the first-notebook button', async () => {
+    const page = await openHub('?tab=custom')
+    await card(page, NOTEBOOK).waitFor()
+    await page.locator('.hub-new').click()
+    await fillDialog(page, '  ')
+    await expect(page.locator('.notebook-save').isDisabled()).resolves.toBe(true)
+    await fillDialog(page, ' 灵感簿 ', ' 随手记 ')
+    await page.locator('.swatch[data-color="#9B5DE5"]').click()
+    await page.locator('.notebook-save').click()
+    await toast(page, '已创建')
+    await expect(page.locator('.notebook-card').first().innerText()).resolves.toContain('灵感簿')
+    const created = await requests(h, '/api/mobile/custom-notebooks', 'POST')
+    expect(created.map((r) => r.body)).toEqual([{ name: '灵感簿', description: '随手记', color: '#9B5DE5' }])
+
+    await card(page, EMPTY_NOTEBOOK).hover()
+    await card(page, EMPTY_NOTEBOOK).locator('.notebook-edit').click()
+    await expect(page.locator('.notebook-dialog .n-card-header').innerText()).resolves.toContain('编辑笔记本')
+    await fillDialog(page, '空白本二')
+    await page.locator('.notebook-save').click()
+    await toast(page, '已保存')
+    await expect(card(page, EMPTY_NOTEBOOK).innerText()).resolves.toContain('空白本二')
+    expect(page.url()).toContain('#/notebook')
+
+    for (const id of [NOTEBOOK, EMPTY_NOTEBOOK]) {
+      await card(page, id).hover()
+      await card(page, id).locator('.notebook-delete').click()
+      await answer(page, '移到回收站？', '移到回收站')
+      await card(page, id).waitFor({ state: 'detached' })
+    }
+    const left = page.locator('.notebook-card').first()
+    await left.hover()
+    await left.locator('.notebook-delete').click()
+    await answer(page, '移到回收站？', '移到回收站')
+    await page.locator('.hub-first', { hasText: '+ 新建第一个' }).click()
+    await page.locator('.notebook-dialog').waitFor()
+    await page.context().close()
+  })
+
+  it('the recycle bin is fetched at every opening; restoring a notebook brings it back, purging asks first', async () => {
+    const page = await openHub('?tab=custom')
+    await card(page, NOTEBOOK).hover()
+    await card(page, NOTEBOOK).locator('.notebook-delete').click()
+    await answer(page, '移到回收站？', '移到回收站')
+    await card(page, NOTEBOOK).waitFor({ state: 'detached' })
+
+    await page.locator('.hub-bin').click()
+    const bin = page.locator('.notebook-bin')
+    const row = bin.locator(`.bin-notebook[data-id="${NOTEBOOK}"]`)
+    await row.waitFor()
+    await expect(row.innerText()).resolves.toContain('3 条 · 0 小时前')
+    await row.getByRole('button', { name: '恢复' }).click()
+    await toast(page, '已恢复')
+    await row.waitFor({ state: 'detached' })
+    await card(page, NOTEBOOK).waitFor()
+
+    const note = bin.locator('.bin-note').first()
+    const noteId = await note.getAttribute('data-id')
+    await note.getByRole('button', { name: '彻底删除' }).click()
+    await answer(page, '彻底删除？', '确认彻底删除')
+    await toast(page, '已彻底删除')
+    expect(await requests(h, `/api/mobile/custom-notebooks/trash/note/${noteId}`, 'DELETE')).toHaveLength(1)
+    await page.keyboard.press('Escape')
+    await page.locator('.hub-bin').click()
+    await bin.locator('.bin-heading').first().waitFor()
+    expect(await requests(h, '/api/mobile/custom-notebooks/trash', 'GET')).toHaveLength(2)
+    await page.context().close()
+  })
+
+  it('a failed list says "加载失败：" with the service message', async () => {
+    await failWith(h, 'GET', '/api/mobile/custom-notebooks', '笔记本暂时打不开', 1)
+    const page = await openHub('?tab=custom')
+    await toast(page, '加载失败：笔记本暂时打不开')
+    await page.locator('.hub-empty', { hasText: '还没有自定义笔记本' }).waitFor()
+    await page.context().close()
+  })
+})
