@@ -47,15 +47,24 @@ export async function recordStatuses(page: Page): Promise<() => Promise<string[]
   return () => page.evaluate(() => (window as unknown as { __statuses: string[] }).__statuses)
 }
 
-export async function draftOf(page: Page, chapterId: number): Promise<{ title: string; content: string; saved_remote_at: string | null } | null> {
-  const raw = await page.evaluate((key) => localStorage.getItem(key), `quillora_draft_${chapterId}`)
+export interface StoredDraft {
+  title: string
+  content: string
+  saved_remote_at: string | null
+}
+
+/** A draft as the page's local storage holds it under `key`. */
+export async function storedDraft(page: Page, key: string): Promise<StoredDraft | null> {
+  const raw = await page.evaluate((k) => localStorage.getItem(k), key)
   return raw === null ? null : JSON.parse(raw)
 }
 
-/** The service's side, read and written as another device of the same author. */
-export function asDevice(h: Harness) {
+export const draftOf = (page: Page, chapterId: number) => storedDraft(page, `quillora_draft_${chapterId}`)
+
+/** Calls of the service API as another device of the demo author; answers the envelope's `data`. */
+export function serviceCaller(h: Harness) {
   let token: string | null = null
-  async function call<T>(method: string, path: string, body?: unknown): Promise<T> {
+  return async function call<T>(method: string, path: string, body?: unknown): Promise<T> {
     token ??= (await h.control<{ token: string }>('/__control/token', { userId: 1 })).token
     const res = await fetch(h.origin + path, {
       method,
@@ -65,6 +74,11 @@ export function asDevice(h: Harness) {
     const json = (await res.json()) as { data: T }
     return json.data
   }
+}
+
+/** The service's side, read and written as another device of the same author. */
+export function asDevice(h: Harness) {
+  const call = serviceCaller(h)
   return {
     chapter: (id: number) => call<ServiceChapter>('GET', `/api/mobile/notebook/chapters/${id}`),
     save: (id: number, name: string, content: string) =>

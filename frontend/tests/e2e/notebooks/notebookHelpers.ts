@@ -1,5 +1,6 @@
 import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
+import { serviceCaller, storedDraft } from '../editor-page/editorHelpers'
 
 export const NOTE_PATH = '/api/mobile/custom-notebooks/notes/*'
 export const NOTEBOOK = 601
@@ -49,23 +50,11 @@ export async function waitNoteStatus(page: Page, text: string | RegExp, timeout 
   await page.locator('.note-status', { hasText: text }).waitFor({ timeout })
 }
 
-export async function noteDraftOf(page: Page, noteId: number): Promise<{ title: string; content: string; saved_remote_at: string | null } | null> {
-  const raw = await page.evaluate((key) => localStorage.getItem(key), `quillora_note_draft_${noteId}`)
-  return raw === null ? null : JSON.parse(raw)
-}
+export const noteDraftOf = (page: Page, noteId: number) => storedDraft(page, `quillora_note_draft_${noteId}`)
 
 /** The notes as the service holds them, read as another device of the author. */
 export function notesOnService(h: Harness) {
-  let token: string | null = null
-  async function call<T>(method: string, path: string, body?: unknown): Promise<T> {
-    token ??= (await h.control<{ token: string }>('/__control/token', { userId: 1 })).token
-    const res = await fetch(h.origin + path, {
-      method,
-      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    })
-    return ((await res.json()) as { data: T }).data
-  }
+  const call = serviceCaller(h)
   return {
     note: async (id: number) => (await call<{ note: ServiceNote }>('GET', `/api/mobile/custom-notebooks/notes/${id}`)).note,
     restore: (id: number) => call('POST', '/api/mobile/custom-notebooks/trash/restore', { type: 'note', id }),
