@@ -1,0 +1,251 @@
+import type { BrowserContext, Page } from 'playwright-core'
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { recordSummary, startHarness, type Harness } from '../harness'
+import { answer, clearFaults, dialog, fault } from '../editor-page/editorHelpers'
+import {
+  DRAFT_QUESTION,
+  EMPTY_NOTEBOOK,
+  FIRST_NOTE,
+  NOTE_PATH,
+  NOTEBOOK,
+  noteDraftOf,
+  noteOpen,
+  noteRow,
+  notesOnService,
+  openNotebook,
+  SECOND_NOTE,
+  typeInNote,
+  typeTitle,
+  waitNoteStatus,
+} from './notebookHelpers'
+
+// Every scenario types marked phrases into a note; afterwards each phrase must be in the note's
+// content_html on the service, or in its draft and offered back when the note opens again.
+
+let h: Harness
+const results: { name: string; typed: string[]; lost: string[] }[] = []
+
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  const lostChars = results.reduce((sum, r) => sum + r.lost.reduce((n, m) => n + [...m].length, 0), 0)
+  for (const r of results.filter((x) => x.lost.length)) console.log(`  lost in "${r.name}": ${r.lost.join(' ')}`)
+  recordSummary(`RELIABILITY note_save scenarios=${results.length} lost=${lostChars}`)
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+async function pageOn(context: BrowserContext, notebook = NOTEBOOK): Promise<Page> {
+  const page = await context.newPage()
+  await openNotebook(h, page, notebook)
+  return page
+}
+
+/** Where a phrase may be: the note's text or its title on the service. */
+async function onService(noteId: number): Promise<string> {
+  const note = await notesOnService(h).note(noteId).catch(() => null)
+  return note ? `${note.title}\n${note.content_html}` : ''
+}
+
+/**
+ * Closes the scenario's pages as an author closing the app would, lifts every fault, and opens the
+ * note again in the same profile, restoring a draft when one is offered. Answers what is still missing.
+ */
+async function settle(context: BrowserContext, typed: string[], noteId: number): Promise<string[]> {
+  await clearFaults(h)
+  const missing = async () => {
+    const text = await onService(noteId)
+    return typed.filter((m) => !text.includes(m))
+  }
+  // Saves that were under way when the scenario ended may still land.
+  await sleep(1_500)
+  let lost = await missing()
+  if (lost.length) {
+    for (const p of context.pages()) await p.close()
+    const page = await pageOn(context)
+    if ((await noteRow(page, noteId).count()) === 0) await notesOnService(h).restore(noteId).then(() => page.reload())
+    // The first note opens by itself and may ask at once; another one is clicked.
+    if ((await page.locator(`.note-row.is-open[data-id="${noteId}"]`).count()) === 0) await noteRow(page, noteId).click()
+    await noteOpen(page, noteId)
+    const offered = await dialog(page, DRAFT_QUESTION).waitFor({ timeout: 5_000 }).then(() => true, () => false)
+    if (offered) {
+      await answer(page, DRAFT_QUESTION, '恢复本地')
+      await waitNoteStatus(page, '已保存')
+    }
+    lost = await missing()
+  }
+  await context.close()
+  return lost
+}
+
+type Typist = (page: Page, text: string, where?: 'text' | 'title') => Promise<void>
+
+async function scenario(name: string, run: (context: BrowserContext, type: Typist) => Promise<number | void>) {
+  const seed = await h.newPage({ signedIn: true })
+  const context = seed.context()
+  await seed.close()
+  const typed: string[] = []
+  const type: Typist = (page, text, where = 'text') => {
+    typed.push(text)
+    return where === 'title' ? typeTitle(page, text) : typeInNote(page, text)
+  }
+  let noteId = FIRST_NOTE
+  let finished = false
+  try {
+    noteId = (await run(context, type)) ?? FIRST_NOTE
+    finished = true
+  } finally {
+    // A scenario that broke off still counts: whatever it typed is looked for.
+    const lost = await settle(context, typed, noteId).catch(() => typed)
+    results.push({ name, typed, lost })
+    if (finished) expect(lost).toEqual([])
+  }
+}
+
+describe('note save under faults', () => {
+  it('the service down: the save fails, the draft holds the text', async () => {
+    await scenario('service down', async (context, type) => {
+      const page = await pageOn(context)
+      await fault(h, { method: 'PATCH', path: NOTE_PATH, mode: 'reset' })
+      await type(page, '断网时记下的一句。')
+      await waitNoteStatus(page, '保存失败：')
+      await type(page, '断网时的第二句。')
+      expect((await noteDraftOf(page, FIRST_NOTE))!.content).toContain('断网时的第二句。')
+    })
+  })
+
+  it('HTTP 500: the status line says so and the text stays', async () => {
+    await scenario('HTTP 500', async (context, type) => {
+      const page = await pageOn(context)
+      await fault(h, { method: 'PATCH', path: NOTE_PATH, status: 500, message: '服务器开小差了' })
+      await type(page, '五百错误时的一句。')
+      await waitNoteStatus(page, '保存失败：服务器开小差了')
+      expect((await noteDraftOf(page, FIRST_NOTE))!.content).toContain('五百错误时的一句。')
+    })
+  })
+
+  it('a time-out whose save lands later: the next save still carries everything', async () => {
+    await scenario('time-out', async (context, type) => {
+      const page = await pageOn(context)
+      await fault(h, { method: 'PATCH', path: NOTE_PATH, delayMs: 31_000, times: 1 })
+      await type(page, '超时的那一句。')
+      await waitNoteStatus(page, '保存失败：请求超时，请稍后重试', 40_000)
+      await sleep(1_500)
+      await type(page, '超时之后的一句。')
+      await waitNoteStatus(page, '已保存')
+    })
+  }, 90_000)
+
+  it('commit then drop the answer: the next save goes on and the draft goes', async () => {
+    await scenario('commit-then-drop', async (context, type) => {
+      const page = await pageOn(context)
+      await fault(h, { method: 'PATCH', path: NOTE_PATH, mode: 'drop', times: 1 })
+      await type(page, '答复丢了的一句。')
+      await page.locator('.note-status', { hasText: /保存失败|已保存/ }).waitFor({ timeout: 15_000 })
+      await type(page, '丢答复之后的一句。')
+      await waitNoteStatus(page, '已保存')
+      expect(await noteDraftOf(page, FIRST_NOTE)).toBeNull()
+    })
+  })
+
+  it('a reload before the autosave fired: the draft is offered back', async () => {
+    await scenario('reload before autosave', async (context, type) => {
+      const page = await pageOn(context)
+      await type(page, '刷新前没来得及保存。')
+      await page.reload()
+      await answer(page, DRAFT_QUESTION, '恢复本地')
+      await waitNoteStatus(page, '已保存')
+    })
+  })
+
+  it('another note clicked while a save is in flight with newer text: both reach the old note', async () => {
+    await scenario('switch during save', async (context, type) => {
+      const page = await pageOn(context)
+      await fault(h, { method: 'PATCH', path: NOTE_PATH, delayMs: 2_000, times: 1 })
+      await type(page, '慢保存里的一句。')
+      await sleep(1_300)
+      await type(page, '保存途中又写的一句。')
+      await noteRow(page, SECOND_NOTE).click()
+      await noteOpen(page, SECOND_NOTE)
+      await expect(page.locator('.ProseMirror').innerText()).resolves.not.toContain('慢保存')
+      expect(await onService(FIRST_NOTE)).toContain('保存途中又写的一句。')
+      expect(await noteDraftOf(page, FIRST_NOTE)).toBeNull()
+    })
+  })
+
+  it('a failed save, another note, then back: the text was saved on the way out or is offered', async () => {
+    await scenario('failed save then back', async (context, type) => {
+      const page = await pageOn(context)
+      await fault(h, { method: 'PATCH', path: NOTE_PATH, status: 503 })
+      await type(page, '失败后回来的一句。')
+      await waitNoteStatus(page, '保存失败：')
+      await noteRow(page, SECOND_NOTE).click()
+      await noteOpen(page, SECOND_NOTE)
+      await clearFaults(h)
+      await noteRow(page, FIRST_NOTE).click()
+      await noteOpen(page, FIRST_NOTE)
+      await answer(page, DRAFT_QUESTION, '恢复本地')
+      await waitNoteStatus(page, '已保存')
+    })
+  })
+
+  it('another notebook in the route with unsaved text: it is saved before the notebook changes', async () => {
+    await scenario('route to another notebook', async (context, type) => {
+      const page = await pageOn(context)
+      await type(page, '换本之前写的一句。')
+      await page.evaluate((id) => (location.hash = `#/custom-notebook/${id}`), EMPTY_NOTEBOOK)
+      await page.locator('.main-empty').waitFor()
+      await expect.poll(() => onService(FIRST_NOTE), { timeout: 10_000 }).toContain('换本之前写的一句。')
+    })
+  })
+
+  it('the sidebar to another page within the second after typing: the save still goes out', async () => {
+    await scenario('sidebar away', async (context, type) => {
+      const page = await pageOn(context)
+      await type(page, '离开页面前的一句。')
+      await page.locator('.nav-item', { hasText: '书架' }).click()
+      await page.waitForURL(/#\/workspace/)
+      await expect.poll(() => onService(FIRST_NOTE), { timeout: 10_000 }).toContain('离开页面前的一句。')
+    })
+  })
+
+  it('a title edit alone, then another note: the title is saved', async () => {
+    await scenario('title alone', async (context, type) => {
+      const page = await pageOn(context)
+      await type(page, '（改过的标题）', 'title')
+      await noteRow(page, SECOND_NOTE).click()
+      await noteOpen(page, SECOND_NOTE)
+      expect((await notesOnService(h).note(FIRST_NOTE)).title).toBe('雾港的天气（改过的标题）')
+    })
+  })
+
+  it('a slow note load while typing in the open note: the typing stays with the open note', async () => {
+    await scenario('slow load while typing', async (context, type) => {
+      const page = await pageOn(context)
+      await fault(h, { method: 'GET', path: `/api/mobile/custom-notebooks/notes/${SECOND_NOTE}`, delayMs: 2_500, times: 1 })
+      await noteRow(page, SECOND_NOTE).click()
+      await type(page, '加载途中写的一句。')
+      await noteOpen(page, SECOND_NOTE)
+      await expect(page.locator('.ProseMirror').innerText()).resolves.not.toContain('加载途中')
+      await expect.poll(() => onService(FIRST_NOTE), { timeout: 10_000 }).toContain('加载途中写的一句。')
+      expect(await onService(SECOND_NOTE)).not.toContain('加载途中')
+    })
+  })
+
+  it('deleting the open note right after typing: restored, it holds the text', async () => {
+    await scenario('delete right after typing', async (context, type) => {
+      const page = await pageOn(context)
+      await type(page, '删除前最后一句。')
+      await page.locator('.note-delete').click()
+      await answer(page, '把笔记移到回收站？', '移到回收站')
+      await page.locator('.main-hint').waitFor()
+      await notesOnService(h).restore(FIRST_NOTE)
+      expect(await onService(FIRST_NOTE)).toContain('删除前最后一句。')
+    })
+  })
+})
