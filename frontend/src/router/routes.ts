@@ -16,7 +16,7 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'feedback', path: 'feedback', ...pending('反馈') },
   { name: 'feedbackAdmin', path: 'admin/feedback', ...pending('反馈审核') },
   { name: 'editor', path: 'editor/:bookId/:chapterId?', component: () => import('@/pages/EditorPage.vue'), props: true },
-  { name: 'notebook', path: 'notebook/:bookId?', component: () => import('@/pages/NotebookPage.vue') },
+  { name: 'notebook', path: 'notebook/:bookId?', component: () => import('@/pages/NotebookPage.vue'), props: true },
   { name: 'customNotebook', path: 'custom-notebook/:id', component: () => import('@/pages/CustomNotebookPage.vue'), props: true },
   { name: 'room', path: 'room', ...pending('拼字房间') },
   { name: 'roomDetail', path: 'room/:id', ...pending('房间') },
