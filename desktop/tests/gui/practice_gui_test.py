@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""A practice work's passage card and long image saved through the real shell's save dialog, under Xvfb + openbox.
+
+usage: practice_gui_test.py <quillora binary embedding the web app>
+The real shell runs the built web app against a stand-in service on a free port; the dialog is
+answered with xdotool and opens in the temporary home's Documents folder.
+"""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from ipc_gui_test import prepare_home  # noqa: E402
+from notifications_gui_test import StandIn, js  # noqa: E402
+from share_gui_test import answer_dialog, png_size  # noqa: E402
+
+# The demo author's own seeded work.
+TOPIC_ID = 508
+TITLE = "钥匙与灯塔"
+CARD_WIDTH = 800
+LONG_WIDTH = 750
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def select_passage(shell, length):
+    """Selects the first `length` characters of the work's text and lets go of the mouse there."""
+    return js(shell, """(function(){ var body = document.querySelector('.topic-body');
+        if (!body || !body.firstChild) return false;
+        var range = document.createRange(); range.setStart(body.firstChild, 0); range.setEnd(body.firstChild, %d);
+        var sel = window.getSelection(); sel.removeAllRanges(); sel.addRange(range);
+        body.dispatchEvent(new MouseEvent('mouseup', {bubbles: true})); return true; })()""" % length)
+
+
+def button_text(shell, selector):
+    return js(shell, "(function(){ var b = document.querySelector(%s); return b ? b.textContent.trim() : null; })()"
+              % json.dumps(selector))
+
+
+def saved_png(path, width, ratio):
+    wait_for(f"{os.path.basename(path)} in Documents", lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout=20)
+    with open(path, "rb") as f:
+        got_width, got_height = png_size(f.read())
+    check(got_width == round(width * ratio), f"{os.path.basename(path)} is {got_width} x {got_height}")
+    return got_height
+
+
+def test_share_work(binary, display, home, stand_in):
+    docs, _log = prepare_home(home)
+    session = stand_in.control("/__control/token", {"userId": 1})
+    shell = Shell(binary, display, home)
+    try:
+        wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
+                                                          "!!document.querySelector('#app > *')"), timeout=30)
+        js(shell, """localStorage.setItem('quillora_api_base', %s);
+            localStorage.setItem('quillora_token', %s);
+            localStorage.setItem('quillora_user', %s);
+            location.hash = '#/practice/topics/%d'; location.reload(); 'ok'""" % (
+            json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"])), TOPIC_ID))
+        wait_for("the work", lambda: js(shell, "!!document.querySelector('.topic-body')"), timeout=30)
+        ratio = js(shell, "window.devicePixelRatio || 1")
+
+        wait_for("the passage button", lambda: select_passage(shell, 12) and
+                 button_text(shell, ".passage-share") == "分享这段 (12 字)", timeout=10)
+        js(shell, "document.querySelector('.passage-share').click(); 'ok'")
+        answer_dialog(shell, display, ["Return"])
+        saved_png(os.path.join(docs, f"{TITLE}-选段.png"), CARD_WIDTH, ratio)
+        wait_for("the passage button gone", lambda: button_text(shell, ".passage-share") is None, timeout=10)
+
+        wait_for("the share button ready", lambda: js(shell, "!document.querySelector('[data-action=\"share-long\"]').disabled"))
+        js(shell, "document.querySelector('[data-action=\"share-long\"]').click(); 'ok'")
+        answer_dialog(shell, display, ["Return"])
+        height = saved_png(os.path.join(docs, f"{TITLE}-长图.png"), LONG_WIDTH, ratio)
+        check(height > 300 * ratio, f"the long image is only {height} high")
+
+        # A cancelled dialog writes nothing and keeps the passage button.
+        before = sorted(os.listdir(docs))
+        wait_for("the passage button again", lambda: select_passage(shell, 6) and
+                 button_text(shell, ".passage-share") == "分享这段 (6 字)", timeout=10)
+        js(shell, "document.querySelector('.passage-share').click(); 'ok'")
+        answer_dialog(shell, display, ["Escape"])
+        time.sleep(0.5)
+        check(sorted(os.listdir(docs)) == before, f"a cancelled dialog wrote {os.listdir(docs)}")
+        check(button_text(shell, ".passage-share") == "分享这段 (6 字)", "a cancelled dialog hid the passage button")
+    finally:
+        shell.kill()
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    display = Display()
+    stand_in = StandIn()
+    home = tempfile.mkdtemp(prefix="quillora-practice-")
+    t0 = time.monotonic()
+    try:
+        test_share_work(argv[1], display, home, stand_in)
+        print(f"ok   practice: a passage card and a long image saved into Documents at their widths "
+              f"({time.monotonic() - t0:.1f}s)")
+        return 0
+    except (Failure, RuntimeError) as e:
+        print(f"FAIL practice: {e}")
+        return 1
+    finally:
+        stand_in.close()
+        display.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
