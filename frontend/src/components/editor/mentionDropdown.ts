@@ -97,10 +97,6 @@ export class MentionDropdown {
         event.preventDefault()
         this.state?.pick(item)
       })
-      row.addEventListener('mouseenter', () => {
-        this.selected = index
-        this.markSelected()
-      })
       this.box.appendChild(row)
     })
   }
