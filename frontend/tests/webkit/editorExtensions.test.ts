@@ -45,7 +45,14 @@ describe('the @-mention in the shell', () => {
     await lane.waitFor(() => document.querySelector('.mention-dropdown .mention-item')?.textContent === '人沈棠')
     await lane.driver.actions().sendKeys(Key.ENTER).perform()
     await lane.waitFor(() => !document.querySelector('.mention-dropdown') && document.querySelector('.ProseMirror setting-ref'))
-    await lane.waitFor(() => document.querySelector('.sync-status')?.textContent?.includes('已保存'), 30_000)
-    expect((await serviceChapter(101)).content).toContain('她想起<setting-ref data-id="1" data-type="character" data-name="沈棠" data-book-id="1">沈棠</setting-ref> ')
+    await lane.driver.actions().sendKeys('说过的话').perform()
+    const wanted = '她想起<setting-ref data-id="1" data-type="character" data-name="沈棠" data-book-id="1">沈棠</setting-ref> 说过的话'
+    // The autosave takes its 2.5 s; the service then holds the reference.
+    let saved = ''
+    for (let i = 0; i < 60 && !saved.includes(wanted); i++) {
+      await new Promise((r) => setTimeout(r, 500))
+      saved = (await serviceChapter(101)).content
+    }
+    expect(saved).toContain(wanted)
   })
 })
