@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The outline detail's " 复制 " puts the outline's Markdown on the system clipboard, under Xvfb + openbox.
+
+usage: outline_gui_test.py <quillora binary embedding the web app>
+The real shell runs the built web app against a stand-in service on a free port; the button is
+pressed with a real key press (the page's own copy needs the author's gesture) and the clipboard is
+read back with xclip.
+"""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from notifications_gui_test import StandIn, js  # noqa: E402
+
+MAIN_TITLE = "Quillora — 让作家有自己的家"
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def outline_of(stand_in, token, outline_id):
+    req = urllib.request.Request(f"{stand_in.origin}/api/mobile/outline/{outline_id}",
+                                 headers={"Authorization": f"Bearer {token}"})
+    with urllib.request.urlopen(req, timeout=10) as res:
+        return json.loads(res.read())["data"]
+
+
+def clipboard(display):
+    return display.x("xclip", "-o", "-selection", "clipboard", check=False)
+
+
+def test_copy_markdown(binary, display, home, stand_in):
+    session = stand_in.control("/__control/token", {"userId": 1})
+    outline = outline_of(stand_in, session["token"], 1)
+    shell = Shell(binary, display, home)
+    try:
+        wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
+                                                          "!!document.querySelector('#app > *')"), timeout=30)
+        js(shell, """localStorage.setItem('quillora_api_base', %s);
+            localStorage.setItem('quillora_token', %s);
+            localStorage.setItem('quillora_user', %s);
+            location.hash = '#/outline/1'; location.reload(); 'ok'""" % (
+            json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"]))))
+        wait_for("the outline", lambda: js(shell, "!!document.querySelector('.beat-card') && "
+                                                  "!!document.querySelector('.copy-button')"), timeout=30)
+        check(clipboard(display) == "", "the clipboard held something before the copy")
+        js(shell, "document.querySelector('.copy-button').focus(); 'ok'")
+        # Past the second for which an evaluation counts as a gesture: only the key press may copy.
+        time.sleep(1.2)
+        xid = shell.xid(MAIN_TITLE)
+        display.x("xdotool", "windowactivate", "--sync", xid)
+        wait_for("the button focused", lambda: js(shell, "document.activeElement === document.querySelector('.copy-button')"))
+        display.x("xdotool", "key", "--clearmodifiers", "Return")
+        wait_for("the copy toast", lambda: js(shell, "[].some.call(document.querySelectorAll('.n-message'), "
+                                                     "function(m){ return m.textContent.indexOf('已复制 Markdown 到剪贴板') >= 0; })"),
+                 timeout=15)
+        text = wait_for("the Markdown on the clipboard", lambda: clipboard(display) or None, timeout=10)
+        head = f"# {outline['title']}\n\n> {outline['logline']}\n\n## 角色卡\n\n"
+        check(text.startswith(head), f"the clipboard starts with {text[:80]!r}")
+        first = outline["chapters"][0]
+        check(f"### 第 1 章 · {first['title']}\n\n{first['summary']}\n\n" in text, "the first beat is missing")
+        check("## 章节梗概\n\n" in text and text.endswith("\n\n"), f"the beats section is wrong: {text[-80:]!r}")
+    finally:
+        shell.kill()
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    display = Display()
+    stand_in = StandIn()
+    home = tempfile.mkdtemp(prefix="quillora-outline-")
+    t0 = time.monotonic()
+    try:
+        test_copy_markdown(argv[1], display, home, stand_in)
+        print(f"ok   outline: the copy button puts the outline's Markdown on the system clipboard "
+              f"({time.monotonic() - t0:.1f}s)")
+        return 0
+    except (Failure, RuntimeError) as e:
+        print(f"FAIL outline: {e}")
+        return 1
+    finally:
+        stand_in.close()
+        display.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
