@@ -2,9 +2,9 @@
 """The outline detail's " 复制 " puts the outline's Markdown on the system clipboard, under Xvfb + openbox.
 
 usage: outline_gui_test.py <quillora binary embedding the web app>
-The real shell runs the built web app against a stand-in service on a free port; the button is
-pressed with a real key press (the page's own copy needs the author's gesture) and the clipboard is
-read back with xclip.
+The real shell runs the built web app against a stand-in service on a free port; the button gets a
+real mouse click (the page's own copy needs the author's gesture) and the clipboard is read back
+with xclip.
 """
 import json
 import os
@@ -38,6 +38,16 @@ def clipboard(display):
     return display.x("xclip", "-o", "-selection", "clipboard", check=False)
 
 
+def screen_point(shell, display, xid, selector):
+    """The screen point at the middle of an element: the page fills the window below its menu bar."""
+    info = shell.wininfo(xid)
+    page = json.loads(js(shell, """JSON.stringify((function(){ var r = document.querySelector(%s).getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2, w: innerWidth, h: innerHeight }; })())""" % json.dumps(selector)))
+    left = int(info["Absolute upper-left X"]) + int(info["Width"]) - page["w"]
+    top = int(info["Absolute upper-left Y"]) + int(info["Height"]) - page["h"]
+    return int(left + page["x"]), int(top + page["y"])
+
+
 def test_copy_markdown(binary, display, home, stand_in):
     session = stand_in.control("/__control/token", {"userId": 1})
     outline = outline_of(stand_in, session["token"], 1)
@@ -53,13 +63,13 @@ def test_copy_markdown(binary, display, home, stand_in):
         wait_for("the outline", lambda: js(shell, "!!document.querySelector('.beat-card') && "
                                                   "!!document.querySelector('.copy-button')"), timeout=30)
         check(clipboard(display) == "", "the clipboard held something before the copy")
-        js(shell, "document.querySelector('.copy-button').focus(); 'ok'")
-        # Past the second for which an evaluation counts as a gesture: only the key press may copy.
+        # A real click: the page's copy needs the author's gesture, and an evaluation counts as one for
+        # a second, so the click comes later than that.
         time.sleep(1.2)
         xid = shell.xid(MAIN_TITLE)
         display.x("xdotool", "windowactivate", "--sync", xid)
-        wait_for("the button focused", lambda: js(shell, "document.activeElement === document.querySelector('.copy-button')"))
-        display.x("xdotool", "key", "--clearmodifiers", "Return")
+        x, y = screen_point(shell, display, xid, ".copy-button")
+        display.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
         wait_for("the copy toast", lambda: js(shell, "[].some.call(document.querySelectorAll('.n-message'), "
                                                      "function(m){ return m.textContent.indexOf('已复制 Markdown 到剪贴板') >= 0; })"),
                  timeout=15)
