@@ -4,6 +4,8 @@
 // input, so work deferred to the frame (and the frame's own style, layout and paint) counts. The
 // page's per-keystroke work is inside: the draft write, the live count, the toolbar state.
 // WebKitGTK: the real shell over WebDriver; Chromium: the same build served by the stand-in.
+// editor_page_keystroke_50k_p95: the page's script work alone, from the keystroke to the task after its
+// input event (emitted Markdown, draft, counts, sprint feed, watchers), no frame.
 // editor_draft_write_50k_webkit: one draft write of that chapter to local storage in the shell.
 // EXTRA_CSS adds a style sheet to the page in both engines, for trying layout changes.
 import { startHarness } from '../tests/e2e/harness'
@@ -29,8 +31,8 @@ const median = (values: number[]) => quantile(values, 0.5)
  */
 const PROBE = `(function (css) {
   if (css) document.head.append(Object.assign(document.createElement('style'), { textContent: css }))
-  var t0 = null, notify = null, samples = []
-  function mark() { if (t0 === null) t0 = performance.now() }
+  var t0 = null, s0 = null, notify = null, samples = [], scriptSamples = []
+  function mark() { if (t0 === null) t0 = performance.now(); if (s0 === null) s0 = performance.now() }
   addEventListener('keydown', mark, true)
   addEventListener('beforeinput', mark, true)
   var channel = new MessageChannel()
@@ -40,13 +42,23 @@ const PROBE = `(function (css) {
     t0 = null
     if (notify) notify()
   }
+  // The page's own work for the keystroke: the task after the input event, once its microtasks
+  // (the editor's transaction, the emitted Markdown, the page's watchers) have run; no frame.
+  var scriptChannel = new MessageChannel()
+  scriptChannel.port1.onmessage = function () {
+    if (s0 === null) return
+    scriptSamples.push(performance.now() - s0)
+    s0 = null
+  }
   // On the window: the page may mount its editor anew (a draft restored, the chapter reloaded).
   addEventListener('input', function (e) {
     if (!e.target.closest || !e.target.closest('.ProseMirror')) return
+    scriptChannel.port2.postMessage(0)
     requestAnimationFrame(function () { channel.port2.postMessage(0) })
   }, true)
   window.__ks = {
     samples: samples,
+    scriptSamples: scriptSamples,
     wait: function (n) {
       return new Promise(function (resolve) {
         function check() { if (samples.length >= n) resolve(); else notify = check }
@@ -75,6 +87,8 @@ interface Typist {
   /** Types one character and waits for its sample. */
   key(ch: string, n: number): Promise<void>
   samples(): Promise<number[]>
+  /** Per keystroke, the page's script work alone (input to the page's watchers done). */
+  scriptSamples(): Promise<number[]>
   close(): Promise<void>
 }
 
@@ -102,6 +116,7 @@ async function webkitTypist(lane: Lane, chapter: string): Promise<Typist> {
       await d.executeScript('return window.__ks.wait(arguments[0])', n)
     },
     samples: () => d.executeScript('return window.__ks.samples'),
+    scriptSamples: () => d.executeScript('return window.__ks.scriptSamples'),
     async close() {},
   }
 }
@@ -127,20 +142,22 @@ async function chromiumTypist(chapter: string): Promise<Typist & { harness: Awai
       await page!.evaluate(`window.__ks.wait(${n})`)
     },
     samples: () => page!.evaluate('window.__ks.samples') as Promise<number[]>,
+    scriptSamples: () => page!.evaluate('window.__ks.scriptSamples') as Promise<number[]>,
     async close() {
       await h.close()
     },
   }
 }
 
-/** p95 of one run: a fresh load of the page, a warm-up, then the samples. */
-async function run(t: Typist): Promise<number> {
+/** p95 of one run (to the frame, and the page's script work alone): a fresh load of the page, a warm-up, then the samples. */
+async function run(t: Typist): Promise<{ frame: number; script: number }> {
   await t.open()
   const total = WARMUP + SAMPLES
   for (let i = 0; i < total; i++) await t.key(TEXT[i % TEXT.length]!, i + 1)
   const all = await t.samples()
   if (all.length < total) throw new Error(`only ${all.length} of ${total} keystrokes were measured`)
-  return quantile(all.slice(WARMUP), 0.95)
+  const script = await t.scriptSamples()
+  return { frame: quantile(all.slice(WARMUP), 0.95), script: quantile(script.slice(WARMUP), 0.95) }
 }
 
 /** One draft write of the chapter as the page writes it: the JSON record under its key. */
@@ -164,32 +181,49 @@ const chapter = makeChapter(50_000)
 // BENCH_ENGINES=webkit or =chromium measures one engine only (for trying changes).
 const ENGINES = process.env.BENCH_ENGINES ?? 'all'
 const webkit: number[] = []
+const webkitScript: number[] = []
 let draftWrite = 0
 if (ENGINES !== 'chromium') {
   const lane = await startLane()
   try {
     const t = await webkitTypist(lane, chapter)
-    for (let r = 0; r < RUNS; r++) webkit.push(await run(t))
+    for (let r = 0; r < RUNS; r++) {
+      const m = await run(t)
+      webkit.push(m.frame)
+      webkitScript.push(m.script)
+    }
     draftWrite = await draftWriteMs(lane, chapter)
   } finally {
     await lane.close()
   }
   const wk = median(webkit)
   console.log(`BENCH editor_keystroke_50k_p95_webkit ${wk.toFixed(2)} ms runs=${webkit.map((v) => v.toFixed(1)).join(',')}`)
+  // The page's per-keystroke script work in the shell's engine: input event to emitted Markdown and its watchers.
+  console.log(
+    `BENCH editor_page_keystroke_50k_p95 ${median(webkitScript).toFixed(2)} ms runs=${webkitScript.map((v) => v.toFixed(1)).join(',')}`,
+  )
 }
 const wk = webkit.length ? median(webkit) : NaN
 
 if (ENGINES !== 'webkit') {
   const chromium: number[] = []
+  const chromiumScript: number[] = []
   const c = await chromiumTypist(chapter)
   try {
-    for (let r = 0; r < RUNS; r++) chromium.push(await run(c))
+    for (let r = 0; r < RUNS; r++) {
+      const m = await run(c)
+      chromium.push(m.frame)
+      chromiumScript.push(m.script)
+    }
   } finally {
     await c.close()
   }
   const cr = median(chromium)
   console.log(
     `BENCH editor_keystroke_50k_p95_chromium ${cr.toFixed(2)} ms ratio=${(wk / cr).toFixed(2)} runs=${chromium.map((v) => v.toFixed(1)).join(',')}`,
+  )
+  console.log(
+    `BENCH editor_page_keystroke_50k_p95_chromium ${median(chromiumScript).toFixed(2)} ms runs=${chromiumScript.map((v) => v.toFixed(1)).join(',')}`,
   )
 }
 if (webkit.length) console.log(`BENCH editor_draft_write_50k_webkit ${draftWrite.toFixed(2)} ms`)

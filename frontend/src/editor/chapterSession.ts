@@ -53,6 +53,11 @@ export interface SessionDeps {
   dialogs: { choose(options: ChoiceOptions): Promise<Choice> }
   drafts?: DraftStore
   now?: () => number
+  /**
+   * Edits within this many ms go into one draft write (0: every edit is written at once). Whatever
+   * reads or changes drafts, saves, switches chapters or leaves the page writes the pending one first.
+   */
+  draftDelayMs?: number
   hooks?: SessionHooks
 }
 
@@ -126,6 +131,13 @@ export class ChapterSession {
   private readonly toast: ToastService
   private readonly dialogs: SessionDeps['dialogs']
   private readonly drafts: FallbackDraftStore
+  /** The store itself, for the deferred write; everything else goes through `drafts`, which writes it first. */
+  private readonly rawDrafts: FallbackDraftStore
+  private readonly draftDelayMs: number
+  /** The open chapter has edits whose draft write is still to come. */
+  private pendingDraft: number | null = null
+  private draftTimer: ReturnType<typeof setTimeout> | null = null
+  private lastDraftWrite = Number.NEGATIVE_INFINITY
   private readonly now: () => number
   private readonly hooks: SessionHooks
 
@@ -159,7 +171,9 @@ export class ChapterSession {
     this.calls = deps.calls
     this.toast = deps.toast
     this.dialogs = deps.dialogs
-    this.drafts = withMemoryFallback(deps.drafts ?? localDraftStore)
+    this.rawDrafts = withMemoryFallback(deps.drafts ?? localDraftStore)
+    this.drafts = settledFirst(this.rawDrafts, () => this.settleDraft())
+    this.draftDelayMs = deps.draftDelayMs ?? 0
     this.now = deps.now ?? (() => Date.now())
     this.hooks = deps.hooks ?? {}
   }
@@ -221,6 +235,7 @@ export class ChapterSession {
   /** Page end: no timer, no new dialog; what is unsaved is saved silently and stays in its draft until confirmed. */
   async dispose(): Promise<void> {
     if (this.disposed) return
+    this.settleDraft()
     this.disposed = true
     this.clearAutosave()
     this.openSeq++
@@ -290,12 +305,48 @@ export class ChapterSession {
   markChapterDirty(): void {
     const s = this.state
     if (s.openId === null) return
+    // After a failed save nothing but the draft holds the text: then every edit is written at once.
+    const failing = s.saveState === 'error'
     s.saveState = 'dirty'
     s.lastEditAt = this.now()
     const tab = this.tab(s.openId)
     if (tab) tab.dirty = true
-    this.writeDraft(s.openId, { title: s.title, content: s.content, saved_remote_at: s.stamp })
+    this.queueDraft(s.openId, failing)
     this.restartAutosave()
+  }
+
+  /**
+   * The open chapter's draft: the first edit after a pause is written at once, later ones at most
+   * once per draft delay, together (steady typing is never more than one delay away from its draft).
+   */
+  private queueDraft(id: number, now: boolean): void {
+    if (this.pendingDraft !== null && this.pendingDraft !== id) this.settleDraft()
+    const wait = this.lastDraftWrite + this.draftDelayMs - this.now()
+    if (now || this.draftDelayMs <= 0 || (wait <= 0 && this.draftTimer === null)) {
+      this.settleDraft()
+      this.writeOpenDraft(id)
+      return
+    }
+    this.pendingDraft = id
+    this.draftTimer ??= setTimeout(() => this.settleDraft(), Math.max(0, wait))
+  }
+
+  /** Writes the pending draft from the chapter as it stands. */
+  private settleDraft(): void {
+    if (this.draftTimer !== null) {
+      clearTimeout(this.draftTimer)
+      this.draftTimer = null
+    }
+    const id = this.pendingDraft
+    if (id === null) return
+    this.pendingDraft = null
+    if (this.state.openId === id) this.writeOpenDraft(id)
+  }
+
+  private writeOpenDraft(id: number): void {
+    const s = this.state
+    this.lastDraftWrite = this.now()
+    this.storeDraft(this.rawDrafts, id, { title: s.title, content: s.content, saved_remote_at: s.stamp })
   }
 
   /** The title field's input: the title is an edit like any other and goes into the draft at once. */
@@ -330,6 +381,7 @@ export class ChapterSession {
   }
 
   private async runSave(silent: boolean): Promise<void> {
+    this.settleDraft()
     const id = this.state.openId!
     try {
       await this.attemptSave(id, silent)
@@ -574,6 +626,7 @@ export class ChapterSession {
 
   /** Waits for a running save, then saves silently what is still unsaved, also after a failed save. */
   async leaveChapter(): Promise<void> {
+    this.settleDraft()
     this.clearAutosave()
     await this.saves.leave(() => this.state.openId !== null && this.isUnsaved(), true)
   }
@@ -625,6 +678,7 @@ export class ChapterSession {
   }
 
   private show(chapter: Chapter): void {
+    this.settleDraft()
     const s = this.state
     this.clearAutosave()
     s.openId = chapter.id
@@ -705,6 +759,7 @@ export class ChapterSession {
   }
 
   closeChapter(): void {
+    this.settleDraft()
     const s = this.state
     this.clearAutosave()
     s.openId = null
@@ -727,7 +782,11 @@ export class ChapterSession {
   }
 
   private writeDraft(id: number, body: Omit<ChapterDraft, 'stashed_at'>, stashedAt?: string): void {
-    const ok = this.drafts.write(id, { ...body, stashed_at: stashedAt ?? new Date(this.now()).toISOString() })
+    this.storeDraft(this.drafts, id, body, stashedAt)
+  }
+
+  private storeDraft(store: FallbackDraftStore, id: number, body: Omit<ChapterDraft, 'stashed_at'>, stashedAt?: string): void {
+    const ok = store.write(id, { ...body, stashed_at: stashedAt ?? new Date(this.now()).toISOString() })
     if (!ok && !this.storageWarned) {
       this.storageWarned = true
       this.toast.warning(STORAGE_WARNING)
@@ -742,4 +801,18 @@ export class ChapterSession {
   private clearAutosave(): void {
     this.autosave.clear()
   }
+}
+
+/** The store with every call preceded by `settle`, so nothing reads or replaces a draft a write is still owed to. */
+function settledFirst<T extends object>(store: T, settle: () => void): T {
+  return new Proxy(store, {
+    get(target, prop, receiver) {
+      const value = Reflect.get(target, prop, receiver)
+      if (typeof value !== 'function') return value
+      return (...args: unknown[]) => {
+        settle()
+        return (value as (...a: unknown[]) => unknown).apply(target, args)
+      }
+    },
+  })
 }

@@ -43,6 +43,7 @@ import { installUnloadGuard } from './unloadGuard'
 import { routeNumber } from '@/router/params'
 
 const CLOCK_REFRESH_MS = 30_000
+const DRAFT_WRITE_DELAY_MS = 500
 
 /** The route params of the editor page, handed over as its props. */
 export interface EditorPageProps {
@@ -75,6 +76,8 @@ export function useEditorPage(props: EditorPageProps) {
     calls: { getBookStructure, getChapter, updateChapter },
     toast,
     dialogs,
+    // A whole chapter into storage on every keystroke is most of a keystroke's cost in a long chapter.
+    draftDelayMs: DRAFT_WRITE_DELAY_MS,
     hooks: {
       chapterOpened: (chapter) => {
         // Opening adds nothing to the session, and the loaded text's count shows at once.

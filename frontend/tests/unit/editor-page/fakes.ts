@@ -204,7 +204,7 @@ export function scriptedDialogs() {
   }
 }
 
-export function makeSession(options: { full?: boolean; now?: () => number } = {}) {
+export function makeSession(options: { full?: boolean; now?: () => number; draftDelayMs?: number } = {}) {
   const service = fakeService()
   const drafts = memoryDrafts(options)
   const dialogs = scriptedDialogs()
@@ -216,6 +216,7 @@ export function makeSession(options: { full?: boolean; now?: () => number } = {}
     dialogs,
     drafts,
     now: options.now ?? (() => Date.now()),
+    draftDelayMs: options.draftDelayMs,
     hooks: { chapterOpened: (c) => void hooks.opened.push(c.id), chapterSaved: (id) => void hooks.saved.push(id) },
   })
   const type = (text: string) => {
