@@ -70,7 +70,8 @@ describe('chapter tree and modes in the shell', () => {
     await lane.signIn()
     for (const theme of ['light', 'dark'] as const) {
       await lane.setTheme(theme)
-      await openEditor()
+      // Another chapter than the one typed into above, whose draft may still wait for its save.
+      await openEditor(102)
       await lane.nextFrames()
       const rects = await visibleRects(lane.driver, '.volume-name, .chapter-name, .chapter-words, .tree-title')
       const png = await lane.screenshot(`chapter-tree-${theme}`)
