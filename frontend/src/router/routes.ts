@@ -18,7 +18,7 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'editor', path: 'editor/:bookId/:chapterId?', component: () => import('@/pages/EditorPage.vue'), props: true },
   { name: 'notebook', path: 'notebook/:bookId?', component: () => import('@/pages/NotebookPage.vue'), props: true },
   { name: 'customNotebook', path: 'custom-notebook/:id', component: () => import('@/pages/CustomNotebookPage.vue'), props: true },
-  { name: 'room', path: 'room', ...pending('拼字房间') },
+  { name: 'room', path: 'room', component: () => import('@/pages/RoomPage.vue') },
   { name: 'roomDetail', path: 'room/:id', ...pending('房间') },
   { name: 'announcements', path: 'announcements', component: () => import('@/pages/AnnouncementsPage.vue') },
   { name: 'stats', path: 'stats', ...pending('码字统计') },
