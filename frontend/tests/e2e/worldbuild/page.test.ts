@@ -1,0 +1,166 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { startHarness, type Harness } from '../harness'
+import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { card, cardAction, openAt, SETTINGS, tabCount } from './worldbuildHelpers'
+
+let h: Harness
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+describe('world-building page', () => {
+  it('picks a book, switches tabs, shows a record and its outline references, edits and creates records', async () => {
+    const page = await openAt(h, '#/worldbuild')
+    await page.locator('.wb-picker-heading', { hasText: '请选择一部作品来管理设定' }).waitFor()
+    const book = page.locator('.wb-book[data-id="1"]')
+    await book.waitFor()
+    await expect(book.locator('.wb-book-name').innerText()).resolves.toBe('雾港灯塔')
+    await screenshotBothThemes(h, page, 'picker', () => book.waitFor(), 'worldbuild')
+    await book.click()
+    await page.waitForURL(/#\/worldbuild\/1$/)
+
+    await card(page, '沈棠').waitFor()
+    await expect(tabCount(page, 'character')).resolves.toBe('3')
+    await expect(tabCount(page, 'place')).resolves.toBe('1')
+    expect(await card(page, '沈棠').evaluate((e) => e.classList.contains('imp-high'))).toBe(true)
+    expect(await card(page, '梅秀兰').evaluate((e) => e.classList.contains('imp-mid'))).toBe(true)
+    await screenshotBothThemes(h, page, 'list', () => card(page, '沈棠').waitFor(), 'worldbuild')
+
+    // The place tab: its own heading, and the linked tag.
+    await page.locator('.wb-tab[data-type="place"]').click()
+    await page.locator('.wb-main-title', { hasText: '场景' }).waitFor()
+    await card(page, '灯塔').locator('.wb-card-linked', { hasText: '已关联实体' }).waitFor()
+    await page.locator('.wb-tab[data-type="character"]').click()
+
+    // The detail view loads the whole record (content with its line breaks) and the references.
+    await card(page, '沈棠').click()
+    const detail = page.locator('.wb-detail')
+    await detail.locator('.wb-detail-content', { hasText: '二十六岁' }).waitFor()
+    expect(await detail.locator('.wb-detail-content').innerText()).toContain('\n')
+    await expect(detail.locator('.wb-chip').first().innerText()).resolves.toBe('人物档案')
+    await screenshotBothThemes(h, page, 'detail', () => detail.locator('.wb-detail-content').waitFor(), 'worldbuild')
+
+    // Editing: an emptied summary is cleared on the service, aliases arrive normalised.
+    await detail.locator('.wb-detail-edit').click()
+    const form = page.locator('.wb-form')
+    await form.locator('.wb-content textarea').waitFor()
+    await expect(form.locator('.wb-content textarea').inputValue()).resolves.toContain('档案馆')
+    await form.locator('.wb-summary input').fill('  ')
+    await form.locator('.alias-draft').fill(' 阿棠 ')
+    await form.locator('.alias-draft').press('Enter')
+    await form.locator('.alias-draft').fill('小沈')
+    await form.locator('.alias-draft').press('Enter')
+    await form.locator('.wb-form-save').click()
+    await toast(page, '已保存')
+    const patch = (await requests(h, `${SETTINGS}/settings/1`, 'PATCH')).at(-1)!
+    expect(patch.body).toMatchObject({ name: '沈棠', aliases: ['小沈', '沈姑娘', '阿棠'], summary: '' })
+    await card(page, '沈棠').waitFor()
+    expect(await card(page, '沈棠').locator('.wb-card-summary').count()).toBe(0)
+
+    // Creating: a blank summary is left out, the type is the tab's.
+    await page.locator('.wb-new').click()
+    await page.locator('.wb-form .n-card-header', { hasText: '新建人物档案' }).waitFor()
+    await form.locator('.wb-name input').fill('  林渡  ')
+    await form.locator('.wb-form-save').click()
+    await toast(page, '已创建')
+    const post = (await requests(h, `${SETTINGS}/books/1/settings`, 'POST')).at(-1)!
+    expect(post.body).toEqual({ type: 'character', name: '林渡', aliases: [], importance: 5 })
+    await card(page, '林渡').waitFor()
+    await expect(tabCount(page, 'character')).resolves.toBe('4')
+    await page.context().close()
+  })
+
+  it('moves records to the recycle bin, restores and purges them', async () => {
+    const page = await openAt(h, '#/worldbuild/1?type=timeline')
+    await card(page, '停灯之夜').waitFor()
+    await cardAction(page, '停灯之夜', '移到回收站')
+    await page.locator('.n-dialog', { hasText: '把「停灯之夜」移到回收站？' }).getByRole('button', { name: '移到回收站' }).click()
+    await toast(page, '已移到回收站')
+    await page.locator('.wb-list-empty', { hasText: '还没有时间线' }).waitFor()
+    await expect(tabCount(page, 'timeline')).resolves.toBe('0')
+
+    // A record of another type, moved from its detail view.
+    await page.locator('.wb-tab[data-type="item"]').click()
+    await card(page, '未寄出的信').click()
+    await page.locator('.wb-detail-remove').click()
+    await page.locator('.wb-list-empty', { hasText: '还没有道具器物' }).waitFor()
+    await page.locator('.wb-tab[data-type="timeline"]').click()
+    await page.locator('.wb-list-empty', { hasText: '还没有时间线' }).waitFor()
+
+    await page.locator('.wb-open-trash').click()
+    const trash = page.locator('.wb-trash')
+    const row = trash.locator('.wb-trash-row', { hasText: '未寄出的信' })
+    await row.waitFor()
+    await expect(row.locator('.wb-trash-type').innerText()).resolves.toBe('道具')
+    await row.locator('.wb-trash-restore').click()
+    await toast(page, '已恢复')
+    await expect(tabCount(page, 'item')).resolves.toBe('1')
+    const timeline = trash.locator('.wb-trash-row', { hasText: '停灯之夜' })
+    await timeline.locator('.wb-trash-purge').click()
+    await page.locator('.n-dialog', { hasText: '该设定将永久消失，无法恢复。' }).getByRole('button', { name: '彻底删除' }).click()
+    await toast(page, '已彻底删除')
+    await timeline.waitFor({ state: 'detached' })
+    expect((await requests(h, `${SETTINGS}/settings/9/purge`, 'DELETE')).length).toBe(1)
+    await page.context().close()
+  })
+
+  it('acts on the query ids once the list is there and keeps only the type', async () => {
+    // A place highlighted from the character tab: its detail view with its own label, the list stays.
+    const page = await openAt(h, '#/worldbuild/1?highlight=4')
+    await page.locator('.wb-detail .wb-chip', { hasText: '场景' }).waitFor()
+    await page.waitForURL((u) => u.hash === '#/worldbuild/1')
+    await page.locator('.wb-tab.is-active[data-type="character"]').waitFor()
+    await page.keyboard.press('Escape')
+
+    await h.open(page, '#/worldbuild/1?type=place&setting=4')
+    await page.locator('.wb-form .wb-name input').waitFor()
+    await expect(page.locator('.wb-form .wb-name input').inputValue()).resolves.toBe('灯塔')
+    await page.waitForURL((u) => u.hash === '#/worldbuild/1?type=place')
+    await page.locator('.wb-tab.is-active[data-type="place"]').waitFor()
+    await page.keyboard.press('Escape')
+    await page.locator('.wb-form').waitFor({ state: 'detached' })
+
+    // An id that matches nothing leaves the query and opens nothing.
+    await h.open(page, '#/worldbuild/1?type=character&setting=999')
+    await card(page, '沈棠').waitFor()
+    expect(page.url()).toContain('setting=999')
+    expect(await page.locator('.wb-form').count()).toBe(0)
+    await page.context().close()
+  })
+
+  it('says what failed and keeps what it showed', async () => {
+    await failWith(h, 'GET', '/api/mobile/notebook/my/books', '作品服务忙', 1)
+    const page = await openAt(h, '#/worldbuild')
+    await toast(page, '加载作品失败：作品服务忙')
+
+    await h.open(page, '#/worldbuild/1')
+    await card(page, '沈棠').waitFor()
+    await failWith(h, 'PATCH', `${SETTINGS}/settings/*`, '名称重复', 1)
+    await cardAction(page, '沈棠', '编辑')
+    await page.locator('.wb-form .wb-name input').fill('沈棠二')
+    await page.locator('.wb-form-save').click()
+    await toast(page, '保存失败：名称重复')
+    await expect(page.locator('.wb-form .wb-name input').inputValue()).resolves.toBe('沈棠二')
+    await page.locator('.wb-form .wb-name input').fill('  ')
+    await page.locator('.wb-form-save').click()
+    await toast(page, '请填写名称')
+    await page.keyboard.press('Escape')
+
+    await failWith(h, 'DELETE', `${SETTINGS}/settings/*`, '删不掉', 1)
+    await cardAction(page, '周海生', '移到回收站')
+    await page.locator('.n-dialog').getByRole('button', { name: '移到回收站' }).click()
+    await toast(page, '删除失败：删不掉')
+    await card(page, '周海生').waitFor()
+
+    await failWith(h, 'GET', `${SETTINGS}/books/1/settings-trash`, '回收站忙', 1)
+    await page.locator('.wb-open-trash').click()
+    await toast(page, '加载回收站失败：回收站忙')
+    await page.context().close()
+  })
+})

@@ -1,0 +1,20 @@
+import type { Page } from 'playwright-core'
+import type { Harness } from '../harness'
+
+export const SETTINGS = '/api/mobile/worldbuild'
+
+/** A signed-in page on a route of the app. */
+export async function openAt(h: Harness, hash: string): Promise<Page> {
+  const page = await h.newPage({ signedIn: true })
+  await h.open(page, hash)
+  return page
+}
+
+export const card = (page: Page, name: string) => page.locator('.wb-card', { has: page.locator('.wb-card-name', { hasText: name }) })
+export const tabCount = (page: Page, type: string) => page.locator(`.wb-tab[data-type="${type}"] .wb-tab-count`).innerText()
+/** Hovering shows a card's actions; the click lands on the action, not the card. */
+export async function cardAction(page: Page, name: string, action: string): Promise<void> {
+  const c = card(page, name)
+  await c.hover()
+  await c.locator('.wb-act', { hasText: action }).click()
+}
