@@ -96,6 +96,8 @@ App::App(GeneratedContext context, std::unique_ptr<Backend> backend, AppOptions 
 
 App::~App() {
     companion_.reset();
+    if (!exiting_)
+        for (const auto& plugin : plugins_) plugin->on_exit(*this);
     loop_->stop();
     workers_.reset();  // joins; their waits on the stopped loop fail instead of hanging
     alive_.reset();
@@ -147,12 +149,18 @@ void App::exit(int code) {
     loop_->post([this, code] { exit_now(code); });
 }
 
-void App::exit_now(int code) {
+void App::exit_then(int code, std::function<void()> after_views_closed) {
+    loop_->post([this, code, after = std::move(after_views_closed)] { exit_now(code, after); });
+}
+
+void App::exit_now(int code, const std::function<void()>& after_views_closed) {
     if (exiting_) return;
     exiting_ = true;
     exit_code_ = code;
+    for (const auto& plugin : plugins_) plugin->on_exit(*this);
     // Destroying the views lets the web engine write out local storage.
     for (const auto& label : window_labels()) backend_->destroy_window(label);
+    if (after_views_closed) after_views_closed();
     loop_->stop();
     backend_->quit();
 }

@@ -12,6 +12,7 @@
 #include "framework/worker_pool.hpp"
 
 #include <atomic>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,9 @@ public:
     int run();
     // Any thread: destroys the windows, stops the loop; run() returns code.
     void exit(int code);
+    // The same, with after_views_closed run on the main thread once the windows are gone (their
+    // local storage written) and before the loop stops.
+    void exit_then(int code, std::function<void()> after_views_closed);
 
     std::optional<Window> get_window(std::string_view label);
     std::vector<std::string> window_labels() const;
@@ -120,7 +124,7 @@ private:
     void on_terminate_requested() override { exit(0); }
 
     void start();
-    void exit_now(int code);
+    void exit_now(int code, const std::function<void()>& after_views_closed = {});
     void fail_startup(const std::string& message);
     std::vector<std::string> scripts_for(const std::string& label) const;
     Status check_plugin_command(const Invocation& inv, const GateDecision& decision) const;

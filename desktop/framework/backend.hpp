@@ -101,6 +101,9 @@ public:
         return Status::error("this backend has no global shortcuts");
     }
 
+    // Lets go of every global shortcut, so another instance can take the keys.
+    virtual void unregister_global_shortcuts() {}
+
     // What the window module and the plugins ask of a window; a backend without them answers
     // "not supported on this platform".
     virtual Result<Size> inner_size(std::string_view) { return unsupported(); }  // physical pixels

@@ -41,8 +41,22 @@ std::string bridge_script(const std::string& post_function, const std::string& w
            "      }, function (e) { reject(e && e.message ? String(e.message) : String(e)); });\n"
            "    });\n"
            "  }\n"
+           // Native-to-page events: the page registers a function under an integer id and hands
+           // the id to a command, whose events the shell delivers with deliver(id, value).
+           "  var channels = Object.create(null), nextChannel = 1;\n"
+           "  function channel(fn) {\n"
+           "    if (typeof fn !== 'function') throw new TypeError('a channel needs a function');\n"
+           "    var id = nextChannel++;\n"
+           "    channels[id] = fn;\n"
+           "    return id;\n"
+           "  }\n"
+           "  function closeChannel(id) { delete channels[id]; }\n"
+           "  function deliver(id, value) {\n"
+           "    var fn = channels[id];\n"
+           "    if (typeof fn === 'function') { try { fn(value); } catch (e) { setTimeout(function () { throw e; }); } }\n"
+           "  }\n"
            "  Object.defineProperty(window, '" + std::string(kBridgeName) + "', {\n"
-           "    value: Object.freeze({ label: " + label + ", invoke: invoke }),\n"
+           "    value: Object.freeze({ label: " + label + ", invoke: invoke, channel: channel, closeChannel: closeChannel, deliver: deliver }),\n"
            "    enumerable: false, configurable: false, writable: false\n"
            "  });\n"
            "})();\n";

@@ -21,6 +21,9 @@ public:
     virtual std::string init_script() const { return {}; }
     // A command that passed the permission check; true when taken (and answered, now or later).
     virtual bool handle(App&, Invocation&) { return false; }
+    // The application is ending (main thread, windows still there): stop long work now, since
+    // the workers are joined before the process ends.
+    virtual void on_exit(App&) {}
 };
 
 }  // namespace qf

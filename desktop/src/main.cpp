@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
     seams.companion = [](qf::App& app) -> std::unique_ptr<qf::RunCompanion> {
         return qf::Automation::from_environment(app);
     };
+#ifdef QUILLORA_UPDATER_TEST_HOOKS
+    auto env = [](const char* name) { const char* v = std::getenv(name); return std::string(v ? v : ""); };
+    seams.updater_hooks = {env("QUILLORA_TEST_UPDATER_ENDPOINT"), env("QUILLORA_TEST_UPDATER_PUBKEY"),
+                           env("QUILLORA_TEST_CA_FILE")};
+#endif
     std::exit(quillora::run_with(seams));
 #else
     quillora::run(webdriver);

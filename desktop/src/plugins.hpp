@@ -4,6 +4,7 @@
 
 #include "framework/context.hpp"
 #include "framework/plugin.hpp"
+#include "src/plugins/updater_plugin.hpp"
 
 #include <memory>
 #include <vector>
@@ -14,7 +15,6 @@ inline constexpr const char* kPluginOrder[] = {
     "updater", "process", "dialog", "fs", "opener", "shell", "global-shortcut",
 };
 
-std::unique_ptr<qf::Plugin> make_updater_plugin(const qf::UpdaterSettings& settings);
 std::unique_ptr<qf::Plugin> make_process_plugin();
 std::unique_ptr<qf::Plugin> make_dialog_plugin();
 std::unique_ptr<qf::Plugin> make_fs_plugin();

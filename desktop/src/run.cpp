@@ -13,10 +13,10 @@
 
 namespace quillora {
 
-qf::Builder make_builder() {
+qf::Builder make_builder(const UpdaterTestHooks& updater_hooks) {
     qf::Builder builder;
     const auto config = make_config();
-    builder.plugin(make_updater_plugin(config.updater))
+    builder.plugin(make_updater_plugin(config.updater, updater_hooks))
         .plugin(make_process_plugin())
         .plugin(make_dialog_plugin())
         .plugin(make_fs_plugin())
@@ -30,7 +30,7 @@ qf::Builder make_builder() {
 int run_with(const RunSeams& seams) {
     std::ostream& err = seams.errors ? *seams.errors : std::cerr;
 
-    qf::Builder builder = make_builder();
+    qf::Builder builder = make_builder(seams.updater_hooks);
     qf::AppOptions options;
     options.errors = &err;
     options.webdriver = seams.webdriver;

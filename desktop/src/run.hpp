@@ -5,6 +5,7 @@
 #include "framework/backend.hpp"
 #include "src/context.hpp"
 #include "src/context_thread.hpp"
+#include "src/plugins/updater_plugin.hpp"
 
 #include <functional>
 #include <iosfwd>
@@ -22,9 +23,10 @@ struct RunSeams {
     std::ostream* errors = nullptr;  // std::cerr when null
     bool webdriver = false;          // --automation: a WebDriver server started us
     qf::RunCompanionFactory companion;  // test builds: the automation channel
+    UpdaterTestHooks updater_hooks;     // test builds: where updates come from
 };
 
-qf::Builder make_builder();
+qf::Builder make_builder(const UpdaterTestHooks& updater_hooks = {});
 int run_with(const RunSeams& seams);
 [[noreturn]] void run(bool webdriver);
 

@@ -141,6 +141,12 @@ Status FakeBackend::register_global_shortcut(const Shortcut& shortcut, ShortcutH
     return {};
 }
 
+void FakeBackend::unregister_global_shortcuts() {
+    std::lock_guard lock(s_->mutex);
+    s_->ops.push_back("unregister shortcuts");
+    s_->shortcuts.clear();
+}
+
 Status FakeBackend::eval(std::string_view label, const std::string& script, EvalCallback done) {
     {
         std::lock_guard lock(s_->mutex);

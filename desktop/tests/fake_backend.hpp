@@ -88,6 +88,7 @@ public:
     Status create_tray(const TrayConfig& tray, MenuEventHandler on_item, TrayIconEventHandler on_icon,
                        TrayPresenceHandler on_presence) override;
     Status register_global_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
+    void unregister_global_shortcuts() override;
 
     // Scale 2, a frame of 10 x 30 logical pixels; every call is recorded in ops.
     Result<Size> inner_size(std::string_view label) override;

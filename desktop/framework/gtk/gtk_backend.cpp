@@ -121,6 +121,7 @@ public:
     Status create_tray(const TrayConfig& tray, MenuEventHandler on_item, TrayIconEventHandler on_icon,
                        TrayPresenceHandler on_presence) override;
     Status register_global_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
+    void unregister_global_shortcuts() override { keys_.unbind_all(); }
 
     Result<Size> inner_size(std::string_view label) override;
     Result<Size> outer_size(std::string_view label) override;

@@ -98,10 +98,13 @@ Status GlobalKeys::bind(const Shortcut& shortcut, ShortcutHandler handler) {
 
 GlobalKeys::GlobalKeys() = default;
 
-GlobalKeys::~GlobalKeys() {
+GlobalKeys::~GlobalKeys() { unbind_all(); }
+
+void GlobalKeys::unbind_all() {
     if (!bindings_.empty())
         gdk_window_remove_filter(nullptr, &GlobalKeys::on_event, this);
     for (const auto& b : bindings_) keybinder_unbind(b->keystring.c_str(), &on_key);
+    bindings_.clear();
 }
 
 }  // namespace qf::gtk

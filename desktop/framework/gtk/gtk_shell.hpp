@@ -59,6 +59,7 @@ class GlobalKeys {
 public:
     GlobalKeys();
     ~GlobalKeys();
+    void unbind_all();
     GlobalKeys(const GlobalKeys&) = delete;
     GlobalKeys& operator=(const GlobalKeys&) = delete;
 
