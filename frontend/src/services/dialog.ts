@@ -1,4 +1,4 @@
-import { getCurrentInstance, h, onBeforeUnmount } from 'vue'
+import { getCurrentInstance, h, onBeforeUnmount, type VNodeChild } from 'vue'
 import { useDialog, type DialogReactive } from 'naive-ui'
 
 export interface ConfirmOptions {
@@ -28,6 +28,17 @@ export interface ChoiceOptions {
   negativeText: string
 }
 
+/** A dialog whose title and body are rendered by the caller (texts as text, never as HTML). */
+export interface RichDialogOptions {
+  kind: 'success' | 'info' | 'warning'
+  title: () => VNodeChild
+  content: () => VNodeChild
+  positiveText: string
+}
+
+/** How a rich dialog ended: its button, its close mark (or Esc), or taken away with its page. */
+export type RichDialogEnd = 'positive' | 'closed' | 'dismissed'
+
 /** Which of two named answers was picked; null when the dialog was closed without one. */
 export type Choice = 'positive' | 'negative' | null
 
@@ -37,6 +48,7 @@ export interface DialogService {
   alert(options: AlertOptions): Promise<void>
   /** A warning with two answers that both mean something, where closing it is a third. */
   choose(options: ChoiceOptions): Promise<Choice>
+  rich(options: RichDialogOptions): Promise<RichDialogEnd>
 }
 
 /**
@@ -70,6 +82,7 @@ export function useDialogService(): DialogService {
     warning: (options: Options, dismiss: () => void) => track((o) => naive.warning(o), options, dismiss),
     error: (options: Options, dismiss: () => void) => track((o) => naive.error(o), options, dismiss),
     info: (options: Options, dismiss: () => void) => track((o) => naive.info(o), options, dismiss),
+    success: (options: Options, dismiss: () => void) => track((o) => naive.success(o), options, dismiss),
   }
   return {
     confirm(options) {
@@ -119,6 +132,27 @@ export function useDialogService(): DialogService {
           onEsc: () => settle(null),
           onAfterLeave: () => settle(null),
         }, () => settle(null))
+      })
+    },
+    rich(options) {
+      return new Promise<RichDialogEnd>((resolve) => {
+        let settled = false
+        const settle = (value: RichDialogEnd) => {
+          if (!settled) {
+            settled = true
+            resolve(value)
+          }
+        }
+        dialog[options.kind]({
+          title: options.title,
+          content: options.content,
+          positiveText: options.positiveText,
+          maskClosable: false,
+          onPositiveClick: () => settle('positive'),
+          onClose: () => settle('closed'),
+          onEsc: () => settle('closed'),
+          onAfterLeave: () => settle('dismissed'),
+        }, () => settle('dismissed'))
       })
     },
     alert(options) {

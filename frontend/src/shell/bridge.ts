@@ -8,6 +8,9 @@ export interface ShellBridge {
   /** Label of the window this page runs in ("main" or "overlay"). */
   readonly label: string
   invoke(command: string, args?: Record<string, unknown>, payload?: ArrayBuffer | Uint8Array): Promise<unknown>
+  /** Registers a receiver of native-to-page events; its id goes to the command that sends them. */
+  channel?(receiver: (value: unknown) => void): number
+  closeChannel?(id: number): void
 }
 
 export function getBridge(): ShellBridge | null {
@@ -45,4 +48,18 @@ export async function invoke<T = unknown>(
 
 export function currentWindowLabel(): string {
   return getBridge()?.label ?? 'main'
+}
+
+/** A native-to-page event channel: pass `id` to the command, call `close` once it has answered. */
+export interface EventChannel {
+  id: number
+  close(): void
+}
+
+export function openChannel(receiver: (value: unknown) => void): EventChannel {
+  const bridge = getBridge()
+  if (!bridge) throw new ShellUnavailableError()
+  if (typeof bridge.channel !== 'function') throw new Error('this shell has no event channels')
+  const id = bridge.channel(receiver)
+  return { id, close: () => bridge.closeChannel?.(id) }
 }

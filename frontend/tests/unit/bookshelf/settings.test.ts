@@ -48,7 +48,7 @@ function setup(over: Partial<SettingsDeps> = {}) {
     generateBookCover: async (id, options) => (sent.push(['generate', id, options]), { image_url: `${options.style}.svg` }),
     deleteBook: async (id) => void sent.push(['delete', id]),
     toast,
-    dialog: { confirm: async () => false, alert: async () => undefined, choose: async () => null },
+    dialog: { confirm: async () => false, alert: async () => undefined, choose: async () => null, rich: async () => "dismissed" as const },
     updated: (change) => events.push(`updated:${JSON.stringify(change)}`),
     deleted: (id) => events.push(`deleted:${id}`),
     close: () => events.push('close'),
@@ -113,7 +113,7 @@ describe('settings controller', () => {
 
     const asked: string[] = []
     const { settings, sent, events, toast } = setup({
-      dialog: { confirm: async (o) => (asked.push(`${o.title}|${o.content}|${o.positiveText}`), true), alert: async () => undefined, choose: async () => null },
+      dialog: { confirm: async (o) => (asked.push(`${o.title}|${o.content}|${o.positiveText}`), true), alert: async () => undefined, choose: async () => null, rich: async () => "dismissed" as const },
     })
     await settings.remove()
     expect(asked).toEqual(['确认移到回收站？|《雾港灯塔》会被隐藏，30 天内可在「回收站」还原。|确认删除'])

@@ -72,6 +72,7 @@ function setup(overrides: { confirm?: boolean } = {}) {
     confirm: async (o) => (questions.push(`${o.title}|${o.positiveText}|${o.danger}`), overrides.confirm ?? true),
     alert: async () => undefined,
     choose: async () => null,
+    rich: async () => "dismissed" as const,
   }
   const toast = createRecordingToast()
   const state = reactive(emptyTrashState())

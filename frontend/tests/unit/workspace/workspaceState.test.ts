@@ -23,6 +23,7 @@ function fakes(overrides: Partial<WorkspaceDeps> = {}, choice: Choice = null) {
       calls.push('choose')
       return choice
     },
+    rich: async () => 'dismissed',
   }
   const navigate = vi.fn()
   const openExternal = vi.fn(async (_address: string) => undefined)

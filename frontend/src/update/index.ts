@@ -1,0 +1,5 @@
+export { groupChangelog } from './changelog'
+export type { ChangelogGroup, ChangelogGroupKey } from './changelog'
+export { checkForUpdate, installUpdate, scheduleUpdateCheck, LAST_CHECK_KEY } from './updateCheck'
+export { showReleaseNotes, scheduleReleaseNotes, LAST_SEEN_VERSION_KEY } from './releaseNotes'
+export { errorText, InstallBusyError, isInstalling, progressTexts, runInstall } from './install'
