@@ -1,14 +1,20 @@
+import { readFileSync } from 'node:fs'
 import { startDevService, type DevService } from './server.js'
 import { DEMO_USER } from './state.js'
 
 const port = Number(process.env.QUILLORA_DEVSERVICE_PORT || 8787)
 const webRoot = process.env.QUILLORA_WEB_ROOT || undefined
+// With a certificate and key (PEM files), the service also answers HTTPS, as the update feed must be.
+const tlsCert = process.env.QUILLORA_DEVSERVICE_TLS_CERT
+const tlsKey = process.env.QUILLORA_DEVSERVICE_TLS_KEY
+const tls = tlsCert && tlsKey ? { cert: readFileSync(tlsCert), key: readFileSync(tlsKey) } : undefined
 
 let service: DevService
 try {
   service = await startDevService({
     port,
     webRoot,
+    tls,
     // There is no phone: the code the author has to type shows here.
     onTextMessage: (phone, text) => console.log(`devservice: text message to ${phone}: ${text}`),
   })
@@ -19,6 +25,7 @@ try {
   process.exit(1)
 }
 console.log(`devservice listening on ${service.origin} (demo account ${DEMO_USER.username} / ${DEMO_USER.password})`)
+if (service.tlsOrigin) console.log(`devservice tls on ${service.tlsOrigin}`)
 
 function stop(): void {
   // Open realtime sockets would keep close() waiting; the app that held them is gone anyway.

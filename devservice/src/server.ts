@@ -1,4 +1,6 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http'
+import { createServer as createTlsServer } from 'node:https'
+import type { TLSSocket } from 'node:tls'
 import type { AddressInfo } from 'node:net'
 import { fileURLToPath } from 'node:url'
 import { FaultTable } from './faults.js'
@@ -21,12 +23,16 @@ export interface DevServiceOptions {
   bodyLimits?: Partial<BodyLimits>
   /** Where the text messages the real service would send go (the sign-in codes). */
   onTextMessage?: (phone: string, text: string) => void
+  /** A certificate and key (PEM): the same service also listens for HTTPS on a port of its own. */
+  tls?: { cert: string | Buffer; key: string | Buffer; port?: number }
 }
 
 export interface DevService {
   server: Server
   port: number
   origin: string
+  /** The HTTPS listener's origin when `tls` was given. */
+  tlsOrigin: string | null
   state: State
   close(): Promise<void>
 }
@@ -125,7 +131,7 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
 
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const host = req.headers.host ?? `127.0.0.1:${port}`
-    const selfOrigin = `http://${host}`
+    const selfOrigin = `${(req.socket as TLSSocket).encrypted ? 'https' : 'http'}://${host}`
     const url = new URL(req.url ?? '/', selfOrigin)
     const method = (req.method ?? 'GET').toUpperCase()
     cors(req, res, selfOrigin)
@@ -221,13 +227,14 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     finish(result)
   }
 
-  const server = createServer((req, res) => {
+  const serve = (req: IncomingMessage, res: ServerResponse) => {
     handle(req, res).catch((error) => {
       console.error('[devservice]', error)
       if (!res.headersSent) write(res, fail(500, 'internal error'))
       else res.end()
     })
-  })
+  }
+  const server = createServer(serve)
   // The state is per instance so tests can run several stand-ins side by side.
   ;(server as Server & { quilloraState?: State }).quilloraState = state
   let port = options.port ?? 8787
@@ -240,18 +247,28 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
   // Timed transitions (a scheduled start, a countdown, a room's end) fire without a request too.
   const beat = setInterval(() => state.tick(), 250)
   beat.unref()
+  const tlsServer = options.tls ? createTlsServer({ cert: options.tls.cert, key: options.tls.key }, serve) : null
+  if (tlsServer) {
+    await new Promise<void>((resolve, reject) => {
+      tlsServer.once('error', reject)
+      tlsServer.listen(options.tls?.port ?? 0, options.host ?? '127.0.0.1', () => resolve())
+    })
+  }
+  const closeOne = (s: Server | null) => new Promise<void>((resolve) => (s ? s.close(() => resolve()) : resolve()))
   return {
     server,
     port,
     origin: `http://127.0.0.1:${port}`,
+    tlsOrigin: tlsServer ? `https://127.0.0.1:${(tlsServer.address() as AddressInfo).port}` : null,
     state,
-    close: () =>
-      new Promise<void>((resolve) => {
-        clearInterval(beat)
-        realtime.close()
-        server.close(() => resolve())
-        // A stalled event stream would otherwise keep the stand-in from closing.
-        server.closeAllConnections()
-      }),
+    close: () => {
+      clearInterval(beat)
+      realtime.close()
+      // A stalled event stream would otherwise keep the stand-in from closing.
+      const closing = Promise.all([closeOne(server), closeOne(tlsServer)]).then(() => undefined)
+      server.closeAllConnections()
+      tlsServer?.closeAllConnections()
+      return closing
+    },
   }
 }

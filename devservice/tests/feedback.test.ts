@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { clearFeedback } from '../src/routes/feedback.js'
 import { startClient, type Client } from './support.js'
 
 let c: Client
@@ -11,6 +12,7 @@ afterAll(async () => {
 })
 beforeEach(() => {
   c.reset()
+  clearFeedback(c.service.state)
   // Seeded user 2 is the reviewer.
   adminToken = c.service.state.issueToken(2)
 })
@@ -154,5 +156,32 @@ describe('feedback review', () => {
 
   it('answers 404 for reviewing a ticket that does not exist', async () => {
     expect((await asAdmin('PATCH', `${ADMIN}/9999`, { status: 'accepted' })).status).toBe(404)
+  })
+})
+
+describe('seeded tickets', () => {
+  it('give the demo author answered feedback with screenshots that load without a token', async () => {
+    c.reset()
+    adminToken = c.service.state.issueToken(2)
+    const list = (await c.call('GET', `${BASE}?per_page=50`)).body.data.items
+    expect(list.map((t: { status: string }) => t.status)).toEqual(['pending', 'reviewing', 'accepted'])
+    const accepted = list[2]
+    expect(accepted).toMatchObject({ reward_type: 'points', reward_amount: 50, reward_paid: true, reviewer_note: expect.any(String) })
+    expect(accepted.screenshots).toHaveLength(2)
+    const image = await fetch(accepted.screenshots[0])
+    expect(image.headers.get('content-type')).toBe('image/png')
+    expect(Buffer.from(await image.arrayBuffer()).subarray(1, 4).toString()).toBe('PNG')
+    const stats = (await asAdmin('GET', `${ADMIN}/stats`)).body.data
+    expect(stats).toMatchObject({ pending_count: 1, reward_total: { points: 50 } })
+  })
+
+  it('take a paid reward sent again unchanged, and refuse a changed one', async () => {
+    c.reset()
+    adminToken = c.service.state.issueToken(2)
+    const paid = (await asAdmin('GET', `${ADMIN}?status=accepted`)).body.data.items[0]
+    const again = await asAdmin('PATCH', `${ADMIN}/${paid.id}`, { status: 'accepted', reward_type: 'points', reward_amount: 50, reviewer_note: '再看一遍' })
+    expect(again.body.data.ticket).toMatchObject({ reward_paid: true, reviewer_note: '再看一遍' })
+    expect((await asAdmin('GET', `${ADMIN}/stats`)).body.data.reward_total.points).toBe(50)
+    expect((await asAdmin('PATCH', `${ADMIN}/${paid.id}`, { status: 'accepted', reward_type: 'points', reward_amount: 500 })).status).toBe(422)
   })
 })

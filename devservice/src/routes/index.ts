@@ -21,6 +21,7 @@ import { registerRealtime } from '../realtime/routes.js'
 import { registerChapterAi } from './chapterAi.js'
 import { registerWorldbuild } from './worldbuild.js'
 import { registerCharacterChat } from './characterChat.js'
+import { registerUpdates } from './updates.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -46,4 +47,5 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerChapterAi(api)
   registerWorldbuild(api)
   registerCharacterChat(api)
+  registerUpdates(api, control)
 }
