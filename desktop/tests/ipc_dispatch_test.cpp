@@ -134,7 +134,7 @@ TEST(IpcDispatch, AppInfoAndTheCapabilityBoundaries) {
         {"overlay", "plugin:app|name"},
         {"main", "plugin:app|identifier"},
         {"main", "plugin:tray|set_title", {{"title", "x"}}},
-        {"main", "plugin:updater|check"},
+        {"main", "plugin:updater|install"},
         {"main", "frobnicate"},
         // hostile
         {"main", "plugin:fs|read_file", {{"path", "/etc/passwd"}}},

@@ -24,6 +24,7 @@ struct Harness {
     std::ostringstream errors;
     qf::GeneratedContext context = quillora::generate_context();
     bool with_setup = true;
+    quillora::UpdaterTestHooks updater_hooks;
 
     // body runs on the main thread after setup_app; the application then ends with kBodyDone.
     int on_main(const std::function<void(qf::App&)>& body) { return run(body, false); }
@@ -54,7 +55,7 @@ struct Harness {
 private:
     int run(const std::function<void(qf::App&)>& body, bool own_thread) {
         state->terminate_when_idle = false;
-        auto builder = quillora::make_builder();
+        auto builder = quillora::make_builder(updater_hooks);
         qf::AppOptions options;
         options.errors = &errors;
         builder.options(options);

@@ -5,11 +5,14 @@
 #include "framework/updater/installer.hpp"
 #include "framework/updater/minisign.hpp"
 #include "framework/updater/version.hpp"
+#include "framework/channel.hpp"
+#include "tests/unit/shell_harness.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <cstdlib>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -304,6 +307,84 @@ TEST(Installer, AReadOnlyFolderFailsBeforeAnythingIsDownloaded) {
     ASSERT_FALSE(pending.ok());
     EXPECT_NE(pending.message().find("cannot create a file beside the program"), std::string::npos);
     EXPECT_EQ(read_file(dir.path + "/quillora"), "old");
+}
+
+// One plugin command the way the dispatcher hands it over, answered off the main thread.
+std::pair<bool, nlohmann::json> call_plugin(qf::App& app, const std::string& plugin, const std::string& command,
+                                            nlohmann::json args = nlohmann::json::object()) {
+    auto answer = std::make_shared<std::promise<std::pair<bool, nlohmann::json>>>();
+    auto future = answer->get_future();
+    qf::Invocation inv;
+    inv.window = "main";
+    inv.command = "plugin:" + plugin + "|" + command;
+    inv.plugin = plugin;
+    inv.plugin_command = command;
+    inv.args = std::move(args);
+    inv.responder = qf::Responder([answer](bool ok, const nlohmann::json& v) { answer->set_value({ok, v}); });
+    for (const auto& p : app.plugins())
+        if (p->name() == plugin && p->handle(app, inv)) break;
+    inv.responder = {};
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "timed out"};
+    return future.get();
+}
+
+TEST(UpdaterPlugin, AMalformedKeyOrAnAddressThatIsNotHttpsFailsTheCheckClearly) {
+    struct Row {
+        quillora::UpdaterTestHooks hooks;
+        const char* error;
+    };
+    const Signer signer;
+    const Row rows[] = {
+        {{"https://127.0.0.1:9/feed", "bm90IGEga2V5", ""}, "更新公钥无效"},
+        {{"https://127.0.0.1:9/feed", base64_encode(signer.key_file() + "third line\n"), ""}, "更新公钥无效"},
+        {{"http://127.0.0.1:9/feed", signer.setting(), ""}, "更新地址不是 HTTPS"},
+    };
+    for (const auto& row : rows) {
+        shell_test::Harness h;
+        h.with_setup = false;
+        h.updater_hooks = row.hooks;
+        std::pair<bool, nlohmann::json> answer;
+        h.off_main([&](qf::App& app) { answer = call_plugin(app, "updater", "check"); });
+        EXPECT_FALSE(answer.first) << row.error;
+        EXPECT_NE(answer.second.get<std::string>().find(row.error), std::string::npos) << answer.second.dump();
+    }
+}
+
+TEST(UpdaterPlugin, InstallingNeedsAnOfferAndAChannelOfThePage) {
+    shell_test::Harness h;
+    h.with_setup = false;
+    std::vector<std::pair<bool, nlohmann::json>> answers;
+    h.off_main([&](qf::App& app) {
+        answers.push_back(call_plugin(app, "updater", "download_and_install", {{"rid", 1}, {"onEvent", 3}}));
+        answers.push_back(call_plugin(app, "updater", "download_and_install", {{"rid", 1}, {"onEvent", "3"}}));
+        answers.push_back(call_plugin(app, "updater", "download_and_install", {{"onEvent", 3}}));
+    });
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], std::make_pair(false, nlohmann::json("没有可安装的更新，请重新检查更新")));
+    EXPECT_FALSE(answers[1].first);
+    EXPECT_NE(answers[1].second.get<std::string>().find("onEvent"), std::string::npos);
+    EXPECT_FALSE(answers[2].first);
+    EXPECT_NE(answers[2].second.get<std::string>().find("rid"), std::string::npos);
+}
+
+TEST(Channel, EventsReachOnlyTheCallingWindowAsAsciiJson) {
+    EXPECT_EQ(qf::channel_script(4, {{"event", "Progress"}, {"data", {{"chunkLength", 10}}}}),
+              "(function(){var b=window.__quilloraBridge;if(b&&b.deliver)b.deliver(4,"
+              "{\"data\":{\"chunkLength\":10},\"event\":\"Progress\"});})();");
+    // A line separator would end a script line in older engines; it travels escaped.
+    EXPECT_NE(qf::channel_script(1, "a\u2028b</script>").find("a\\u2028b</script>"), std::string::npos);
+
+    shell_test::Harness h;
+    h.with_setup = false;
+    h.off_main([&](qf::App& app) {
+        qf::Channel(app, "overlay", 9).send({{"event", "Finished"}});
+        (void)app.get_window("main")->is_visible();  // the loop has run what was queued before
+    });
+    int delivered_to_overlay = 0, to_main = 0;
+    for (const auto& e : h.evals())
+        if (e.find("deliver(9,") != std::string::npos) (e.rfind("overlay", 0) == 0 ? delivered_to_overlay : to_main)++;
+    EXPECT_EQ(delivered_to_overlay, 1);
+    EXPECT_EQ(to_main, 0);
 }
 
 }  // namespace
