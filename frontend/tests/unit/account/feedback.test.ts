@@ -46,7 +46,7 @@ describe('feedback form', () => {
     expect(state.total).toBe(3)
     await vi.waitFor(() => expect(gate.waiting.map((w) => w.name)).toEqual(['1']))
     ;(await gate.next()).finish('p1')
-    ;(await gate.next()).fail(Object.assign(new Error('x'), { response: { data: { message: '图片太大' } } }))
+    ;(await gate.next()).fail(new Error('图片太大'))
     const last = await gate.next()
     expect(last.name).toBe('3')
     expect(state.done).toBe(2)
