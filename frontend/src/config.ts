@@ -108,3 +108,17 @@ export function getRealtimeEndpoint(): RealtimeEndpoint {
   }
   return { ...REALTIME }
 }
+
+/** What the About page shows of the operator: the site, the support address and the legal lines. */
+export const ABOUT = {
+  siteUrl: 'https://quillora.korvane.com',
+  siteHost: 'quillora.korvane.com',
+  supportEmail: 'support@korvane.com',
+  /** The notice line ends with a year range up to the current year. */
+  legalNotice: (year: number) => `© 2023-${year} 柯瓦内（杭州）网络科技有限公司 版权所有`,
+  legalLines: ['地址：浙江省杭州市西湖区文三路 90 号', '违法和不良信息举报：report@korvane.com'],
+  registrations: [
+    { text: '浙ICP备2023000000号-1', url: 'https://beian.miit.gov.cn/' },
+    { text: '浙公网安备33010602000000号', url: 'https://beian.mps.gov.cn/' },
+  ],
+} as const

@@ -150,3 +150,44 @@ describe('installUpdate', () => {
     expect(d.relaunches).toBe(1)
   })
 })
+
+describe('manualUpdate', async () => {
+  const { manualUpdate } = await import('@/about/manualUpdate')
+  const view = () => ({ checking: false, found: false, message: '' })
+
+  it('says so when there is nothing newer, and never touches the background bookkeeping', async () => {
+    localStorage.setItem(LAST_CHECK_KEY, '123')
+    const v = view()
+    await manualUpdate(v, { check: async () => null, confirm: async () => true, relaunch: async () => {} })
+    expect(v).toEqual({ checking: false, found: false, message: '已是最新版本' })
+    expect(localStorage.getItem(LAST_CHECK_KEY)).toBe('123')
+  })
+
+  it('asks first; declining keeps the found version, accepting installs with its progress and relaunches', async () => {
+    const asked: string[] = []
+    const declined = view()
+    await manualUpdate(declined, { check: async () => fakeUpdate([], { body: '修复：崩溃' }), confirm: async (t) => (asked.push(t), false), relaunch: async () => {} })
+    expect(asked).toEqual(['检测到新版本 v0.43.0\n\n修复：崩溃\n\n是否立即下载并安装？'])
+    expect(declined).toEqual({ checking: false, found: true, message: '有新版本 v0.43.0' })
+
+    const seen: string[] = []
+    const accepted = view()
+    let relaunched = 0
+    const events: DownloadEvent[] = [{ event: 'Started', data: { contentLength: 200 } }, { event: 'Progress', data: { chunkLength: 101 } }, { event: 'Finished' }]
+    const update = fakeUpdate(events)
+    const inner = update.downloadAndInstall
+    update.downloadAndInstall = (on) => inner((e) => (on?.(e), seen.push(accepted.message)))
+    await manualUpdate(accepted, { check: async () => update, confirm: async () => true, relaunch: async () => void relaunched++ })
+    expect(seen).toEqual(['下载中…', '下载中 50%', '安装完成，准备重启…'])
+    expect(relaunched).toBe(1)
+  })
+
+  it('reports a failure of the check or the install and enables the button again', async () => {
+    const v = view()
+    await manualUpdate(v, { check: () => Promise.reject(new Error('desktop shell not available')), confirm: async () => true, relaunch: async () => {} })
+    expect(v).toEqual({ checking: false, found: false, message: '检查/更新失败：desktop shell not available' })
+    const w = view()
+    await manualUpdate(w, { check: async () => fakeUpdate([], { fail: '更新包签名校验失败' }), confirm: async () => true, relaunch: async () => {} })
+    expect(w).toMatchObject({ checking: false, found: true, message: '检查/更新失败：更新包签名校验失败' })
+  })
+})
