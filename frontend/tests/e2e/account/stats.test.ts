@@ -1,0 +1,47 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { startHarness, type Harness } from '../harness'
+import { failWith, screenshotBothThemes } from '../home/homeHelpers'
+
+let h: Harness
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+describe('statistics page', () => {
+  it('draws the year, the last 30 days and the books of the seeded author', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await h.open(page, '#/stats')
+    await page.locator('.sp-week').first().waitFor()
+    await expect(page.locator('.sp-week').count()).resolves.toBe(53)
+    await expect(page.locator('.sp-dot').count()).resolves.toBe(30)
+    const months = await page.locator('.sp-month').allInnerTexts()
+    expect(months.filter(Boolean).length).toBeGreaterThanOrEqual(12)
+    const total = await page.locator('.sp-cell-total .sp-number').innerText()
+    expect(total).toMatch(/^\d{1,3}(,\d{3})+$/)
+    expect(await page.locator('.sp-trend-sum').innerText()).toMatch(/^合计 [\d,]+ 字 · 日均 [\d,]+$/)
+    const books = await page.locator('.sp-book').count()
+    expect(books).toBeGreaterThan(0)
+    expect(books).toBeLessThanOrEqual(8)
+    await screenshotBothThemes(h, page, 'stats', () => page.locator('.sp-week').first().waitFor(), 'account')
+    await page.context().close()
+  })
+
+  it('falls back silently to empty states and zeros when both sources fail', async () => {
+    await failWith(h, 'GET', '/api/mobile/me/writing-activity', '统计维护中')
+    await failWith(h, 'GET', '/api/mobile/notebook/my/books', '书架维护中')
+    const page = await h.newPage({ signedIn: true })
+    await h.open(page, '#/stats')
+    await page.locator('.sp-empty', { hasText: '暂无写作记录' }).waitFor()
+    await page.locator('.sp-empty', { hasText: '暂无数据' }).waitFor()
+    await page.locator('.sp-empty', { hasText: '还没有作品' }).waitFor()
+    await expect(page.locator('.sp-number').allInnerTexts()).resolves.toEqual(['0', '0', '0', '0', '0'])
+    await expect(page.locator('.n-message').count()).resolves.toBe(0)
+    await page.context().close()
+  })
+})

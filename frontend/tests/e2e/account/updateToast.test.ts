@@ -1,0 +1,80 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startHarness, type Harness } from '../harness'
+import { toast } from '../home/homeHelpers'
+import { installFakeUpdater, shellCalls, type FakeUpdaterOptions } from './accountHelpers'
+
+let h: Harness
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+})
+
+async function openWithShell(shell: FakeUpdaterOptions): Promise<Page> {
+  const page = await h.newPage({ signedIn: true })
+  await installFakeUpdater(page.context(), shell)
+  await h.open(page, '#/workspace')
+  return page
+}
+
+describe('update toast and release notes', () => {
+  it('offers a found update, downloads with its percentage and relaunches', async () => {
+    const events = [
+      { event: 'Started', data: { contentLength: 400 } },
+      { event: 'Progress', data: { chunkLength: 100 } },
+      { event: 'Progress', data: { chunkLength: 300 } },
+      { event: 'Finished', data: {} },
+    ]
+    const page = await openWithShell({ version: '0.42.4', offer: { version: '0.43.0', body: '修复：<img src=x onerror="window.__pwned=1">' }, events })
+    const offer = page.locator('.rich-toast', { hasText: '🎉 发现新版本 v0.43.0' })
+    await offer.waitFor({ timeout: 15_000 })
+    await expect(offer.locator('.rich-toast-detail').innerText()).resolves.toBe('修复：<img src=x onerror="window.__pwned=1">')
+    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined()
+    await offer.locator('.rich-toast-action', { hasText: '立即升级' }).click()
+    await toast(page, '下载中… 25%')
+    await toast(page, '准备重启应用')
+    await expect.poll(() => shellCalls(page)).toContain('plugin:process|restart')
+    expect(Number(await page.evaluate(() => localStorage.getItem('quillora_update_last_check')))).toBeGreaterThan(0)
+    await page.context().close()
+  })
+
+  it('shows the notes of the running version once, grouped, and not for another version', async () => {
+    await h.control('/__control/release-notes', { version: '0.42.4', changelog: '- 新增：导出 PDF\n* fix: 崩溃\n优化 启动速度\n<b>说明</b>' })
+    const page = await openWithShell({ version: '0.42.4', offer: null })
+    const dialog = page.locator('.n-dialog', { hasText: '本次更新' })
+    await dialog.waitFor({ timeout: 10_000 })
+    await expect(dialog.locator('.release-notes-pill').allInnerTexts()).resolves.toEqual(['新增', '修复', '优化', '其它'])
+    await expect(dialog.locator('.group-other li').innerText()).resolves.toBe('<b>说明</b>')
+    await dialog.getByRole('button', { name: '知道了' }).click()
+    expect(await page.evaluate(() => localStorage.getItem('quillora_last_seen_version'))).toBe('0.42.4')
+    // After a reload the notes job asks for the version and stops there, without a request.
+    await page.reload()
+    await expect.poll(() => shellCalls(page), { timeout: 10_000 }).toContain('plugin:app|version')
+    await expect(page.locator('.n-dialog', { hasText: '本次更新' }).count()).resolves.toBe(0)
+    await page.context().close()
+
+    const other = await h.newPage({ signedIn: true })
+    await installFakeUpdater(other.context(), { version: '0.42.5', offer: null })
+    const notes = other.waitForResponse((res) => res.url().endsWith('/api/desktop/release-notes'), { timeout: 10_000 })
+    await h.open(other, '#/workspace')
+    await (await notes).finished()
+    // The answer is read within the next turns of the page's event loop.
+    await other.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
+    await expect(other.locator('.n-dialog', { hasText: '本次更新' }).count()).resolves.toBe(0)
+    expect(await other.evaluate(() => localStorage.getItem('quillora_last_seen_version'))).toBeNull()
+    await other.context().close()
+  })
+
+  it('reports a failed install with its error', async () => {
+    const page = await openWithShell({ offer: { version: '0.43.0', body: '' }, events: [{ event: 'Started', data: {} }], fail: '下载更新失败（HTTP 404）' })
+    await page.locator('.rich-toast-action').click({ timeout: 15_000 })
+    await toast(page, '升级失败：下载更新失败（HTTP 404）')
+    expect(await shellCalls(page)).not.toContain('plugin:process|restart')
+    await page.context().close()
+  })
+})
