@@ -48,7 +48,8 @@ export interface DialogService {
   alert(options: AlertOptions): Promise<void>
   /** A warning with two answers that both mean something, where closing it is a third. */
   choose(options: ChoiceOptions): Promise<Choice>
-  rich(options: RichDialogOptions): Promise<RichDialogEnd>
+  /** Absent in stand-ins that need no rich dialog. */
+  rich?(options: RichDialogOptions): Promise<RichDialogEnd>
 }
 
 /**

@@ -77,6 +77,7 @@ function renderGroups(groups: ChangelogGroup[]) {
 
 export async function showReleaseNotes(dialogs: DialogService, deps: ReleaseNotesDeps = shellDeps): Promise<void> {
   try {
+    if (!dialogs.rich) return
     const version = await deps.version()
     if (!version || version === storageGet(LAST_SEEN_VERSION_KEY)) return
     const res = await deps.fetch(`${getApiBase()}/api/desktop/release-notes`, { headers: { Accept: 'application/json' } })
