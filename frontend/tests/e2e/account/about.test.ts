@@ -17,7 +17,7 @@ beforeEach(async () => {
 
 async function openAbout(shell?: FakeUpdaterOptions): Promise<Page> {
   const page = await h.newPage({ signedIn: true })
-  if (shell) await installFakeUpdater(page.context(), shell)
+  if (shell) await installFakeUpdater(page.context(), { quietJobs: true, ...shell })
   await h.open(page, '#/about')
   await page.locator('.about-page .ab-hero').waitFor()
   return page

@@ -9,6 +9,8 @@ export interface FakeUpdaterOptions {
   /** The download's rejection text, after its events. */
   fail?: string
   checkFails?: string
+  /** The layout's own jobs stay quiet: the notes count as seen and the last check as just now. */
+  quietJobs?: boolean
 }
 
 /**
@@ -18,6 +20,10 @@ export interface FakeUpdaterOptions {
 export async function installFakeUpdater(context: BrowserContext, options: FakeUpdaterOptions): Promise<void> {
   await context.addInitScript((o: FakeUpdaterOptions) => {
     const w = window as unknown as Record<string, unknown>
+    if (o.quietJobs) {
+      localStorage.setItem('quillora_last_seen_version', o.version ?? '0.42.4')
+      localStorage.setItem('quillora_update_last_check', String(Date.now()))
+    }
     const calls: string[] = []
     w.__shellCalls = calls
     const receivers = new Map<number, (v: unknown) => void>()
@@ -50,3 +56,19 @@ export async function installFakeUpdater(context: BrowserContext, options: FakeU
 }
 
 export const shellCalls = (page: import('playwright-core').Page) => page.evaluate(() => (window as unknown as { __shellCalls: string[] }).__shellCalls)
+
+/** Records every text the toasts show from now on, also those replaced before a poll would see them. */
+export function recordToastTexts(page: import('playwright-core').Page) {
+  return page.evaluate(() => {
+    const w = window as unknown as { __toastTexts: string[] }
+    w.__toastTexts = []
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll('.n-message')) {
+        const text = (el as HTMLElement).innerText.trim()
+        if (text && w.__toastTexts.at(-1) !== text && !w.__toastTexts.includes(text)) w.__toastTexts.push(text)
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true })
+  })
+}
+
+export const toastTexts = (page: import('playwright-core').Page) => page.evaluate(() => (window as unknown as { __toastTexts: string[] }).__toastTexts)

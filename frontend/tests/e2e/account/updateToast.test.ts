@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { toast } from '../home/homeHelpers'
-import { installFakeUpdater, shellCalls, type FakeUpdaterOptions } from './accountHelpers'
+import { installFakeUpdater, recordToastTexts, shellCalls, toastTexts, type FakeUpdaterOptions } from './accountHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -30,14 +30,16 @@ describe('update toast and release notes', () => {
       { event: 'Progress', data: { chunkLength: 300 } },
       { event: 'Finished', data: {} },
     ]
-    const page = await openWithShell({ version: '0.42.4', offer: { version: '0.43.0', body: '修复：<img src=x onerror="window.__pwned=1">' }, events })
+    const page = await openWithShell({ version: '0.42.9', offer: { version: '0.43.0', body: '修复：<img src=x onerror="window.__pwned=1">' }, events })
     const offer = page.locator('.rich-toast', { hasText: '🎉 发现新版本 v0.43.0' })
     await offer.waitFor({ timeout: 15_000 })
     await expect(offer.locator('.rich-toast-detail').innerText()).resolves.toBe('修复：<img src=x onerror="window.__pwned=1">')
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined()
+    await recordToastTexts(page)
     await offer.locator('.rich-toast-action', { hasText: '立即升级' }).click()
-    await toast(page, '下载中… 25%')
     await toast(page, '准备重启应用')
+    const seen = await toastTexts(page)
+    expect(seen).toEqual(expect.arrayContaining(['下载中… 0%', '下载中… 25%', '下载中… 100%', '准备重启应用']))
     await expect.poll(() => shellCalls(page)).toContain('plugin:process|restart')
     expect(Number(await page.evaluate(() => localStorage.getItem('quillora_update_last_check')))).toBeGreaterThan(0)
     await page.context().close()
@@ -71,7 +73,7 @@ describe('update toast and release notes', () => {
   })
 
   it('reports a failed install with its error', async () => {
-    const page = await openWithShell({ offer: { version: '0.43.0', body: '' }, events: [{ event: 'Started', data: {} }], fail: '下载更新失败（HTTP 404）' })
+    const page = await openWithShell({ version: '0.42.9', offer: { version: '0.43.0', body: '' }, events: [{ event: 'Started', data: {} }], fail: '下载更新失败（HTTP 404）' })
     await page.locator('.rich-toast-action').click({ timeout: 15_000 })
     await toast(page, '升级失败：下载更新失败（HTTP 404）')
     expect(await shellCalls(page)).not.toContain('plugin:process|restart')
