@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { failWith, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { installFakeUpdater, shellCalls, type FakeUpdaterOptions } from './accountHelpers'
+import { installFakeUpdater, recordToastTexts, shellCalls, toastTexts, type FakeUpdaterOptions } from './accountHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -68,10 +68,10 @@ describe('about page', () => {
     ]
     const page = await openAbout({ offer: { version: '0.43.0', body: '' }, events })
     await page.locator('.ab-check').click()
+    await recordToastTexts(page, '.ab-update-message, .ab-check')
     await page.locator('.n-dialog').getByRole('button', { name: '立即更新' }).click()
-    await message(page).filter({ hasText: '下载中 33%' }).waitFor()
-    expect(await page.locator('.ab-check').innerText()).toBe('检查中…')
     await message(page).filter({ hasText: '安装完成，准备重启…' }).waitFor()
+    expect(await toastTexts(page)).toEqual(expect.arrayContaining(['下载中…', '下载中 33%', '检查中…', '安装完成，准备重启…']))
     await expect.poll(() => shellCalls(page)).toContain('plugin:process|restart')
     await page.context().close()
 

@@ -58,17 +58,17 @@ export async function installFakeUpdater(context: BrowserContext, options: FakeU
 export const shellCalls = (page: import('playwright-core').Page) => page.evaluate(() => (window as unknown as { __shellCalls: string[] }).__shellCalls)
 
 /** Records every text the toasts show from now on, also those replaced before a poll would see them. */
-export function recordToastTexts(page: import('playwright-core').Page) {
-  return page.evaluate(() => {
+export function recordToastTexts(page: import('playwright-core').Page, selector = '.n-message') {
+  return page.evaluate((selector) => {
     const w = window as unknown as { __toastTexts: string[] }
     w.__toastTexts = []
     new MutationObserver(() => {
-      for (const el of document.querySelectorAll('.n-message')) {
+      for (const el of document.querySelectorAll(selector)) {
         const text = (el as HTMLElement).innerText.trim()
         if (text && w.__toastTexts.at(-1) !== text && !w.__toastTexts.includes(text)) w.__toastTexts.push(text)
       }
     }).observe(document.body, { subtree: true, childList: true, characterData: true })
-  })
+  }, selector)
 }
 
 export const toastTexts = (page: import('playwright-core').Page) => page.evaluate(() => (window as unknown as { __toastTexts: string[] }).__toastTexts)
