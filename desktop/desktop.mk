@@ -32,7 +32,9 @@ test-desktop: build-desktop
 	@grep -h '^SECURITY ipc ' $(DESKTOP_BUILD_DIR)/Testing/Temporary/LastTest.log >> $(DESKTOP_SECURITY_LOG) || true
 	ctest --test-dir $(DESKTOP_BUILD_DIR) -L gui --output-on-failure
 	@grep -h '^SECURITY ipc ' $(DESKTOP_BUILD_DIR)/Testing/Temporary/LastTest.log >> $(DESKTOP_SECURITY_LOG) || true
+	@grep -h '^SECURITY update ' $(DESKTOP_BUILD_DIR)/Testing/Temporary/LastTest.log > $(DESKTOP_BUILD_DIR)/security-update.log || true
 	@awk -F'[ =]' '{n += $$4; m += $$6} END {if (NR) printf "SECURITY ipc attempts=%d accepted=%d\n", n, m}' $(DESKTOP_SECURITY_LOG)
+	@awk -F'[ =]' '{n += $$4; m += $$6} END {if (NR) printf "SECURITY update attempts=%d installed=%d\n", n, m}' $(DESKTOP_BUILD_DIR)/security-update.log
 
 bench-desktop: build-desktop
 	python3 desktop/tests/bench/bench_shell.py $(DESKTOP_BUILD_DIR) $(DESKTOP_WEB_DIST)

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,12 +23,16 @@ std::unique_ptr<Automation> Automation::from_environment(App& app) {
 }
 
 Automation::Automation(App& app, int fd) : app_(app), fd_(fd) {
+    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
     reader_ = std::thread([this] { read_loop(); });
 }
 
 Automation::~Automation() {
-    ::shutdown(fd_, SHUT_RDWR);  // wakes the reader
+    // Not shutdown(): the socket is shared with a shell this one relaunched, which keeps using it.
+    if (wake_[1] >= 0) (void)::write(wake_[1], "x", 1);
     if (reader_.joinable()) reader_.join();
+    for (int fd : wake_)
+        if (fd >= 0) ::close(fd);
     ::close(fd_);
 }
 
@@ -48,6 +54,10 @@ void Automation::read_loop() {
     std::string buffer;
     char chunk[4096];
     for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        int ready = ::poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (fds[1].revents & POLLIN)) return;
         ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;

@@ -30,6 +30,7 @@ private:
 
     App& app_;
     int fd_;
+    int wake_[2] = {-1, -1};  // ends the reader without shutting the socket a relaunched shell inherits
     std::mutex write_mutex_;
     std::thread reader_;
 };

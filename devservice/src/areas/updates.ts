@@ -37,8 +37,15 @@ export interface ReleaseNotesEntry {
   changelog: string
 }
 
+export interface SigningKey {
+  publicKey: KeyObject
+  privateKey: KeyObject
+  keyId: Buffer
+}
+
 export interface UpdatesArea {
   release: Release | null
+  key: SigningKey | null
   notes: Record<string, ReleaseNotesEntry>
 }
 
@@ -48,6 +55,7 @@ const updatesArea = {
   name: 'updates',
   seed: (): UpdatesArea => ({
     release: null,
+    key: null,
     notes: {
       macos: { version: '0.42.4', changelog: DEFAULT_CHANGELOG },
       windows: { version: '0.42.4', changelog: DEFAULT_CHANGELOG },
@@ -98,12 +106,15 @@ export interface PublishRequest {
   content_length?: boolean
   slow?: boolean
   arch?: string
+  /** Sign with the key pair of the previous publication instead of a fresh one. */
+  keep_key?: boolean
 }
 
 /** Makes a fresh key pair, signs the package at this moment and publishes it; answers the key. */
 export function publish(state: State, req: PublishRequest): { pubkey: string } {
-  const { publicKey, privateKey } = generateKeyPairSync('ed25519')
-  const keyId = randomBytes(8)
+  const area = updates(state)
+  if (!req.keep_key || !area.key) area.key = { ...generateKeyPairSync('ed25519'), keyId: randomBytes(8) }
+  const { publicKey, privateKey, keyId } = area.key
   const file = req.package_file ? readFileSync(req.package_file) : fillerPackage(req.version, req.size ?? 64 * 1024)
   const arch = req.arch ?? 'x86_64'
   const tamper = req.tamper
@@ -128,7 +139,7 @@ export function publish(state: State, req: PublishRequest): { pubkey: string } {
   } else if (tamper === 'oversize') {
     served = Buffer.concat([file, Buffer.alloc(4096, 0x41)])
   }
-  updates(state).release = {
+  area.release = {
     version: req.version,
     body: req.body ?? '',
     published_at: state.clock.iso(),
