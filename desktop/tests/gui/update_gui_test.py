@@ -159,14 +159,17 @@ def test_update_and_relaunch(binary, display, home, stand_in, ca, work):
         check(click_text(app.shell, ".n-dialog button", "知道了"), "no 知道了 button")
         wait_for("the update toast", lambda: "🎉 发现新版本 v0.43.0" in page_text(app.shell), timeout=40)
         # The notes were closed: a reload asks again for updates, and shows no notes.
+        js(app.shell, "window.__before_reload = true; 'ok'")
         app.sign_in(forget_check=True)
+        wait_for("the reloaded page", lambda: js(app.shell, "window.__before_reload === undefined && "
+                                                            "document.readyState === 'complete'"), timeout=40)
         wait_for("the update toast again", lambda: "🎉 发现新版本 v0.43.0" in page_text(app.shell), timeout=40)
         check("本次更新" not in page_text(app.shell), "the what's-new dialog came a second time")
         query = [e for e in stand_in.control("/__control/log?path=/api/mobile/desktop/update-manifest", method="GET")]
         check(query and query[0]["query"] == {"platform": "linux", "arch": query[0]["query"]["arch"], "version": "0.42.4"},
               f"the feed was asked with {query[:1]}")
 
-        check(click_text(app.shell, ".rich-toast-action", "立即升级"), "no 立即升级 button")
+        wait_for("the 立即升级 button", lambda: click_text(app.shell, ".rich-toast-action", "立即升级"), timeout=20)
         seen = []
         deadline = time.monotonic() + 60
         while app.shell.proc.poll() is None and time.monotonic() < deadline:
