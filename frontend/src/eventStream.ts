@@ -169,11 +169,29 @@ export const ChapterAiStream = {
   },
 }
 
+export interface FrameReaderOptions {
+  /**
+   * The whole frame is one event: trimmed, it begins "data:" and the rest, trimmed, is one JSON
+   * object; anything else (other kinds, two "data:" lines, non-objects, "[DONE]") is skipped.
+   */
+  wholeFrame?: boolean
+}
+
+function wholeFrameEvent(frame: string): Record<string, unknown> | undefined {
+  const trimmed = frame.trim()
+  if (!trimmed.startsWith('data:')) return undefined
+  const event = parseJson(trimmed.slice(5).trim())
+  return typeof event === 'object' && event !== null && !Array.isArray(event) ? (event as Record<string, unknown>) : undefined
+}
+
 /**
- * Frames of the character chat stream: a frame ends at a blank line; each of its "data:" lines
- * carries, trimmed, "[DONE]" or one JSON value; a frame never closed by a blank line is dropped.
+ * Frames of an event stream: a frame ends at a blank line; a frame never closed by a blank line is
+ * dropped. By default each of its "data:" lines carries, trimmed, "[DONE]" or one JSON value.
  */
-export function frameReader(onEvent: (event: Record<string, unknown>) => StreamVerdict): (text: string) => StreamVerdict {
+export function frameReader(
+  onEvent: (event: Record<string, unknown>) => StreamVerdict,
+  options: FrameReaderOptions = {},
+): (text: string) => StreamVerdict {
   let buffer = ''
   return (text) => {
     buffer += text
@@ -182,6 +200,11 @@ export function frameReader(onEvent: (event: Record<string, unknown>) => StreamV
       const frame = buffer.slice(0, at)
       buffer = buffer.slice(at + 2)
       at = buffer.indexOf('\n\n')
+      if (options.wholeFrame) {
+        const event = wholeFrameEvent(frame)
+        if (event && onEvent(event) === 'stop') return 'stop'
+        continue
+      }
       for (const line of frame.split('\n')) {
         if (!line.startsWith('data:')) continue
         const value = line.slice(5).trim()

@@ -1,0 +1,205 @@
+import { http } from '@/http'
+import { buildStreamRequest, frameReader, streamHttpErrorText } from '@/eventStream'
+import { dataOr, itemsOf, pathId } from './types'
+
+export type AiBotContextType = 'chapter' | 'world_build' | 'notebook' | 'quick_note' | 'general' | ''
+
+export interface AiBotConversation {
+  id: number
+  title: string
+  context_type: AiBotContextType | string
+  context_id: number | null
+  last_message_at: string | null
+}
+
+export interface AiBotMessage {
+  id: number
+  role: 'user' | 'assistant' | string
+  content: string
+  created_at: string
+}
+
+export type AiBotAttachmentType = 'book' | 'chapter' | 'custom_note' | 'quick_note' | 'custom_notebook'
+
+export interface AiBotAttachment {
+  type: AiBotAttachmentType
+  id: number
+}
+
+export interface AiBotReference {
+  id: number
+  name: string
+  sub?: string
+  meta?: string
+}
+
+export interface AiBotReferences {
+  books: AiBotReference[]
+  chapters: AiBotReference[]
+  custom_notes: AiBotReference[]
+  quick_notes: AiBotReference[]
+}
+
+export interface AiBotMemory {
+  id: number
+  content: string
+}
+
+export interface AiBotMemories {
+  items: AiBotMemory[]
+  limit: number
+}
+
+export interface AiBotConversationMessages {
+  conversation: AiBotConversation | null
+  items: AiBotMessage[]
+}
+
+export interface AiBotArchivedNote {
+  notebook_name: string
+  [key: string]: unknown
+}
+
+export interface AiBotContext {
+  context_type: AiBotContextType | string
+  context_id: number | null
+  default_title: string
+}
+
+/** One object of the chat stream: a piece of the reply, its end, or a failure. */
+export interface AiBotChatEvent {
+  delta?: string
+  done?: boolean
+  message_id?: number
+  conversation?: { title?: string }
+  error?: string
+  [key: string]: unknown
+}
+
+export const DEFAULT_MEMORY_LIMIT = 10
+const BASE = '/api/mobile/ai-bot'
+const CONVERSATIONS = `${BASE}/conversations`
+
+const listOr = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : [])
+const memberOf = <T>(body: unknown, key: string): T => (dataOr<Record<string, unknown>>(body, {})[key] ?? null) as T
+
+export async function findOrCreateConversation(context: AiBotContext): Promise<AiBotConversation> {
+  const body = {
+    context_type: context.context_type,
+    context_id: context.context_type === 'general' ? null : context.context_id,
+    default_title: context.default_title,
+  }
+  const { data } = await http.post(`${CONVERSATIONS}/find-or-create`, body)
+  return memberOf<AiBotConversation>(data, 'conversation')
+}
+
+export async function listConversations(): Promise<AiBotConversation[]> {
+  const { data } = await http.get(CONVERSATIONS)
+  return itemsOf<AiBotConversation>(dataOr(data, {}))
+}
+
+export async function createConversation(): Promise<AiBotConversation> {
+  const { data } = await http.post(CONVERSATIONS)
+  return memberOf<AiBotConversation>(data, 'conversation')
+}
+
+export async function renameConversation(id: number, title: string): Promise<AiBotConversation> {
+  const { data } = await http.patch(`${CONVERSATIONS}/${pathId(id)}`, { title })
+  return memberOf<AiBotConversation>(data, 'conversation')
+}
+
+export async function deleteConversation(id: number): Promise<void> {
+  await http.delete(`${CONVERSATIONS}/${pathId(id)}`)
+}
+
+export async function listConversationMessages(id: number): Promise<AiBotConversationMessages> {
+  const { data } = await http.get(`${CONVERSATIONS}/${pathId(id)}/messages`)
+  const answer = dataOr<Record<string, unknown>>(data, {})
+  return { conversation: (answer.conversation as AiBotConversation | undefined) ?? null, items: itemsOf<AiBotMessage>(answer) }
+}
+
+export async function archiveConversation(id: number): Promise<AiBotArchivedNote> {
+  const { data } = await http.post(`${CONVERSATIONS}/${pathId(id)}/archive`)
+  return memberOf<AiBotArchivedNote>(data, 'note')
+}
+
+export async function listBotReferences(): Promise<AiBotReferences> {
+  const { data } = await http.get(`${BASE}/references`)
+  const answer = dataOr<Record<string, unknown>>(data, {})
+  return {
+    books: listOr(answer.books),
+    chapters: listOr(answer.chapters),
+    custom_notes: listOr(answer.custom_notes),
+    quick_notes: listOr(answer.quick_notes),
+  }
+}
+
+export async function listBotMemories(): Promise<AiBotMemories> {
+  const { data } = await http.get(`${BASE}/memories`)
+  const answer = dataOr<Record<string, unknown>>(data, {})
+  const limit = typeof answer.limit === 'number' && Number.isFinite(answer.limit) ? answer.limit : DEFAULT_MEMORY_LIMIT
+  return { items: itemsOf<AiBotMemory>(answer), limit }
+}
+
+export async function addBotMemory(content: string): Promise<AiBotMemory> {
+  const { data } = await http.post(`${BASE}/memories`, { content })
+  return memberOf<AiBotMemory>(data, 'memory')
+}
+
+export async function deleteBotMemory(id: number): Promise<void> {
+  await http.delete(`${BASE}/memories/${pathId(id)}`)
+}
+
+const endsReply = (event: AiBotChatEvent) => event.done === true || Boolean(event.error)
+
+/**
+ * The chat as it arrives: each event is yielded as soon as its frame is complete, and the sequence
+ * ends right after `done` or `error`. A failed answer yields one `error`. An abort throws (callers
+ * do not report it); a caller that leaves early cancels the reader, so the connection closes.
+ * A sequence that ends without `done` or `error` was cut off.
+ */
+export async function* chatConversationStream(
+  id: number,
+  message: string,
+  attachments: AiBotAttachment[] = [],
+  signal?: AbortSignal,
+): AsyncGenerator<AiBotChatEvent, void, undefined> {
+  const { url, init } = buildStreamRequest(`${CONVERSATIONS}/${pathId(id)}/chat`, {
+    body: { message, attachments },
+    missingToken: 'omit',
+    signal,
+  })
+  const response = await fetch(url, init)
+  if (!response.ok || !response.body) {
+    yield { error: response.ok ? `HTTP ${response.status}` : await streamHttpErrorText(response) }
+    return
+  }
+  const reader = response.body.getReader()
+  const decoder = new TextDecoder('utf-8')
+  const ready: AiBotChatEvent[] = []
+  const feed = frameReader((event) => {
+    ready.push(event as AiBotChatEvent)
+    return endsReply(event as AiBotChatEvent) ? 'stop' : undefined
+  }, { wholeFrame: true })
+  try {
+    let ended = false
+    while (!ended) {
+      const { done, value } = await reader.read()
+      if (done) break
+      const text = decoder.decode(value, { stream: true })
+      if (text && feed(text) === 'stop') ended = true
+      while (ready.length) {
+        const event = ready.shift()!
+        yield event
+        if (endsReply(event)) return
+      }
+    }
+  } finally {
+    void reader.cancel().catch(() => undefined)
+    try {
+      reader.releaseLock()
+    } catch {
+      /* a pending read keeps the lock until the cancel settles */
+    }
+  }
+}
