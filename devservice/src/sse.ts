@@ -164,6 +164,8 @@ export interface EventStreamPlan {
   tail: () => object[]
   error: (message: string) => object
   defaultError: string
+  /** Whether "[DONE]" follows the last event (default true). */
+  doneMarker?: boolean
 }
 
 const DEFAULT_CHUNK_DELAY_MS = 40
@@ -300,7 +302,7 @@ export async function writeEventStream(ctx: RequestContext, plan: EventStreamPla
       const tail = plan.tail()
       if (variant !== 'no-done' && !finalCut) {
         for (const event of tail) await write(serialize(event))
-        await write(serialize('[DONE]'))
+        if (plan.doneMarker !== false) await write(serialize('[DONE]'))
       }
       finish('done')
     }

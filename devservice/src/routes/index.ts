@@ -22,6 +22,7 @@ import { registerChapterAi } from './chapterAi.js'
 import { registerWorldbuild } from './worldbuild.js'
 import { registerCharacterChat } from './characterChat.js'
 import { registerUpdates } from './updates.js'
+import { registerAiBot } from './aiBot.js'
 
 /** Every service area of the stand-in; one file per area, as in the web app's api modules. */
 export function registerAllRoutes(api: Router, control: Router): void {
@@ -48,4 +49,5 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerWorldbuild(api)
   registerCharacterChat(api)
   registerUpdates(api, control)
+  registerAiBot(api)
 }
