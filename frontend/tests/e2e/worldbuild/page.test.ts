@@ -100,7 +100,8 @@ describe('world-building page', () => {
     await expect(row.locator('.wb-trash-type').innerText()).resolves.toBe('道具')
     await row.locator('.wb-trash-restore').click()
     await toast(page, '已恢复')
-    await expect(tabCount(page, 'item')).resolves.toBe('1')
+    // The reload after a restore brings the counts of every type.
+    await page.locator('.wb-tab[data-type="item"] .wb-tab-count', { hasText: /^1$/ }).waitFor()
     const timeline = trash.locator('.wb-trash-row', { hasText: '停灯之夜' })
     await timeline.locator('.wb-trash-purge').click()
     await page.locator('.n-dialog', { hasText: '该设定将永久消失，无法恢复。' }).getByRole('button', { name: '彻底删除' }).click()
