@@ -1,3 +1,5 @@
+import type { SettingRefPayload } from '@/markdown'
+
 /** The values the editor page hands the tool dock and the dock hands every tab. */
 export interface ToolDockTabProps {
   bookId: number
@@ -17,4 +19,11 @@ export interface ToolDockTabProps {
   cursorText: string
   /** Set by the dock: "character", "place" or "item" for the entity tabs, else "". */
   entityType: string
+}
+
+/** What a tab may answer; the dock passes each through to the page unchanged. */
+export interface ToolDockTabEmits {
+  insert: [text: string]
+  insertRef: [ref: SettingRefPayload]
+  'edit-target': []
 }

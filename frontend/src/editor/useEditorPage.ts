@@ -13,7 +13,7 @@ import {
 } from '@/api/chapters'
 import { notebook } from '@/api/notebook'
 import { failureText } from '@/errors'
-import { countChars } from '@/markdown'
+import { countChars, type SettingRefPayload } from '@/markdown'
 import { useDialogService } from '@/services/dialog'
 import { useToast } from '@/services/toast'
 import { stripMarkdown, useShareCard } from '@/share/useShareCard'
@@ -27,6 +27,7 @@ import { createChapterTarget } from './chapterTarget'
 import { clockText, codePoints } from './clock'
 import type { ToolDockTabProps } from './dockProps'
 import { handleEditorKey } from './keys'
+import { appendTabText } from './tabInsert'
 import { EDITOR_FEATURE_HOOKS, EDITOR_PAGE_OPS, type EditorFeatureHooks, type EditorPageOps } from './pageOps'
 import {
   ACTIVITY_TICK_MS,
@@ -55,6 +56,7 @@ export interface EditorPageProps {
 export interface EditorHandle {
   replaceSelection(text: string): void
   insertAtCursor(text: string): void
+  insertSettingRef(ref: SettingRefPayload): boolean
 }
 
 /** The editor page's state and wiring: route, lifecycle, window listeners and the page operations. */
@@ -176,6 +178,25 @@ export function useEditorPage(props: EditorPageProps) {
   }
   provide(EDITOR_PAGE_OPS, ops)
   provide(EDITOR_FEATURE_HOOKS, featureHooks)
+
+  // ---- tool dock ----
+
+  /** A tab's text goes to the end of the open chapter, never to wherever the cursor happens to be. */
+  function insertFromTab(text: string): void {
+    if (s.openId === null || !s.entry) return
+    const next = appendTabText(s.content, text)
+    if (next === null) return
+    s.content = next
+    markChapterDirty()
+  }
+
+  function insertRefFromTab(ref: SettingRefPayload): void {
+    const editor = editorHandle.value?.()
+    if (!editor) return
+    if (!editor.insertSettingRef({ id: ref.id, type: ref.type, name: ref.name })) return
+    markChapterDirty()
+    toast.success(`已插入引用「${ref.name}」`)
+  }
 
   function onSelectionChange(text: string): void {
     selectionCount.value = text ? codePoints(text) : 0
@@ -359,6 +380,8 @@ export function useEditorPage(props: EditorPageProps) {
     share,
     editorHandle,
     onSelectionChange,
+    insertFromTab,
+    insertRefFromTab,
     openContextMenu,
     copySelection,
     cutSelection,
