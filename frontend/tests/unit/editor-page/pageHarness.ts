@@ -13,7 +13,9 @@ export function unmountPages(): void {
 }
 
 /** Mounts the editor page under the app's providers; the chapter calls are whatever the test file mocked. */
-export async function mountEditorPage(options: { path?: string; props?: { bookId: string; chapterId?: string } } = {}) {
+export async function mountEditorPage(
+  options: { path?: string; props?: { bookId: string; chapterId?: string }; stubs?: Record<string, unknown> } = {},
+) {
   const router = createRouter({
     history: createMemoryHistory(),
     routes: [
@@ -26,7 +28,7 @@ export async function mountEditorPage(options: { path?: string; props?: { bookId
   const inner = () => (options.props ? h(EditorPage, options.props) : h(RouterView))
   const wrapper = mount(
     { render: () => h(NMessageProvider, () => h(NDialogProvider, inner)) },
-    { global: { plugins: [router, createPinia()], stubs: { MarkdownEditor: true, transition: false } }, attachTo: document.body },
+    { global: { plugins: [router, createPinia()], stubs: { MarkdownEditor: true, transition: false, ...options.stubs } }, attachTo: document.body },
   )
   mounted.push(wrapper)
   await flushPromises()
