@@ -17,7 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
 from ipc_gui_test import prepare_home  # noqa: E402
 from notifications_gui_test import StandIn, js  # noqa: E402
 from share_gui_test import answer_dialog  # noqa: E402
@@ -69,6 +69,7 @@ def test_editor_page(binary, display, home, stand_in):
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
                                                           "!!document.querySelector('#app > *')"), timeout=30)
+        js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);

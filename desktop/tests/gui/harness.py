@@ -17,6 +17,21 @@ class Failure(AssertionError):
     pass
 
 
+def _shell_version():
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("project(quillora VERSION "):
+                return line.split()[2]
+    raise RuntimeError("no version in desktop/CMakeLists.txt")
+
+
+# The layout's start-up jobs (this version's release notes, the update check) count as done, so
+# their dialog and toasts never cover what a test clicks. Run before the reload that signs in.
+QUIET_START_JS = ("localStorage.setItem('quillora_last_seen_version', %s);"
+                  "localStorage.setItem('quillora_update_last_check', String(Date.now()));"
+                  % json.dumps(_shell_version()))
+
+
 def wait_for(what, probe, timeout=15.0, interval=0.1):
     deadline = time.monotonic() + timeout
     last = None

@@ -17,7 +17,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, HERE)
-from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
 from ipc_gui_test import browser_log, prepare_home  # noqa: E402
 
 TOPIC = "https://quillora.example/topics/12?from=app"
@@ -79,6 +79,7 @@ def test_open_addresses(binary, display, home, stand_in):
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
                                                           "!!document.querySelector('#app > *')"), timeout=30)
+        js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);

@@ -16,7 +16,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
 from notifications_gui_test import StandIn, js  # noqa: E402
 
 MAIN_TITLE = "Quillora — 让作家有自己的家"
@@ -55,6 +55,7 @@ def test_copy_markdown(binary, display, home, stand_in):
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
                                                           "!!document.querySelector('#app > *')"), timeout=30)
+        js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);

@@ -29,7 +29,7 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'aiBot', path: 'ai-bot', ...pending('Tuli') },
   { name: 'trash', path: 'trash', component: () => import('@/pages/TrashPage.vue') },
   { name: 'worldbuildHub', path: 'worldbuild', component: () => import('@/pages/WorldBuildPage.vue') },
-  { name: 'worldbuild', path: 'worldbuild/:bookId', component: () => import('@/pages/WorldBuildPage.vue') },
+  { name: 'worldbuild', path: 'worldbuild/:bookId', component: () => import('@/pages/WorldBuildPage.vue'), props: true },
   { name: 'friends', path: 'friends', ...pending('好友') },
   { name: 'practice', path: 'practice', component: () => import('@/pages/PracticeHubPage.vue') },
   { name: 'practiceType', path: 'practice/types/:url', component: () => import('@/pages/PracticeTypePage.vue'), props: true },

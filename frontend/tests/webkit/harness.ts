@@ -16,7 +16,7 @@
  *   await lane.close()
  */
 import { spawn, type ChildProcess } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -32,6 +32,10 @@ export { By, Key, until } from 'selenium-webdriver'
 export const SHELL_BINARY = fileURLToPath(new URL('../../../build/desktop/quillora', import.meta.url))
 export const ARTIFACTS_DIR = fileURLToPath(new URL('../../../build/e2e-artifacts', import.meta.url))
 export const APP_ORIGIN = 'quillora://localhost'
+/** The shell's version, as its build declares it. */
+export const SHELL_VERSION = /project\(quillora VERSION ([\d.]+)/.exec(
+  readFileSync(fileURLToPath(new URL('../../../desktop/CMakeLists.txt', import.meta.url)), 'utf8'),
+)![1]!
 /** How long a wait for the page lasts: generous, the lane shares the machine with other suites. */
 const WAIT_MS = 30_000
 /** The name the shell gives its WebDriver sessions. */
@@ -223,7 +227,13 @@ export async function startLane(): Promise<Lane> {
     }, items)
 
   // The build's own API base is the stand-in's default port; point the app at this instance instead.
-  await setItems({ quillora_api_base: origin })
+  // The layout's own start-up jobs (release notes of this version, the update check against the
+  // real feed) count as done, so their dialog and toasts never sit over a page under test.
+  await setItems({
+    quillora_api_base: origin,
+    quillora_last_seen_version: SHELL_VERSION,
+    quillora_update_last_check: String(Date.now()),
+  })
 
   async function open(hash = '#/'): Promise<void> {
     // Through a blank page, so a change of hash alone is a fresh load too.
