@@ -104,7 +104,8 @@ describe('about page', () => {
     const width = await page.locator('.legal-doc table').evaluate((t) => {
       const doc = t.closest('.legal-doc') as HTMLElement
       const pad = parseFloat(getComputedStyle(doc).paddingLeft) + parseFloat(getComputedStyle(doc).paddingRight)
-      return t.getBoundingClientRect().width / (doc.clientWidth - pad)
+      // Layout widths: the dialog may still be scaling in.
+      return (t as HTMLElement).offsetWidth / (doc.clientWidth - pad)
     })
     expect(width).toBeGreaterThan(0.95)
     await page.keyboard.press('Escape')
