@@ -23,6 +23,10 @@ build-desktop: desktop-configure
 build-desktop-app: desktop-configure
 	@cmake --build $(DESKTOP_BUILD_DIR) --target quillora | grep -v '^ninja: no work to do' || true
 
+# GUI tests each bring their own display, bus and ports, so a few run side by side: half the
+# cores, at most three (each holds a shell with its web processes).
+GUI_TEST_JOBS ?= $(shell n=$$(nproc); j=$$((n / 2)); [ $$j -lt 1 ] && j=1; [ $$j -gt 3 ] && j=3; echo $$j)
+
 # The IPC tests print a tally of the hostile calls they made; the sum over both runs is the last line.
 DESKTOP_SECURITY_LOG := $(DESKTOP_BUILD_DIR)/security.log
 
@@ -30,7 +34,7 @@ test-desktop: build-desktop
 	@rm -f $(DESKTOP_SECURITY_LOG)
 	ctest --test-dir $(DESKTOP_BUILD_DIR) -L unit --output-on-failure
 	@grep -h '^SECURITY ipc ' $(DESKTOP_BUILD_DIR)/Testing/Temporary/LastTest.log >> $(DESKTOP_SECURITY_LOG) || true
-	ctest --test-dir $(DESKTOP_BUILD_DIR) -L gui --output-on-failure
+	ctest --test-dir $(DESKTOP_BUILD_DIR) -L gui -j$(GUI_TEST_JOBS) --output-on-failure
 	@grep -h '^SECURITY ipc ' $(DESKTOP_BUILD_DIR)/Testing/Temporary/LastTest.log >> $(DESKTOP_SECURITY_LOG) || true
 	@grep -h '^SECURITY update ' $(DESKTOP_BUILD_DIR)/Testing/Temporary/LastTest.log > $(DESKTOP_BUILD_DIR)/security-update.log || true
 	@awk -F'[ =]' '{n += $$4; m += $$6} END {if (NR) printf "SECURITY ipc attempts=%d accepted=%d\n", n, m}' $(DESKTOP_SECURITY_LOG)

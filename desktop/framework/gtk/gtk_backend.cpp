@@ -3,6 +3,7 @@
 #include "framework/gtk/gtk_shell.hpp"
 
 #include "framework/crash_recovery.hpp"
+#include "framework/ipc.hpp"
 #include "framework/trace.hpp"
 
 #include <gdk/gdkx.h>
@@ -82,6 +83,23 @@ void take_outside_drags(WebKitWebView* web) {
     g_signal_connect(web, "drag-motion", G_CALLBACK(&refuse_outside_motion), nullptr);
     g_signal_connect(web, "drag-drop", G_CALLBACK(&refuse_outside_drop), nullptr);
     g_signal_connect(web, "drag-leave", G_CALLBACK(&hide_outside_leave), nullptr);
+}
+
+// The engine's clipboard setting is per view, not per origin: it is on only while the view holds a
+// document of our own origin. It goes off before any navigation elsewhere is let through (the
+// setting reaches the web process ahead of the decision), and on again once our page commits.
+void set_clipboard_access(WebKitWebView* web, bool allowed) {
+    auto* settings = webkit_web_view_get_settings(web);
+    if (bool(webkit_settings_get_javascript_can_access_clipboard(settings)) != allowed)
+        webkit_settings_set_javascript_can_access_clipboard(settings, allowed);
+}
+
+// A blob URL's document has the origin of the page that made it.
+bool of_origin(const gchar* uri, const std::string& origin) {
+    if (!uri) return false;
+    std::string_view u(uri);
+    if (u.substr(0, 5) == "blob:") u.remove_prefix(5);
+    return origin_of(u) == origin;
 }
 
 std::string env_or(const char* name, const char* fallback) {
@@ -308,7 +326,7 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLORA_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(
         settings, std::getenv("QUILLORA_CONSOLE") != nullptr);
-    // A page reached by a plain link click must not read the clipboard without the author.
+    // Clipboard reads without a gesture are for our own pages only: set_clipboard_access follows each load.
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     g_signal_connect(view->web, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), view.get());
     g_signal_connect(view->web, "create", G_CALLBACK(&refuse_popup), nullptr);
@@ -391,7 +409,14 @@ void GtkBackend::on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpoi
         const gchar* uri = webkit_web_view_get_uri(web);
         trace(names[event], uri ? uri : "");
     }
-    if (event != WEBKIT_LOAD_FINISHED || !view->alive) return;
+    if (!view->alive) return;
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED || event == WEBKIT_LOAD_COMMITTED) {
+        const gchar* uri = webkit_web_view_get_uri(web);
+        // Until our page has committed, the document may still be another origin's.
+        set_clipboard_access(web, event == WEBKIT_LOAD_COMMITTED &&
+                                      of_origin(uri, view->backend->options_.page_origin));
+    }
+    if (event != WEBKIT_LOAD_FINISHED) return;
     if (view->gates_deferred) {
         view->gates_deferred = false;
         view->backend->load_deferred();
@@ -477,8 +502,8 @@ void GtkBackend::on_destroy(GtkWidget*, gpointer data) {
     self->host_->on_window_destroyed(label);
 }
 
-gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer) {
+gboolean GtkBackend::on_decide_policy(WebKitWebView* web, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
     // The program never opens a popup window of its own.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return decide_new_window(decision);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -490,6 +515,9 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    // A document of another origin (in the view or in a frame of it) never finds reads allowed.
+    if (!of_origin(uri, static_cast<View*>(data)->backend->options_.page_origin))
+        set_clipboard_access(web, false);
     return FALSE;
 }
 

@@ -45,6 +45,7 @@ private:
     Tray();
     struct Item;
     GObject* indicator_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
     GtkWidget* menu_ = nullptr;
     std::string icon_dir_;
     std::string icon_file_;

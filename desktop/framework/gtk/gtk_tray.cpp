@@ -81,6 +81,12 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, const std::
 
     gtk_widget_show_all(tray->menu_);
 
+    // The indicator fetches the session bus and looks for the tray watcher at the same time; when
+    // the watcher's answer comes first it never registers, and the icon is missing for the life of
+    // the process. With the bus already connected its own fetch completes on the next turn of the
+    // main loop, ahead of any answer from the bus. Without a session bus it fails as before.
+    tray->bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+
     AppIndicator* indicator =
         app_indicator_new_with_path(config.id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                     base.c_str());
@@ -115,6 +121,7 @@ Tray::~Tray() {
         gtk_widget_destroy(menu_);
         g_object_unref(menu_);
     }
+    if (bus_) g_object_unref(bus_);
     if (!icon_file_.empty()) g_remove(icon_file_.c_str());
     if (!icon_dir_.empty()) g_rmdir(icon_dir_.c_str());
 }

@@ -97,9 +97,18 @@ def test_editor_page(binary, display, home, stand_in):
                          lambda: (lambda g: g if abs(g[0] - x1) > 40 and abs(g[1] - y1) > 30 else None)(geometry(shell, main)))
         check(moved[2:] == (320, 240), f"the drag changed the size: {moved}")
 
-        display.x("xdotool", "windowactivate", "--sync", main)
-        display.x("xdotool", "key", "--clearmodifiers", "Escape")
-        wait_for("the size back", lambda: geometry(shell, main)[2:] == (w0, h0), timeout=10)
+        # On a loaded machine the key can come before the window has the focus: while the note is
+        # still the small one, Escape is pressed again (a second one in the full window does nothing).
+        def size_back():
+            size = geometry(shell, main)[2:]
+            if size == (w0, h0):
+                return True
+            if size == (320, 240):
+                display.x("xdotool", "windowactivate", "--sync", main)
+                display.x("xdotool", "key", "--clearmodifiers", "Escape")
+                time.sleep(2)
+            return False
+        wait_for("the size back", size_back, timeout=30)
         wait_for("the frame back", lambda: not undecorated(shell, main))
         check("_NET_WM_STATE_ABOVE" not in shell.prop(main, "_NET_WM_STATE"), "still above the others")
         print("ok   minimal mode: 320x240 above and undecorated, moved by its drag bar, Escape restores size and frame")

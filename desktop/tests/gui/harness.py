@@ -10,6 +10,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 
@@ -136,6 +137,12 @@ class Shell:
         self.started = time.monotonic()
         self.proc = subprocess.Popen([binary], env=env, pass_fds=[theirs.fileno()],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Read all along: a full pipe would stop the shell (and the web processes that share it).
+        self._errors = []
+        self._drains = [threading.Thread(target=self._drain, args=(stream, sink), daemon=True)
+                        for stream, sink in ((self.proc.stdout, None), (self.proc.stderr, self._errors))]
+        for drain in self._drains:
+            drain.start()
         theirs.close()
         self.sock = ours
         self.sock.settimeout(15)
@@ -163,10 +170,24 @@ class Shell:
         except subprocess.TimeoutExpired:
             raise Failure("the shell did not end")
 
+    @staticmethod
+    def _drain(stream, sink):
+        for line in stream:
+            if sink is not None:
+                sink.append(line)
+                del sink[:-2000]
+
+    def errors_so_far(self, lines=30):
+        """The last lines the shell wrote to its error output while it runs, for a failure's report."""
+        return "".join(self._errors[-lines:]).strip()
+
     def stderr(self):
+        """What the shell wrote to its error output, once it has ended."""
         if self.proc.poll() is None:
             return ""
-        return self.proc.stderr.read()
+        for drain in self._drains:
+            drain.join(5)
+        return "".join(self._errors)
 
     def kill(self):
         if self.proc.poll() is None:

@@ -92,12 +92,13 @@ def test_windows_and_page(binary, display, home, fixture):
         if not fixture:
             test_drag_region_moves_main(shell, display, main)
 
-        # No clipboard for page scripts on their own: the timer runs past the 1 s for which the
-        # engine lets a gesture (this evaluation counts as one) carry over.
+        # Our own page reaches the clipboard from a script on its own (the invitation watcher reads
+        # it on a timer): the timer runs past the 1 s for which the engine lets a gesture (this
+        # evaluation counts as one) carry over. Other origins are refused (the WebKitGTK lane).
         shell.eval("main", "window.__clip = null; setTimeout(function () { window.__clip = "
                            "[document.execCommand('paste'), document.execCommand('copy')].join(); }, 1100); 'ok'")
         clip = wait_for("the clipboard probe", lambda: shell.eval("main", "window.__clip"))
-        check(clip == "false,false", f"a page script reached the clipboard: paste,copy = {clip}")
+        check(clip == "true,true", f"our page did not reach the clipboard: paste,copy = {clip}")
 
         # Shown, the overlay floats at 80,80 without a taskbar button.
         shell.call("show", window="overlay")
@@ -164,8 +165,9 @@ def test_restart_keeps_storage_and_close_main_ends(binary, display, home, value)
         display.x("xdotool", "mousemove", "--window", main, "300", "300", "click", "1")
         display.x("xdotool", "windowactivate", "--sync", main, "type", "a")
         wait_for("the key press in the page", lambda: shell.eval("main", "window.__keys") > 0)
-        # WebKit takes note of the interaction a moment after the page saw the key, with nothing to wait on.
-        time.sleep(2)
+        # WebKit takes note of the interaction a moment after the page saw the key, with nothing to wait
+        # on; on a busy machine that moment runs to seconds.
+        time.sleep(6)
         shell.eval("main", "window.onbeforeunload = (e) => { e.preventDefault(); e.returnValue = '' }; 'ok'")
         display.x("xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "alt+F4")
 

@@ -58,7 +58,7 @@ class Bus:
             self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
 
-    def next_item(self, timeout=15):
+    def next_item(self, timeout=40):
         import select
         ready, _, _ = select.select([self.watcher.stdout], [], [], timeout)
         check(ready, "no tray item registered with the watcher")
@@ -198,7 +198,11 @@ def test_shell_surface(binary, display, bus, home):
                  and shell.eval("main", "!!(window.__quilloraBridge || window.__QUILLORA__)"))
 
         # --- tray: registered item, title in place of a tooltip, its two entries ---------------
-        name, path = bus.next_item()
+        # The indicator registers over the bus on the shell's main loop: slow on a loaded machine.
+        try:
+            name, path = bus.next_item()
+        except Failure as e:
+            raise Failure(f"{e}; the shell wrote: {shell.errors_so_far() or 'nothing'}")
         sni = "org.kde.StatusNotifierItem"
         check(bus.prop(name, path, sni, "Id") == "main-tray", "tray id")
         check(bus.prop(name, path, sni, "Title") == "Quillora · F9 隐藏/显示", "tray title")
@@ -377,7 +381,7 @@ def test_shell_surface(binary, display, bus, home):
             check(second.proc.poll() is None, "the second copy ended")
             second.call("exit", code=0)
             check(second.wait_exit() == 0, "second copy exit code")
-            err = second.proc.stderr.read()
+            err = second.stderr()
             warnings = [line for line in err.splitlines() if "F9" in line]
             check(len(warnings) == 1, f"one F9 warning expected: {err!r}")
         finally:
