@@ -1,4 +1,5 @@
 import { readFileSync } from 'node:fs'
+import { seedDemoRooms } from './areas/roomsDemo.js'
 import { startDevService, type DevService } from './server.js'
 import { DEMO_USER } from './state.js'
 
@@ -24,6 +25,8 @@ try {
   console.error(`devservice: cannot listen on 127.0.0.1:${port}: ${reason}`)
   process.exit(1)
 }
+// Running rooms to watch and join by hand; tests start their own service without them.
+if (process.env.QUILLORA_DEVSERVICE_DEMO_ROOMS !== '0') seedDemoRooms(service.state)
 console.log(`devservice listening on ${service.origin} (demo account ${DEMO_USER.username} / ${DEMO_USER.password})`)
 if (service.tlsOrigin) console.log(`devservice tls on ${service.tlsOrigin}`)
 

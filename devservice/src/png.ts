@@ -9,8 +9,15 @@ function chunk(type: string, data: Buffer): Buffer {
   return Buffer.concat([len, body, crc])
 }
 
+export type Rgb = [number, number, number]
+
 /** A small RGB picture: a background with a band across it, enough to stand for a screenshot. */
-export function bandedPng(width: number, height: number, background: [number, number, number], band: [number, number, number]): Buffer {
+export function bandedPng(width: number, height: number, background: Rgb, band: Rgb): Buffer {
+  return rgbPng(width, height, (_x, y) => (y > height / 3 && y < (2 * height) / 3 ? band : background))
+}
+
+/** An RGB picture whose every pixel comes from `colorAt`. */
+export function rgbPng(width: number, height: number, colorAt: (x: number, y: number) => Rgb): Buffer {
   const header = Buffer.alloc(13)
   header.writeUInt32BE(width, 0)
   header.writeUInt32BE(height, 4)
@@ -19,8 +26,7 @@ export function bandedPng(width: number, height: number, background: [number, nu
   const rows: Buffer[] = []
   for (let y = 0; y < height; y++) {
     const row = Buffer.alloc(1 + width * 3)
-    const color = y > height / 3 && y < (2 * height) / 3 ? band : background
-    for (let x = 0; x < width; x++) row.set(color, 1 + x * 3)
+    for (let x = 0; x < width; x++) row.set(colorAt(x, y), 1 + x * 3)
     rows.push(row)
   }
   return Buffer.concat([

@@ -77,6 +77,15 @@ describe('rewrites, scenes, polish and the consistency check', () => {
     const applied = (await c.call('POST', `${NB}/chapters/101/scene-apply`, { slug: 'shorten', selection: '她走上楼。灯灭了。', context: '' })).body.data
     expect(applied).toEqual({ result: '她走上楼。', scene: { name: '精简' } })
 
+    // Without a selection both write new text for the cursor from the context, the same each time.
+    const generate = async () => (await c.call('POST', `${NB}/chapters/101/inline-edit`, { prompt: '加一段', selection: '', context: '雾很大。' })).body.data.result
+    const generated = await generate()
+    expect(generated.length).toBeGreaterThan(10)
+    expect(await generate()).toBe(generated)
+    const sceneAtCursor = (await c.call('POST', `${NB}/chapters/101/scene-apply`, { slug: 'expand', selection: '', context: '雾很大。' })).body.data
+    expect(sceneAtCursor.scene).toEqual({ name: '扩写' })
+    expect(sceneAtCursor.result.length).toBeGreaterThan(10)
+
     const polish = async (style?: string) => (await c.call('POST', `${NB}/polish`, { content: '其实我挺想去的！！', ...(style ? { style } : {}) })).body.data.polished
     expect(await polish()).toBe('其实我挺想去的！')
     expect(await polish('concise')).toBe('我挺想去的！')
@@ -84,7 +93,7 @@ describe('rewrites, scenes, polish and the consistency check', () => {
   })
 
   it.each([
-    ['inline-edit without a selection', `${NB}/chapters/101/inline-edit`, { prompt: '改', selection: ' ', context: '' }, 422],
+    ['inline-edit without a prompt', `${NB}/chapters/101/inline-edit`, { prompt: ' ', selection: '字', context: '' }, 422],
     ['an unknown scene', `${NB}/chapters/101/scene-apply`, { slug: 'nope', selection: '字', context: '' }, 422],
     ['polish over 2,000 characters', `${NB}/polish`, { content: '字'.repeat(2001) }, 422],
     ['polish of an unknown style', `${NB}/polish`, { content: '字', style: 'loud' }, 422],

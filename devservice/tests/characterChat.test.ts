@@ -77,6 +77,10 @@ describe('character chat', () => {
     const refused = await c.call('POST', `${S}/${session.id}/to-chapter`, {})
     expect(refused.status).toBe(402)
     expect(refused.body.message).toEqual(expect.any(String))
+
+    await c.call('POST', '/__control/worldbuild', { chatQuota: 5, chatUsed: 5 })
+    const small = frames((await readWire(c, `${S}/${session.id}/messages/stream`, { content: '还在吗' })).text)
+    expect(small[0]).toMatchObject({ type: 'quota_exhausted', quota: { quota: { daily_calls: 5 }, used_today: 5 } })
   })
 
   it('a message against the content rules answers blocked; a short chat cannot become a draft', async () => {

@@ -127,17 +127,23 @@ describe('setting images', () => {
     expect((await fetch(after[0])).headers.get('content-type')).toBe('image/png')
   })
 
-  it('generates SVG images at absolute addresses into the gallery, up to the monthly quota', async () => {
-    const request = { style: 'anime', pose: 'standing', user_hint: '雨夜<b>', count: 1, advanced: {}, auto_extract: true, apply_as_face: false }
+  it('draws PNG images at absolute addresses into the gallery, up to the monthly quota', async () => {
+    await c.call('POST', '/__control/worldbuild', { imageDelayMs: 0 })
+    const request = { style: 'anime', pose: 'standing', user_hint: '雨夜', count: 2, advanced: {}, auto_extract: true, apply_as_face: false }
     const result = (await c.call('POST', `${WB}/settings/1/generate-image`, request)).body.data
-    expect(result).toMatchObject({ image_urls: [expect.stringMatching(/^http:\/\/127\.0\.0\.1:\d+\/.+\.svg$/)], quota: { quota: 20, used_month: 1 }, audit_blocked: 0 })
-    const image = await fetch(result.image_urls[0])
-    expect(image.headers.get('content-type')).toBe('image/svg+xml')
-    const svg = await image.text()
-    expect(svg).toContain('沈棠')
-    expect(svg).not.toContain('<b>')
+    expect(result).toMatchObject({ image_urls: [expect.stringMatching(/^http:\/\/127\.0\.0\.1:\d+\/.+\.png$/), expect.any(String)], quota: { quota: 20, used_month: 2 }, audit_blocked: 0 })
+    expect(result.extracted).toMatchObject({ hair_color: '银白', hair_style: '短发' })
+    // No token: image elements and cross-origin fetches read them as they are.
+    const image = await fetch(result.image_urls[0], { headers: { Origin: 'quillora://localhost' } })
+    expect(image.headers.get('content-type')).toBe('image/png')
+    expect(image.headers.get('access-control-allow-origin')).toBe('quillora://localhost')
+    const bytes = Buffer.from(await image.arrayBuffer())
+    expect(bytes.subarray(1, 4).toString('ascii')).toBe('PNG')
+    const second = Buffer.from(await (await fetch(result.image_urls[1])).arrayBuffer())
+    expect(second.equals(bytes)).toBe(false)
     const setting = (await c.call('GET', `${WB}/settings/1`)).body.data.setting
-    expect(setting.meta.gallery).toEqual([{ url: result.image_urls[0], style: 'anime', prompt: expect.stringContaining('沈棠') }])
+    expect(setting.meta.gallery).toEqual(result.image_urls.map((url: string) => ({ url, style: 'anime', prompt: expect.stringContaining('沈棠') })))
+    expect(setting.meta).toMatchObject({ hair_color: '银白' })
     expect(setting.cover_url).toBe('')
     expect((await c.call('POST', `${WB}/settings/1/set-face`, { url: result.image_urls[0] })).status).toBe(200)
     expect((await c.call('GET', `${WB}/settings/1`)).body.data.setting).toMatchObject({ cover_url: result.image_urls[0], meta: { face: result.image_urls[0] } })
@@ -148,4 +154,31 @@ describe('setting images', () => {
     expect(over.status).toBe(402)
     expect(over.body.message).toContain('额度')
   })
+
+  it('refuses systems and timelines, and follows the control of quota, review and delay', async () => {
+    const { items } = await list(1)
+    const idOf = (type: string) => items.find((s: any) => s.type === type).id
+    const request = { style: 'epic', user_hint: '', count: 2, advanced: {}, apply_as_face: false }
+    await c.call('POST', '/__control/worldbuild', { imageDelayMs: 0, imageQuota: 5, imageUsed: 1, auditBlocked: { blocked: 2, returned: 1 } })
+    for (const type of ['system', 'timeline']) expect((await c.call('POST', `${WB}/settings/${idOf(type)}/generate-image`, request)).status).toBe(422)
+    const blocked = (await c.call('POST', `${WB}/settings/${idOf('world')}/generate-image`, request)).body.data
+    expect(blocked).toMatchObject({ image_urls: [expect.any(String)], audit_blocked: 2, quota: { quota: 5, used_month: 2 } })
+    expect(blocked.extracted).toBeUndefined()
+
+    await c.call('POST', '/__control/worldbuild', { auditBlocked: null, imageDelayMs: 150 })
+    const started = Date.now()
+    expect((await c.call('POST', `${WB}/settings/${idOf('world')}/generate-image`, request)).status).toBe(200)
+    expect(Date.now() - started).toBeGreaterThanOrEqual(140)
+    expect((await c.call('POST', '/__control/worldbuild', { imageQuota: -1 })).status).toBe(400)
+    await c.reset()
+    await c.call('POST', '/__control/worldbuild', { imageDelayMs: 0 })
+    const fresh = (await c.call('POST', `${WB}/settings/${idOf('world')}/generate-image`, request)).body.data
+    expect(fresh).toMatchObject({ quota: { quota: 20, used_month: 2 }, audit_blocked: 0 })
+  })
+
+  it('proposes nothing while candidates are set empty', async () => {
+    await c.call('POST', '/__control/worldbuild', { candidates: 'empty' })
+    expect((await c.call('POST', `${WB}/books/1/ai-generate`, { type: 'item', count: 3 })).body.data.items).toEqual([])
+  })
+
 })

@@ -60,6 +60,12 @@ export function fakeRewrite(prompt: string, selection: string): string {
   return `${body}${/[。！？”]$/.test(body) ? '' : '。'}${pick()}`
 }
 
+/** New text for the cursor, along a prompt and the text before it: two sentences of the corpus. */
+export function fakeGeneration(prompt: string, context: string): string {
+  const pick = picker(`generate|${prompt}|${context.slice(-200)}`)
+  return pick() + pick()
+}
+
 export interface AiSceneRecord {
   id: number
   slug: string
@@ -73,11 +79,11 @@ export interface AiSceneRecord {
 const firstSentence = (text: string) => (text.match(/^[^。！？]*[。！？]?/)?.[0] ?? text).trim() || text.trim()
 
 export const AI_SCENES: AiSceneRecord[] = [
-  { id: 1, slug: 'expand', name: '扩写', description: '把这段写得更丰满', icon: 'expand', category: '写作', apply: (s, pick) => `${s.trim()}${pick()}${pick()}` },
-  { id: 2, slug: 'shorten', name: '精简', description: '只留下最要紧的一句', icon: 'cut', category: '写作', apply: (s) => firstSentence(s) },
-  { id: 3, slug: 'dialogue', name: '改成对话', description: '把叙述改写成人物的对白', icon: 'chat', category: '改写', apply: (s) => `“${s.trim().replace(/[。！？]$/, '')}。”他压低声音说。` },
-  { id: 4, slug: 'tension', name: '加强紧张感', description: '在段落末尾埋下一个悬念', icon: 'flash', category: '改写', apply: (s) => `${s.trim()}就在这时，身后传来一声闷响。` },
-  { id: 5, slug: 'scenery', name: '补环境描写', description: '在前面加一笔环境', icon: 'image', category: '描写', apply: (s, pick) => `${pick()}${s.trim()}` },
+  { id: 1, slug: 'expand', name: '扩写', description: '把这段写得更丰满', icon: 'apps-outline', category: '写作', apply: (s, pick) => `${s.trim()}${pick()}${pick()}` },
+  { id: 2, slug: 'shorten', name: '精简', description: '只留下最要紧的一句', icon: 'glasses-outline', category: '写作', apply: (s) => firstSentence(s) },
+  { id: 3, slug: 'dialogue', name: '改成对话', description: '把叙述改写成人物的对白', icon: 'chatbubbles-outline', category: '改写', apply: (s) => `“${s.trim().replace(/[。！？]$/, '')}。”他压低声音说。` },
+  { id: 4, slug: 'tension', name: '加强紧张感', description: '在段落末尾埋下一个悬念', icon: 'flame-outline', category: '改写', apply: (s) => `${s.trim()}就在这时，身后传来一声闷响。` },
+  { id: 5, slug: 'scenery', name: '补环境描写', description: '在前面加一笔环境', icon: 'image-outline', category: '描写', apply: (s, pick) => `${pick()}${s.trim()}` },
 ]
 
 export function fakeSceneResult(scene: AiSceneRecord, selection: string): string {

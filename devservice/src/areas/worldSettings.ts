@@ -49,6 +49,19 @@ interface SettingsArea {
   images: Map<string, StoredImage>
   /** Generated images per user and month ("<user>:<yyyy-mm>"). */
   imagesUsed: Map<string, number>
+  /** Test settings of the AI answers (`/__control/worldbuild`). */
+  behaviour: WorldbuildBehaviour
+}
+
+export interface WorldbuildBehaviour {
+  /** AI extraction proposes nothing. */
+  emptyCandidates: boolean
+  /** How long an image generation takes. */
+  imageDelayMs: number
+  /** The monthly allowance of generated images. */
+  imageQuota: number
+  /** The content review withholds `blocked` images and lets `returned` through (counted against the allowance). */
+  auditBlocked: { blocked: number; returned: number } | null
 }
 
 export const MONTHLY_IMAGE_QUOTA = 20
@@ -58,7 +71,7 @@ type SeedSetting = Pick<SettingRecord, 'type' | 'name' | 'importance'> & Partial
 
 const SEEDS: Record<number, SeedSetting[]> = {
   1: [
-    { type: 'character', name: '沈棠', importance: 9, aliases: ['小沈', '沈姑娘'], summary: '新来的守灯人，在塔顶发现了一叠没有寄出的信。', content: '二十六岁，寡言，习惯数台阶。\n\n来雾港之前在城里的档案馆工作。' },
+    { type: 'character', name: '沈棠', importance: 9, aliases: ['小沈', '沈姑娘'], summary: '新来的守灯人，在塔顶发现了一叠没有寄出的信。', content: '二十六岁，寡言，一头银白短发，习惯数台阶。\n\n来雾港之前在城里的档案馆工作。' },
     { type: 'character', name: '周海生', importance: 7, aliases: ['老周', '周伯'], summary: '住在码头最东头的老渔民，知道灯塔停用的真相。', content: '' },
     { type: 'character', name: '梅秀兰', importance: 4, summary: '码头上卖鱼的女人，第三个失踪的人。' },
     { type: 'place', name: '灯塔', importance: 10, aliases: ['老灯塔'], summary: '三十年前停用的灯塔，一百二十七级台阶。', linked_entity_id: 1001 },
@@ -104,7 +117,13 @@ function seedSettings(state: State): SettingsArea {
       })
     }
   }
-  return { live, trashed: new Map(), images: new Map(), imagesUsed: new Map() }
+  return {
+    live,
+    trashed: new Map(),
+    images: new Map(),
+    imagesUsed: new Map(),
+    behaviour: { emptyCandidates: false, imageDelayMs: 1500, imageQuota: MONTHLY_IMAGE_QUOTA, auditBlocked: null },
+  }
 }
 
 const settingsArea = { name: 'worldSettings', seed: seedSettings }

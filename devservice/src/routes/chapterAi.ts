@@ -1,5 +1,5 @@
 import { aiScan, chapterAi, chaptersInOrder, conversationOf, suggestionView } from '../areas/chapterAi.js'
-import { AI_SCENES, fakeAnswer, fakeContinuation, fakePolish, fakeRewrite, fakeSceneResult, POLISH_STYLES } from '../areas/fakeAi.js'
+import { AI_SCENES, fakeAnswer, fakeContinuation, fakeGeneration, fakePolish, fakeRewrite, fakeSceneResult, POLISH_STYLES } from '../areas/fakeAi.js'
 import { bookOf, library, type ChapterRecord } from '../areas/library.js'
 import { plainText, settingsOfBook } from '../areas/worldSettings.js'
 import { fail, intParam, isWholeNumber, ok, type Router } from '../router.js'
@@ -75,9 +75,10 @@ export function registerChapterAi(api: Router): void {
     if (!chapter) return fail(404, '章节不存在')
     const selection = typeof body?.selection === 'string' ? body.selection : ''
     const prompt = typeof body?.prompt === 'string' ? body.prompt.trim() : ''
-    if (!selection.trim()) return fail(422, '请先选中要修改的文字')
+    const context = typeof body?.context === 'string' ? body.context : ''
     if (!prompt) return fail(422, '请告诉 AI 要怎么改')
-    return ok({ result: fakeRewrite(prompt, selection) })
+    // Without a selection the answer is new text for the cursor.
+    return ok({ result: selection.trim() ? fakeRewrite(prompt, selection) : fakeGeneration(prompt, context) })
   })
 
   api.get(`${BASE}/ai-scenes`, () =>
@@ -93,8 +94,9 @@ export function registerChapterAi(api: Router): void {
     const scene = AI_SCENES.find((s) => s.slug === body?.slug)
     if (!scene) return fail(422, '场景模板不存在')
     const selection = typeof body?.selection === 'string' ? body.selection : ''
-    if (!selection.trim()) return fail(422, '请先选中要修改的文字')
-    return ok({ result: fakeSceneResult(scene, selection), scene: { name: scene.name } })
+    const context = typeof body?.context === 'string' ? body.context : ''
+    const result = selection.trim() ? fakeSceneResult(scene, selection) : fakeGeneration(scene.slug, context)
+    return ok({ result, scene: { name: scene.name } })
   })
 
   api.get(`${BASE}/chapters/:chapterId/suggestions`, ({ state, userId, params }) => {

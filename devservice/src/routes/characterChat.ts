@@ -32,6 +32,8 @@ interface ChatArea {
   messages: MessageRecord[]
   /** Calls per user and day ("<user>:<yyyy-mm-dd>"). */
   used: Map<string, number>
+  /** Calls allowed a day. */
+  limit: number
 }
 
 export const DAILY_CHAT_CALLS = 30
@@ -39,7 +41,7 @@ const MAX_MESSAGE_LENGTH = 2000
 /** Words that the service's content rules refuse, so the refusal can be tried. */
 const BLOCKED_WORDS = ['违禁词']
 
-const chatArea = { name: 'characterChat', seed: (): ChatArea => ({ sessions: [], messages: [], used: new Map() }) }
+const chatArea = { name: 'characterChat', seed: (): ChatArea => ({ sessions: [], messages: [], used: new Map(), limit: DAILY_CHAT_CALLS }) }
 
 export function characterChats(state: State): ChatArea {
   return state.area(chatArea)
@@ -48,7 +50,7 @@ export function characterChats(state: State): ChatArea {
 const dayKey = (state: State, userId: number) => `${userId}:${state.clock.iso().slice(0, 10)}`
 
 function quotaOf(state: State, userId: number) {
-  return { quota: { daily_calls: DAILY_CHAT_CALLS }, used_today: characterChats(state).used.get(dayKey(state, userId)) ?? 0 }
+  return { quota: { daily_calls: characterChats(state).limit }, used_today: characterChats(state).used.get(dayKey(state, userId)) ?? 0 }
 }
 
 function countCall(state: State, userId: number): void {
@@ -60,6 +62,11 @@ function countCall(state: State, userId: number): void {
 /** Sets the day's used calls (tests of the exhausted allowance). */
 export function setChatUsage(state: State, userId: number, used: number): void {
   characterChats(state).used.set(dayKey(state, userId), used)
+}
+
+/** Sets the calls allowed a day (tests of the allowance). */
+export function setChatLimit(state: State, limit: number): void {
+  characterChats(state).limit = limit
 }
 
 function ownSession(state: State, userId: number, id: number | null): { session: SessionRecord; character: SettingRecord } | undefined {

@@ -46,7 +46,7 @@ export function registerAllRoutes(api: Router, control: Router): void {
   registerSocial(api)
   registerRealtime(api, control)
   registerChapterAi(api)
-  registerWorldbuild(api)
+  registerWorldbuild(api, control)
   registerCharacterChat(api)
   registerUpdates(api, control)
   registerAiBot(api)

@@ -1,4 +1,5 @@
 import { bookOf } from '../areas/library.js'
+import { setTimeout as sleep } from 'node:timers/promises'
 import { fakeNumber, fakePick } from '../areas/fakeAi.js'
 import { listTrash, purgeFromTrash, restoreFromTrash } from '../areas/trash.js'
 import {
@@ -8,7 +9,6 @@ import {
   isSettingType,
   MAX_REFERENCE_IMAGES,
   mentionsOf,
-  MONTHLY_IMAGE_QUOTA,
   ownSetting,
   readSettingFields,
   settingsOfBook,
@@ -24,7 +24,8 @@ import { outlineRefsOf } from '../areas/outlineImport.js'
 import { readImagePart } from './uploads.js'
 import { fail, intParam, isWholeNumber, ok, type Router } from '../router.js'
 import type { State } from '../state.js'
-import { generatedImageSvg, imageExtension } from './worldbuildImages.js'
+import { generatedImagePng, imageExtension } from './worldbuildImages.js'
+import { setChatLimit, setChatUsage } from './characterChat.js'
 
 const WB = '/api/mobile/worldbuild'
 const NOT_FOUND = '设定不存在'
@@ -32,11 +33,11 @@ const NOT_FOUND = '设定不存在'
 const full = (s: SettingRecord) => ({ setting: settingView(s, { full: true }) })
 
 function imageQuota(state: State, userId: number) {
-  return { quota: MONTHLY_IMAGE_QUOTA, used_month: settingsStore(state).imagesUsed.get(imageUsageKey(state, userId)) ?? 0 }
+  return { quota: settingsStore(state).behaviour.imageQuota, used_month: settingsStore(state).imagesUsed.get(imageUsageKey(state, userId)) ?? 0 }
 }
 
 /** Setting records of a book, their recycle bin, AI candidates, reference and generated images. */
-export function registerWorldbuild(api: Router): void {
+export function registerWorldbuild(api: Router, control: Router): void {
   api.get(`${WB}/books/:bookId/settings`, ({ state, userId, params, query }) => {
     const book = bookOf(state, userId!, intParam(params.bookId))
     if (!book) return fail(404, '作品不存在')
@@ -120,6 +121,7 @@ export function registerWorldbuild(api: Router): void {
     if (!isSettingType(body?.type)) return fail(422, '设定类型不正确')
     const count = body.count === undefined ? 3 : body.count
     if (!isWholeNumber(count) || count < 1 || count > 10) return fail(422, '数量须为 1 到 10 的整数')
+    if (settingsStore(state).behaviour.emptyCandidates) return ok({ items: [] })
     return ok({ items: candidates(state, book.id, body.type, count) })
   })
 
@@ -159,37 +161,44 @@ export function registerWorldbuild(api: Router): void {
     return ok({ reference_images: [...setting.meta.reference_images] }, '已删除')
   })
 
-  api.post(`${WB}/settings/:id/generate-image`, (ctx) => {
+  api.post(`${WB}/settings/:id/generate-image`, async (ctx) => {
     const { state, userId, params, body, origin } = ctx
     const setting = ownSetting(state, userId!, intParam(params.id))
     if (!setting) return fail(404, NOT_FOUND)
+    if (!DRAWN_TYPES.has(setting.type)) return fail(422, '该类型的设定不能出图')
     const style = typeof body?.style === 'string' ? body.style.trim() : ''
     if (!style) return fail(422, '请选择画风')
     const hint = body?.user_hint === undefined || body.user_hint === null ? '' : body.user_hint
     if (typeof hint !== 'string' || [...hint].length > 80) return fail(422, '补充描述最多 80 个字')
     const count = body?.count === undefined ? 1 : body.count
     if (!isWholeNumber(count) || count < 1 || count > 4) return fail(422, '数量须为 1 到 4 的整数')
+    const store = settingsStore(state)
     const quota = imageQuota(state, userId!)
     if (quota.used_month + count > quota.quota) return fail(402, `本月 AI 生图额度已用完（${quota.used_month}/${quota.quota}）`)
     const pose = typeof body?.pose === 'string' ? body.pose : ''
     const prompt = [setting.name, setting.summary ?? '', style, pose, hint].filter(Boolean).join('，')
+    const audit = store.behaviour.auditBlocked
+    const drawn = audit ? Math.min(audit.returned, count) : count
     const urls: string[] = []
-    for (let i = 0; i < count; i++) {
-      const name = `gen-${state.nextId('settingImage')}.svg`
-      settingsStore(state).images.set(name, { type: 'image/svg+xml', data: Buffer.from(generatedImageSvg(setting.name, `${prompt}|${name}`), 'utf8') })
+    for (let i = 0; i < drawn; i++) {
+      const name = `gen-${state.nextId('settingImage')}.png`
+      store.images.set(name, { type: 'image/png', data: generatedImagePng(setting.type, `${setting.id}|${style}|${i}`) })
       const url = `${origin}${WB}/images/${name}`
       urls.push(url)
       setting.meta.gallery.push({ url, style, prompt })
     }
     const extracted = setting.type === 'character' && body?.auto_extract === true ? appearanceOf(setting) : undefined
     if (extracted) Object.assign(setting.meta, extracted)
-    if (body?.apply_as_face === true) {
+    if (body?.apply_as_face === true && urls[0]) {
       setting.meta.face = urls[0]
-      setting.cover_url = urls[0]!
+      setting.cover_url = urls[0]
     }
-    settingsStore(state).imagesUsed.set(imageUsageKey(state, userId!), quota.used_month + count)
+    store.imagesUsed.set(imageUsageKey(state, userId!), quota.used_month + drawn)
     touchSetting(state, setting)
-    return ok({ image_urls: urls, quota: imageQuota(state, userId!), audit_blocked: 0, ...(extracted ? { extracted } : {}) })
+    // The images are kept from the moment they were drawn; the answer comes when the painter is done.
+    const answer = ok({ image_urls: urls, quota: imageQuota(state, userId!), audit_blocked: audit?.blocked ?? 0, ...(extracted ? { extracted } : {}) })
+    if (store.behaviour.imageDelayMs > 0) await sleep(store.behaviour.imageDelayMs)
+    return answer
   })
 
   api.post(`${WB}/settings/:id/set-face`, ({ state, userId, params, body }) => {
@@ -210,13 +219,12 @@ export function registerWorldbuild(api: Router): void {
     ({ state, params }) => {
       const image = settingsStore(state).images.get(params.file!)
       if (!image) return fail(404, '图片不存在')
-      const generated = params.file!.startsWith('gen-')
       return {
         status: 200,
         raw: image.data,
         headers: {
-          // Uploaded SVG could carry script: only the stand-in's own drawings go out as SVG.
-          'Content-Type': generated ? 'image/svg+xml' : image.type === 'image/svg+xml' ? 'application/octet-stream' : image.type,
+          // Uploaded SVG could carry script: it goes out as plain bytes.
+          'Content-Type': image.type === 'image/svg+xml' ? 'application/octet-stream' : image.type,
           'Content-Security-Policy': "default-src 'none'; style-src 'unsafe-inline'",
           'X-Content-Type-Options': 'nosniff',
           'Cache-Control': 'no-store',
@@ -225,7 +233,30 @@ export function registerWorldbuild(api: Router): void {
     },
     { public: true },
   )
+
+  control.post('/__control/worldbuild', ({ state, body }) => {
+    const behaviour = settingsStore(state).behaviour
+    const count = (key: string) => body?.[key] === undefined || (isWholeNumber(body[key]) && body[key] >= 0)
+    for (const key of ['imageDelayMs', 'imageQuota', 'imageUsed', 'chatQuota', 'chatUsed']) {
+      if (!count(key)) return { status: 400, body: { error: `${key} must be a whole number` } }
+    }
+    const audit = body?.auditBlocked
+    if (audit !== undefined && audit !== null && !(isWholeNumber(audit.blocked) && isWholeNumber(audit.returned))) {
+      return { status: 400, body: { error: 'auditBlocked takes whole numbers blocked and returned' } }
+    }
+    if (body?.candidates !== undefined) behaviour.emptyCandidates = body.candidates === 'empty'
+    if (body?.imageDelayMs !== undefined) behaviour.imageDelayMs = body.imageDelayMs
+    if (body?.imageQuota !== undefined) behaviour.imageQuota = body.imageQuota
+    if (audit !== undefined) behaviour.auditBlocked = audit ? { blocked: audit.blocked, returned: audit.returned } : null
+    if (body?.imageUsed !== undefined) settingsStore(state).imagesUsed.set(imageUsageKey(state, 1), body.imageUsed)
+    if (body?.chatQuota !== undefined) setChatLimit(state, body.chatQuota)
+    if (body?.chatUsed !== undefined) setChatUsage(state, 1, body.chatUsed)
+    return { status: 200, body: { ok: true, behaviour } }
+  })
 }
+
+/** Systems and timelines are not drawn. */
+const DRAWN_TYPES = new Set(['character', 'place', 'world', 'faction', 'item'])
 
 const CANDIDATE_NAMES: Record<string, string[]> = {
   character: ['林照', '白露', '韩三更', '苏晚', '陆行舟', '程小满', '叶归', '温如故', '许砚', '秦霜'],
@@ -252,13 +283,20 @@ function candidates(state: State, bookId: number, type: string, count: number) {
   })
 }
 
+const HAIR_COLORS = ['银白', '乌黑', '黑色', '栗棕', '金色', '火红', '雪白']
+const HAIR_STYLES = ['短发', '长发', '马尾', '双马尾', '卷发', '披肩发']
+const EYE_COLORS = ['碧绿', '琥珀色', '漆黑', '湛蓝', '金色']
+
 /** The appearance the service "recognises" from a character's text, under the precision-field keys. */
 function appearanceOf(setting: SettingRecord): Record<string, string> {
   const text = `${setting.summary ?? ''}${setting.content ?? ''}`
   const found: Record<string, string> = {}
-  const age = text.match(/(\d+|[一二三四五六七八九十]+)岁/)
-  if (age) found.age = age[0]
-  if (/女|她|姑娘/.test(text)) found.gender = '女'
+  const hair = text.match(new RegExp(`(${HAIR_COLORS.join('|')})(?:色|的)?(?:${HAIR_STYLES.join('|')}|头发)`))
+  if (hair) found.hair_color = hair[1]!
+  const style = HAIR_STYLES.find((s) => text.includes(s))
+  if (style) found.hair_style = style
+  const eyes = text.match(new RegExp(`(${EYE_COLORS.join('|')})(?:的)?(?:眼睛|眸子|双眼)`))
+  if (eyes) found.eye_color = eyes[1]!
   found.other = fakePick(`appearance|${setting.name}`, ['神情安静', '眼神锐利', '衣着朴素', '总带着一点倦意'])
   return found
 }

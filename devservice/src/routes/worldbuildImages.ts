@@ -1,3 +1,4 @@
+import { rgbPng, type Rgb } from '../png.js'
 import { hashText } from '../sse.js'
 
 const EXT: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/svg+xml': 'svg' }
@@ -6,19 +7,34 @@ export function imageExtension(mimeType: string): string {
   return EXT[mimeType] ?? 'img'
 }
 
-const escapeXml = (text: string) =>
-  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&apos;')
+/** The frame each kind is drawn in: portraits 3:4, scenes and worlds 16:9, emblems and items square. */
+const SIZES: Record<string, [number, number]> = { character: [150, 200], place: [224, 126], world: [224, 126] }
 
-/** A small picture for a generated image: colours from the prompt's hash, the record's name as text. */
-export function generatedImageSvg(name: string, seed: string): string {
+function hsl(h: number, s: number, l: number): Rgb {
+  const a = s * Math.min(l, 1 - l)
+  const f = (n: number) => {
+    const k = (n + h / 30) % 12
+    return Math.round(255 * (l - a * Math.max(-1, Math.min(k - 3, 9 - k, 1))))
+  }
+  return [f(0), f(8), f(4)]
+}
+
+/**
+ * A generated picture: a diagonal gradient with a light disc, its colours drawn from the record, the style
+ * and the image's position in its request, so the same request draws the same bytes.
+ */
+export function generatedImagePng(type: string, seed: string): Buffer {
+  const [width, height] = SIZES[type] ?? [160, 160]
   const h = hashText(seed)
-  const hue = h % 360
-  const hue2 = (hue + 40 + ((h >>> 9) % 80)) % 360
-  return (
-    `<svg xmlns="http://www.w3.org/2000/svg" width="512" height="512" viewBox="0 0 512 512">` +
-    `<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="hsl(${hue},55%,62%)"/>` +
-    `<stop offset="1" stop-color="hsl(${hue2},50%,38%)"/></linearGradient></defs>` +
-    `<rect width="512" height="512" fill="url(#g)"/><circle cx="256" cy="210" r="${90 + (h % 40)}" fill="rgba(255,255,255,0.25)"/>` +
-    `<text x="256" y="440" font-size="48" text-anchor="middle" fill="#fff" font-family="sans-serif">${escapeXml(name)}</text></svg>`
-  )
+  const from = hsl(h % 360, 0.55, 0.62)
+  const to = hsl((h % 360) + 40 + ((h >>> 9) % 80), 0.5, 0.38)
+  const cx = width / 2
+  const cy = height * 0.42
+  const r = Math.min(width, height) * (0.22 + ((h >>> 4) % 10) / 100)
+  return rgbPng(width, height, (x, y) => {
+    const t = (x / width + y / height) / 2
+    const base = from.map((c, i) => Math.round(c + (to[i]! - c) * t)) as Rgb
+    const inside = (x - cx) ** 2 + (y - cy) ** 2 < r * r
+    return inside ? (base.map((c) => Math.round(c + (255 - c) * 0.3)) as Rgb) : base
+  })
 }
