@@ -45,6 +45,11 @@ export interface SessionHooks {
   chapterOpened?(chapter: Chapter): void
   /** A save of the open chapter succeeded. */
   chapterSaved?(chapterId: number): void
+  /**
+   * The editor's text is about to change hands: another chapter, a closed chapter or tab, another
+   * book, the remote version, a restored draft, the page's end. Work bound to the text stops here.
+   */
+  beforeHandOver?(): void
 }
 
 export interface SessionDeps {
@@ -220,6 +225,7 @@ export class ChapterSession {
 
   /** Another book in the route: save what is unsaved, empty the tabs, load the new book's structure. */
   async switchBook(bookId: number): Promise<void> {
+    this.handOver()
     const seq = ++this.bookSeq
     this.openSeq++
     await this.leaveChapter()
@@ -235,6 +241,7 @@ export class ChapterSession {
   /** Page end: no timer, no new dialog; what is unsaved is saved silently and stays in its draft until confirmed. */
   async dispose(): Promise<void> {
     if (this.disposed) return
+    this.handOver()
     this.settleDraft()
     this.disposed = true
     this.clearAutosave()
@@ -591,6 +598,7 @@ export class ChapterSession {
       if (this.disposed || this.state.openId !== id) return
     }
     const s = this.state
+    this.handOver()
     if (name !== undefined) s.title = name
     s.content = content
     s.stamp = stamp
@@ -632,6 +640,7 @@ export class ChapterSession {
   }
 
   async openChapter(chapterId: number): Promise<void> {
+    if (chapterId !== this.state.openId) this.handOver()
     const seq = ++this.openSeq
     this.state.switching = true
     try {
@@ -678,6 +687,7 @@ export class ChapterSession {
   }
 
   private show(chapter: Chapter): void {
+    this.handOver()
     this.settleDraft()
     const s = this.state
     this.clearAutosave()
@@ -710,6 +720,7 @@ export class ChapterSession {
       stillOpen: () => !this.disposed && seq === this.openSeq && s.openId === id,
       discarded: () => this.toast.success('已使用云端版本'),
       restore: (asked) => {
+        this.handOver()
         s.title = asked.title
         s.content = asked.content
         s.lastEditAt = this.now()
@@ -733,6 +744,7 @@ export class ChapterSession {
     const s = this.state
     const wasOpen = s.openId === id
     if (wasOpen) {
+      this.handOver()
       const seq = ++this.openSeq
       await this.leaveChapter()
       if (seq !== this.openSeq || this.disposed) {
@@ -759,6 +771,7 @@ export class ChapterSession {
   }
 
   closeChapter(): void {
+    this.handOver()
     this.settleDraft()
     const s = this.state
     this.clearAutosave()
@@ -772,6 +785,10 @@ export class ChapterSession {
   }
 
   // ---- helpers ----
+
+  private handOver(): void {
+    this.callHook(() => this.hooks.beforeHandOver?.())
+  }
 
   private isUnsaved(): boolean {
     return this.state.saveState === 'dirty' || this.state.saveState === 'error'

@@ -37,8 +37,12 @@ export interface EditorFeatureHooks {
   continueWritingRuns?(): boolean
   stopContinueWriting?(): void
   openPolish?(style?: string): void
+  /** The editor's context menu just opened on the current selection. */
+  contextMenuOpened?(): void
   /** Whether a polish request is running (the context menu's polish item waits for it). */
   polishRuns?(): boolean
+  /** The editor's text is about to change hands (see `SessionHooks.beforeHandOver`). */
+  beforeHandOver?(): void
   /** Closes the tool dock's flyout; answers whether one was open. */
   closeDockFlyout?(): boolean
 }

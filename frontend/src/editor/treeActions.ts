@@ -1,4 +1,4 @@
-import { reactive } from 'vue'
+import { computed, reactive } from 'vue'
 import {
   LOOSE_VOLUME_ID,
   reorderBody,
@@ -140,10 +140,11 @@ export function createTreeActions(d: TreeActionDeps) {
     volumeDelete.show = true
   }
 
-  function deleteTargets(): Volume[] {
+  /** One list until the structure or the volume changes: a fresh array on every page render (each keystroke) would redraw the dialog. */
+  const deleteTargets = computed<Volume[]>(() => {
     const gone = volumeDelete.volume?.id
     return realVolumes(s.structure).filter((v) => v.id !== gone)
-  }
+  })
 
   async function confirmDeleteVolume(): Promise<void> {
     const volume = volumeDelete.volume

@@ -27,7 +27,6 @@ import { createChapterTarget } from './chapterTarget'
 import { clockText, codePoints } from './clock'
 import type { ToolDockTabProps } from './dockProps'
 import { handleEditorKey } from './keys'
-import { appendTabText } from './tabInsert'
 import { EDITOR_FEATURE_HOOKS, EDITOR_PAGE_OPS, type EditorFeatureHooks, type EditorPageOps } from './pageOps'
 import {
   ACTIVITY_TICK_MS,
@@ -57,6 +56,8 @@ export interface EditorHandle {
   replaceSelection(text: string): void
   insertAtCursor(text: string): void
   insertSettingRef(ref: SettingRefPayload): boolean
+  /** Paragraphs at the document's end through the editor, so its cursor, undo and previews stay. */
+  appendAtEnd(text: string): boolean
 }
 
 /** The editor page's state and wiring: route, lifecycle, window listeners and the page operations. */
@@ -93,6 +94,7 @@ export function useEditorPage(props: EditorPageProps) {
         featureHooks.loadChapterSuggestions?.()
         featureHooks.scheduleMentionScan?.()
       },
+      beforeHandOver: () => featureHooks.beforeHandOver?.(),
     },
   })
   const s = session.state
@@ -181,13 +183,15 @@ export function useEditorPage(props: EditorPageProps) {
 
   // ---- tool dock ----
 
-  /** A tab's text goes to the end of the open chapter, never to wherever the cursor happens to be. */
+  /**
+   * A tab's text goes to the end of the open chapter, never to wherever the cursor happens to be.
+   * It goes in as an edit of the editor, so the change event marks the chapter dirty.
+   */
   function insertFromTab(text: string): void {
-    if (s.openId === null || !s.entry) return
-    const next = appendTabText(s.content, text)
-    if (next === null) return
-    s.content = next
-    markChapterDirty()
+    if (s.openId === null || !s.entry || !text) return
+    const editor = editorHandle.value?.()
+    if (!editor?.appendAtEnd(text)) return
+    toast.success(`已插入到章末（${codePoints(text)} 字）`)
   }
 
   function insertRefFromTab(ref: SettingRefPayload): void {
@@ -220,6 +224,7 @@ export function useEditorPage(props: EditorPageProps) {
     const text = (window.getSelection()?.toString() ?? '').trim()
     const at = menuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight)
     Object.assign(contextMenu, { visible: true, x: at.x, y: at.y, text, hasSelection: text !== '' })
+    featureHooks.contextMenuOpened?.()
   }
 
   async function copySelection(): Promise<void> {

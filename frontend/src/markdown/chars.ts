@@ -20,3 +20,20 @@ export function isPunctuation(ch: string): boolean {
 export function isWhitespace(ch: string): boolean {
   return ch === '' || SPACE_RE.test(ch)
 }
+
+/** A UTF-16 code unit that `\s` matches, tested without a regular expression. */
+export function isSpaceUnit(unit: number): boolean {
+  return (
+    (unit >= 0x09 && unit <= 0x0d) ||
+    unit === 0x20 ||
+    unit === 0xa0 ||
+    unit === 0x1680 ||
+    (unit >= 0x2000 && unit <= 0x200a) ||
+    unit === 0x2028 ||
+    unit === 0x2029 ||
+    unit === 0x202f ||
+    unit === 0x205f ||
+    unit === 0x3000 ||
+    unit === 0xfeff
+  )
+}

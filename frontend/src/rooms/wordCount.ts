@@ -1,22 +1,8 @@
 /** What a sprint counts: UTF-16 code units of the text without its white space. */
 
-const SAMPLE_UNITS = 300
+import { isSpaceUnit as isSpace } from '@/markdown/chars'
 
-function isSpace(unit: number): boolean {
-  return (
-    (unit >= 0x09 && unit <= 0x0d) ||
-    unit === 0x20 ||
-    unit === 0xa0 ||
-    unit === 0x1680 ||
-    (unit >= 0x2000 && unit <= 0x200a) ||
-    unit === 0x2028 ||
-    unit === 0x2029 ||
-    unit === 0x202f ||
-    unit === 0x205f ||
-    unit === 0x3000 ||
-    unit === 0xfeff
-  )
-}
+const SAMPLE_UNITS = 300
 
 /** Counted in one pass without copying the text; a character beyond the BMP counts 2. */
 export function sprintCount(text: string): number {

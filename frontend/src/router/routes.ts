@@ -1,10 +1,4 @@
-import type { RouteLocationNormalized, RouteRecordRaw } from 'vue-router'
-
-// Path params reach every page as props of the same names; a placeholder also gets its title.
-const pending = (title: string) => ({
-  component: () => import('@/pages/PendingPage.vue'),
-  props: (route: RouteLocationNormalized) => ({ ...route.params, title }),
-})
+import type { RouteRecordRaw } from 'vue-router'
 
 /** Pages inside the main layout. */
 const layoutChildren: RouteRecordRaw[] = [
@@ -19,18 +13,18 @@ const layoutChildren: RouteRecordRaw[] = [
   { name: 'notebook', path: 'notebook/:bookId?', component: () => import('@/pages/NotebookPage.vue'), props: true },
   { name: 'customNotebook', path: 'custom-notebook/:id', component: () => import('@/pages/CustomNotebookPage.vue'), props: true },
   { name: 'room', path: 'room', component: () => import('@/pages/RoomPage.vue') },
-  { name: 'roomDetail', path: 'room/:id', ...pending('房间') },
+  { name: 'roomDetail', path: 'room/:id', component: () => import('@/pages/RoomDetailPage.vue'), props: true },
   { name: 'announcements', path: 'announcements', component: () => import('@/pages/AnnouncementsPage.vue') },
   { name: 'stats', path: 'stats', component: () => import('@/pages/StatsPage.vue') },
   { name: 'leaderboard', path: 'leaderboard', component: () => import('@/pages/LeaderboardPage.vue') },
   { name: 'profile', path: 'profile', component: () => import('@/pages/ProfilePage.vue') },
   { name: 'about', path: 'about', component: () => import('@/pages/AboutPage.vue') },
   { name: 'notifications', path: 'notifications', component: () => import('@/pages/NotificationsPage.vue') },
-  { name: 'aiBot', path: 'ai-bot', ...pending('Tuli') },
+  { name: 'aiBot', path: 'ai-bot', component: () => import('@/pages/AiBotPage.vue') },
   { name: 'trash', path: 'trash', component: () => import('@/pages/TrashPage.vue') },
   { name: 'worldbuildHub', path: 'worldbuild', component: () => import('@/pages/WorldBuildPage.vue') },
   { name: 'worldbuild', path: 'worldbuild/:bookId', component: () => import('@/pages/WorldBuildPage.vue'), props: true },
-  { name: 'friends', path: 'friends', ...pending('好友') },
+  { name: 'friends', path: 'friends', component: () => import('@/pages/FriendsPage.vue') },
   { name: 'practice', path: 'practice', component: () => import('@/pages/PracticeHubPage.vue') },
   { name: 'practiceType', path: 'practice/types/:url', component: () => import('@/pages/PracticeTypePage.vue'), props: true },
   { name: 'practiceWrite', path: 'practice/write/:practiceId', component: () => import('@/pages/PracticeWritePage.vue'), props: true },
@@ -45,13 +39,13 @@ export const MAIN_LAYOUT_ROUTE_NAMES: ReadonlySet<string> = new Set(layoutChildr
 export const routes: RouteRecordRaw[] = [
   { path: '/', redirect: '/workspace' },
   { name: 'login', path: '/login', component: () => import('@/pages/LoginPage.vue') },
-  { name: 'overlay', path: '/overlay/:id', ...pending('码字小窗') },
+  { name: 'overlay', path: '/overlay/:id', component: () => import('@/pages/OverlayWindow.vue'), props: true },
   { path: '/', component: () => import('@/components/layout/MainLayout.vue'), children: layoutChildren },
   // Unmatched, the window would stay empty; an address no page answers goes to the workspace instead, where the guard decides.
   { path: '/:unknown(.*)*', redirect: '/workspace' },
 ]
 
-/** Route names whose page is still a placeholder; each later feature replaces its rows above. */
+/** Every route name of the application. */
 export const ROUTE_NAMES = [
   'login',
   'overlay',

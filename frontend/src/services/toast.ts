@@ -24,7 +24,8 @@ export interface RichToast {
 /** Toasts as a plain object, so stores and timers can take them as an argument. */
 export interface ToastService {
   success(text: string): void
-  info(text: string): void
+  /** `durationMs` keeps a longer notice up than the usual few seconds. */
+  info(text: string, durationMs?: number): void
   warning(text: string): void
   error(text: string): void
   loading(text: string): LoadingToast
@@ -73,7 +74,7 @@ export function useToast(): ToastService {
   const message = useMessage()
   return {
     success: (text) => void message.success(text),
-    info: (text) => void message.info(text),
+    info: (text, durationMs) => void message.info(text, durationMs === undefined ? undefined : { duration: durationMs }),
     warning: (text) => void message.warning(text),
     error: (text) => void message.error(text),
     loading(text) {

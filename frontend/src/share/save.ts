@@ -23,7 +23,7 @@ export function pngDataUrlBytes(dataUrl: string): Uint8Array {
 }
 
 /** Hands a file to the browser's download; the link goes on the next turn, the object URL a little later. */
-function download(blob: Blob, fileName: string): void {
+export function download(blob: Blob, fileName: string, revokeAfterMs = 30_000): void {
   const url = URL.createObjectURL(blob)
   const link = document.createElement('a')
   link.href = url
@@ -33,7 +33,7 @@ function download(blob: Blob, fileName: string): void {
   link.click()
   setTimeout(() => link.remove(), 0)
   // Revoking at once can cut a large download short in some engines.
-  setTimeout(() => URL.revokeObjectURL(url), 30_000)
+  setTimeout(() => URL.revokeObjectURL(url), revokeAfterMs)
 }
 
 /**

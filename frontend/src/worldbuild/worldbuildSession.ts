@@ -1,5 +1,5 @@
 import { listMyBooks, type Book } from '@/api/books'
-import { emptyCounts, worldbuild, type Setting, type SettingCounts, type SettingKind, type SettingOutlineRef } from '@/api/worldbuild'
+import { emptyCounts, worldbuild, type Setting, type SettingCounts, type SettingKind, type SettingMeta, type SettingOutlineRef } from '@/api/worldbuild'
 import { failureText } from '@/errors'
 import type { DialogService } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
@@ -214,6 +214,13 @@ export function createWorldbuildSession(state: WorldbuildState, deps: Worldbuild
         record.cover_url = face
       }
       if (state.detail.record?.id === id) state.detail.image = face
+    },
+
+    /** An image dialog added gallery images, references or recognised values to a record. */
+    applyMeta(id: number, meta: Partial<SettingMeta>): void {
+      for (const record of [...state.items, state.detail.record]) {
+        if (record?.id === id) record.meta = { ...(record.meta ?? {}), ...meta }
+      }
     },
 
     async openTrash(): Promise<void> {

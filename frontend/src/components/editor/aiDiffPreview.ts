@@ -62,6 +62,11 @@ export const AiDiffPreview = Extension.create({
     }
   },
 
+  addKeyboardShortcuts() {
+    // While a change is previewed, Enter belongs to its acceptance, not to a new paragraph.
+    return { Enter: () => aiDiffState(this.editor.state).active }
+  },
+
   addProseMirrorPlugins() {
     return [
       new Plugin<AiDiffState>({

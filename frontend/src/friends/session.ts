@@ -1,0 +1,338 @@
+import { reactive } from 'vue'
+import * as socialApi from '@/api/social'
+import type { ChatConversation, ChatMessage, FriendRequest, Friendship, SocialUser } from '@/api/social'
+import { errorText, failureText, serviceMessage } from '@/errors'
+import { LOCAL_ERROR_TEXT } from '@/http'
+import type { ChannelHandle, EchoClient, EventHandler } from '@/realtime/useEcho'
+import type { ToastService } from '@/services/toast'
+import { previewOf } from './format'
+import { asMessage, conversationWith, hasMessage, mergeMessages, putFirst } from './lists'
+
+export const SEARCH_DELAY_MS = 220
+/** Below this many friends the list suggests people to add. */
+export const RECOMMEND_BELOW_FRIENDS = 5
+export const MESSAGE_EVENT = '.chat.message'
+
+export type FriendsApi = Pick<
+  typeof socialApi,
+  | 'listFriends'
+  | 'searchUsers'
+  | 'listRecommendedUsers'
+  | 'sendFriendRequest'
+  | 'acceptFriendRequest'
+  | 'declineFriendRequest'
+  | 'listDirectConversations'
+  | 'openDirectConversation'
+  | 'listDirectMessages'
+  | 'sendDirectMessage'
+  | 'markDirectConversationRead'
+>
+
+export interface FriendsDeps {
+  api?: FriendsApi
+  echo: () => Pick<EchoClient, 'private' | 'leave'>
+  toast: Pick<ToastService, 'success' | 'info' | 'warning' | 'error'>
+  /** The signed-in author's id, to tell own messages. */
+  myId: () => number | null
+  /** Asked after the message list changed; the page scrolls once it has rendered. */
+  scrollToEnd?: () => void
+}
+
+export interface FriendsState {
+  friends: Friendship[]
+  requests: FriendRequest[]
+  conversations: ChatConversation[]
+  recommendations: SocialUser[]
+  openId: number | null
+  messages: ChatMessage[]
+  input: string
+  sending: boolean
+  /** The last send failed; its text is still in the input. */
+  sendFailed: boolean
+  openingFriendId: number | null
+  query: string
+  results: SocialUser[]
+}
+
+export const conversationChannelName = (id: number) => `conversation.${id}`
+
+export function createFriendsSession(deps: FriendsDeps) {
+  const api = deps.api ?? socialApi
+  const scrollToEnd = () => deps.scrollToEnd?.()
+  const state = reactive<FriendsState>({
+    friends: [],
+    requests: [],
+    conversations: [],
+    recommendations: [],
+    openId: null,
+    messages: [],
+    input: '',
+    sending: false,
+    sendFailed: false,
+    openingFriendId: null,
+    query: '',
+    results: [],
+  })
+
+  // Each opening and each search gets a number; an answer for an older one is dropped.
+  let openSeq = 0
+  let searchSeq = 0
+  let searchTimer: ReturnType<typeof setTimeout> | null = null
+  let live: { client: Pick<EchoClient, 'private' | 'leave'>; handle: ChannelHandle; conversationId: number; onMessage: EventHandler; onSubscribed: () => void } | null = null
+  const requesting = new Set<number>()
+  let disposed = false
+
+  const conversation = (id: number) => state.conversations.find((c) => c.id === id)
+
+  function notePreview(conversationId: number, message: ChatMessage): void {
+    const c = conversation(conversationId)
+    if (!c) return
+    c.last_message_preview = previewOf(message.content)
+    c.last_message_at = message.created_at || c.last_message_at
+  }
+
+  async function loadFriends(): Promise<void> {
+    try {
+      const lists = await api.listFriends()
+      state.friends = lists.friends
+      state.requests = lists.incoming
+    } catch (error) {
+      deps.toast.error(`加载好友失败：${errorText(error)}`)
+    }
+  }
+
+  async function loadConversations(): Promise<void> {
+    try {
+      state.conversations = await api.listDirectConversations()
+    } catch (error) {
+      deps.toast.error(`加载会话失败：${errorText(error)}`)
+    }
+  }
+
+  async function loadRecommendations(): Promise<void> {
+    try {
+      state.recommendations = await api.listRecommendedUsers()
+    } catch (error) {
+      console.error('[Friends] recommend failed', error)
+    }
+  }
+
+  async function load(): Promise<void> {
+    await Promise.all([loadFriends(), loadConversations(), loadRecommendations()])
+  }
+
+  function leaveChannel(): void {
+    if (!live) return
+    const { client, handle, onMessage, onSubscribed, conversationId } = live
+    live = null
+    try {
+      handle.stopListening(MESSAGE_EVENT, onMessage)
+      handle.stopSubscribed(onSubscribed)
+      client.leave(conversationChannelName(conversationId))
+    } catch {
+      // Leaving is best effort; the handlers above are already off.
+    }
+  }
+
+  function receive(conversationId: number, payload: unknown): void {
+    const message = asMessage(payload)
+    if (!message || state.openId !== conversationId || hasMessage(state.messages, message.id)) return
+    state.messages.push(message)
+    notePreview(conversationId, message)
+    scrollToEnd()
+  }
+
+  /** Page 1 again after a (re)subscription: messages sent while the channel was down show up. */
+  async function catchUp(conversationId: number, seq: number): Promise<void> {
+    let loaded: ChatMessage[]
+    try {
+      loaded = await api.listDirectMessages(conversationId, 1)
+    } catch {
+      return
+    }
+    if (seq !== openSeq || state.openId !== conversationId) return
+    const before = state.messages.length
+    state.messages = mergeMessages(state.messages, loaded)
+    if (state.messages.length === before) return
+    notePreview(conversationId, state.messages[state.messages.length - 1]!)
+    scrollToEnd()
+  }
+
+  function subscribe(conversationId: number, seq: number): void {
+    try {
+      const client = deps.echo()
+      const handle = client.private(conversationChannelName(conversationId))
+      const onMessage: EventHandler = (payload) => receive(conversationId, payload)
+      const onSubscribed = () => void catchUp(conversationId, seq)
+      handle.listen(MESSAGE_EVENT, onMessage)
+      handle.subscribed(onSubscribed)
+      live = { client, handle, conversationId, onMessage, onSubscribed }
+    } catch (error) {
+      console.error('[Friends] echo setup failed', error)
+    }
+  }
+
+  async function openConversation(id: number): Promise<void> {
+    if (disposed || state.openId === id) return
+    leaveChannel()
+    const seq = ++openSeq
+    state.openId = id
+    state.messages = []
+    const c = conversation(id)
+    if (c) c.unread_count = 0
+    void api.markDirectConversationRead(id).catch(() => undefined)
+    let loaded: ChatMessage[] = []
+    try {
+      loaded = await api.listDirectMessages(id, 1)
+    } catch {
+      loaded = []
+    }
+    if (seq !== openSeq || disposed) return
+    state.messages = mergeMessages(state.messages, loaded)
+    scrollToEnd()
+    subscribe(id, seq)
+  }
+
+  async function openFriend(friendId: number): Promise<void> {
+    if (disposed || state.openingFriendId !== null) return
+    const known = conversationWith(state.conversations, friendId)
+    if (known) return openConversation(known.id)
+    state.openingFriendId = friendId
+    let opened: ChatConversation | null
+    try {
+      opened = await api.openDirectConversation(friendId)
+    } catch (error) {
+      deps.toast.error(`无法开启会话：${errorText(error)}`)
+      return
+    } finally {
+      state.openingFriendId = null
+    }
+    if (!opened) {
+      deps.toast.error(`无法开启会话：${LOCAL_ERROR_TEXT.malformed}`)
+      return
+    }
+    state.conversations = putFirst(state.conversations, opened)
+    await openConversation(opened.id)
+  }
+
+  const canSend = () => state.openId !== null && state.input.trim() !== '' && !state.sending
+
+  async function send(): Promise<void> {
+    if (!canSend()) return
+    const conversationId = state.openId!
+    const typed = state.input
+    const content = typed.trim()
+    state.sending = true
+    try {
+      const message = await api.sendDirectMessage(conversationId, content)
+      state.sendFailed = false
+      // Text typed while the message was on its way stays.
+      if (state.input === typed) state.input = ''
+      if (message && state.openId === conversationId && !hasMessage(state.messages, message.id)) {
+        state.messages.push(message)
+        notePreview(conversationId, message)
+      }
+      scrollToEnd()
+    } catch (error) {
+      state.sendFailed = true
+      deps.toast.error(`发送失败：${errorText(error)}`)
+    } finally {
+      state.sending = false
+    }
+  }
+
+  function cancelSearch(): void {
+    if (searchTimer !== null) clearTimeout(searchTimer)
+    searchTimer = null
+    searchSeq++
+  }
+
+  async function runSearch(query: string): Promise<void> {
+    const seq = ++searchSeq
+    let found: SocialUser[]
+    try {
+      found = await api.searchUsers(query)
+    } catch {
+      found = []
+    }
+    if (seq === searchSeq && !disposed) state.results = found
+  }
+
+  function setQuery(query: string): void {
+    state.query = query
+    cancelSearch()
+    const trimmed = query.trim()
+    if (!trimmed) {
+      state.results = []
+      return
+    }
+    searchTimer = setTimeout(() => {
+      searchTimer = null
+      void runSearch(trimmed)
+    }, SEARCH_DELAY_MS)
+  }
+
+  async function requestFriend(user: SocialUser): Promise<void> {
+    if (requesting.has(user.id)) return
+    requesting.add(user.id)
+    try {
+      await api.sendFriendRequest(user.id)
+      deps.toast.success('请求已发出')
+      state.recommendations = state.recommendations.filter((u) => u.id !== user.id)
+      state.results = state.results.filter((u) => u.id !== user.id)
+    } catch (error) {
+      deps.toast.warning(serviceMessage(error) ?? '发送请求失败')
+    } finally {
+      requesting.delete(user.id)
+    }
+  }
+
+  async function accept(request: FriendRequest): Promise<void> {
+    try {
+      await api.acceptFriendRequest(request.id)
+    } catch (error) {
+      deps.toast.error(failureText('接受', error))
+      return
+    }
+    deps.toast.success('已接受')
+    await Promise.all([loadFriends(), loadConversations()])
+  }
+
+  async function decline(request: FriendRequest): Promise<void> {
+    try {
+      await api.declineFriendRequest(request.id)
+    } catch (error) {
+      deps.toast.error(failureText('拒绝', error))
+      return
+    }
+    state.requests = state.requests.filter((r) => r.id !== request.id)
+    deps.toast.info('已拒绝')
+  }
+
+  function dispose(): void {
+    disposed = true
+    openSeq++
+    cancelSearch()
+    leaveChannel()
+  }
+
+  return {
+    state,
+    load,
+    loadRecommendations,
+    openConversation,
+    openFriend,
+    send,
+    canSend,
+    setQuery,
+    requestFriend,
+    accept,
+    decline,
+    dispose,
+    isMine: (message: ChatMessage) => message.sender_id === deps.myId(),
+    openConversationEntry: () => (state.openId === null ? null : conversation(state.openId) ?? null),
+    showsRecommendations: () => state.friends.length < RECOMMEND_BELOW_FRIENDS && state.recommendations.length > 0,
+  }
+}
+
+export type FriendsSession = ReturnType<typeof createFriendsSession>

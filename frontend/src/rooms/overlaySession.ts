@@ -1,0 +1,224 @@
+/**
+ * The overlay window's view of one room: its own load, its own listeners on the window's own
+ * realtime client, and hiding its own window. Shared figures come from `roomDerived`.
+ */
+import { computed, ref } from 'vue'
+import type { Room, RoomMember } from '@/api/rooms'
+import type { EchoClient } from '@/realtime/useEcho'
+import {
+  IDLE_NUDGE_MINUTES,
+  OVERLAY_CHEERS_KEPT,
+  OVERLAY_TOP,
+  cheerTargetName,
+  minutesWithoutProgress,
+  overlayBarPercent,
+  overlayRemainingSeconds,
+  placeOf,
+  rankMembers,
+  withCheer,
+} from './roomDerived'
+import { listenToRoom, roomFeedHandlers, type RoomListening } from './roomFeed'
+import { createEmojiRain, OVERLAY_RAIN } from './roomMotion'
+
+export const OVERLAY_CLOCK_MS = 1_000
+export const HIDE_ENDED_AFTER_MS = 1_500
+export const OVERLAY_WINDOW_LABEL = 'overlay'
+
+export interface OverlayCheer {
+  n: number
+  from_name: string
+  to_name: string | null
+  message: string
+}
+
+export interface OverlayDeps {
+  getRoom: (roomId: number) => Promise<{ room: Room | null; members: RoomMember[] }>
+  echo: () => Pick<EchoClient, 'private' | 'leave'>
+  disconnect: () => void
+  window: { hide(): Promise<void>; startDragging(): Promise<void> }
+  /** Only the overlay window hides itself and closes its client; elsewhere the page leaves only its handlers. */
+  isOverlayWindow: boolean
+  /** The signed-in user as stored now: the author may have signed in after this window started. */
+  myUserId: () => number
+  now?: () => number
+}
+
+export function createOverlaySession(deps: OverlayDeps) {
+  const now = deps.now ?? Date.now
+  const room = ref<Room | null>(null)
+  const members = ref<RoomMember[]>([])
+  const cheers = ref<OverlayCheer[]>([])
+  const clock = ref(now())
+  const lastProgressAt = ref(now())
+  const myUserId = ref(deps.myUserId())
+  const rain = createEmojiRain(OVERLAY_RAIN)
+  let roomId = 0
+  let cheerNumber = 0
+  let listening: RoomListening | null = null
+  let clockTimer: ReturnType<typeof setInterval> | null = null
+  let hideTimer: ReturnType<typeof setTimeout> | null = null
+  let generation = 0
+
+  const ranking = computed(() => rankMembers(members.value))
+  const topFive = computed(() => ranking.value.slice(0, OVERLAY_TOP))
+  const me = computed(() => members.value.find((m) => m.user_id === myUserId.value))
+  const myWords = computed(() => me.value?.words_delta ?? 0)
+  const myCheatStatus = computed(() => me.value?.cheat_status ?? 'clean')
+  const myPlace = computed(() => placeOf(ranking.value, myUserId.value))
+  const remaining = computed(() => overlayRemainingSeconds(room.value, clock.value))
+  const barPercent = (m: RoomMember) => overlayBarPercent(m.words_delta, members.value)
+  const idleMinutes = computed(() => minutesWithoutProgress(room.value?.status, lastProgressAt.value, clock.value))
+  const nudge = computed(() =>
+    room.value?.status === 'active' && idleMinutes.value >= IDLE_NUDGE_MINUTES ? `已经 ${idleMinutes.value} 分钟没动了，是想 idea 还是被网页吸走了？` : null,
+  )
+  const newestCheer = computed(() => cheers.value[0] ?? null)
+
+  async function hide(): Promise<void> {
+    if (!deps.isOverlayWindow) return
+    try {
+      await deps.window.hide()
+    } catch (error) {
+      console.error('[Overlay] hide failed', error)
+    }
+  }
+
+  function hideSoon(): void {
+    if (hideTimer !== null) clearTimeout(hideTimer)
+    hideTimer = setTimeout(() => {
+      hideTimer = null
+      void hide()
+    }, HIDE_ENDED_AFTER_MS)
+  }
+
+  const feed = roomFeedHandlers(
+    { room, members },
+    {
+      progressed: () => (lastProgressAt.value = now()),
+      cheer: (c) => {
+        const cheer = { n: ++cheerNumber, from_name: c.from_name, to_name: cheerTargetName(c, members.value), message: c.message }
+        cheers.value = withCheer(cheers.value, cheer, OVERLAY_CHEERS_KEPT)
+        rain.start()
+      },
+      // A room that ends while the author writes elsewhere must not leave the window on top at 00:00.
+      ended: hideSoon,
+    },
+    {
+      myUserId: () => myUserId.value,
+      now,
+      events: ['.member.joined', '.member.left', '.words.updated', '.cheat.flagged', '.cheer.sent', '.room.started', '.room.ended'],
+    },
+  )
+
+  async function load(id: number): Promise<void> {
+    const gen = generation
+    myUserId.value = deps.myUserId()
+    try {
+      const detail = await deps.getRoom(id)
+      if (gen !== generation) return
+      room.value = detail.room
+      members.value = detail.members
+      if (detail.room?.status === 'ended') hideSoon()
+      lastProgressAt.value = now()
+    } catch (error) {
+      console.error('[Overlay] load failed', error)
+    }
+  }
+
+  function subscribe(id: number): void {
+    try {
+      listening = listenToRoom(deps.echo(), id, feed, () => void load(id))
+    } catch (error) {
+      console.error('[Overlay] realtime setup failed', error)
+    }
+  }
+
+  /** Stops following the room: in the overlay window the channel is left, elsewhere only these handlers go. */
+  function release(): void {
+    listening?.stop()
+    listening = null
+    if (roomId > 0 && deps.isOverlayWindow) {
+      try {
+        deps.echo().leave(`room.${roomId}`)
+      } catch {
+        /* leaving is best effort */
+      }
+    }
+  }
+
+  async function show(id: number): Promise<void> {
+    if (clockTimer === null) clockTimer = setInterval(() => (clock.value = now()), OVERLAY_CLOCK_MS)
+    roomId = id
+    if (id > 0) {
+      await load(id)
+      if (roomId === id) subscribe(id)
+    }
+  }
+
+  async function changeRoom(id: number): Promise<void> {
+    if (id === roomId) return
+    release()
+    generation++
+    if (hideTimer !== null) clearTimeout(hideTimer)
+    hideTimer = null
+    cheers.value = []
+    rain.clear()
+    members.value = []
+    room.value = null
+    lastProgressAt.value = now()
+    roomId = id
+    await load(id)
+    if (id > 0 && roomId === id) subscribe(id)
+  }
+
+  function teardown(): void {
+    generation++
+    if (clockTimer !== null) clearInterval(clockTimer)
+    if (hideTimer !== null) clearTimeout(hideTimer)
+    clockTimer = null
+    hideTimer = null
+    rain.clear()
+    release()
+    if (deps.isOverlayWindow) deps.disconnect()
+  }
+
+  function close(): void {
+    void hide()
+  }
+
+  /** A primary press on the title bar lets the system move the window. */
+  async function pressTitle(event: { button: number; target: EventTarget | null }): Promise<void> {
+    if (event.button !== 0) return
+    if (event.target instanceof Element && event.target.closest('.overlay-close')) return
+    try {
+      await deps.window.startDragging()
+    } catch (error) {
+      console.warn('[Overlay] startDragging failed', error)
+    }
+  }
+
+  return {
+    room,
+    members,
+    cheers,
+    clock,
+    rain,
+    ranking,
+    topFive,
+    myUserId,
+    myWords,
+    myCheatStatus,
+    myPlace,
+    remaining,
+    barPercent,
+    idleMinutes,
+    nudge,
+    newestCheer,
+    show,
+    changeRoom,
+    teardown,
+    close,
+    pressTitle,
+  }
+}
+
+export type OverlaySession = ReturnType<typeof createOverlaySession>
