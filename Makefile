@@ -93,9 +93,11 @@ bench-realtime: bootstrap
 bench-web:
 	@if [ -f frontend/bench/run.sh ]; then bash frontend/bench/run.sh; fi
 
-# The editor page's keystroke in the desktop shell's engine and in Chromium, measured the same way.
+# The editor page's keystroke, and continue writing streaming into it, in the desktop shell's engine
+# and in Chromium, measured the same way.
 bench-webkit: build-web build-desktop
 	cd frontend && npx tsx bench/pageKeystroke.bench.ts
+	cd frontend && npx tsx bench/aiStream.bench.ts
 
 clean:
 	rm -rf build frontend/dist

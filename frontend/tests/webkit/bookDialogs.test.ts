@@ -1,34 +1,18 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, startLane, visibleRects, type Lane } from './harness'
+import { describe, expect, it } from 'vitest'
+import { blankRects, By, colourCount, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
 
 // The workspace's three book dialogs in the authors' engine: a new book, an imported manuscript,
 // the settings with a deletion into the trash; and the import preview in both themes.
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async ({ task, onTestFailed }) => {
-  onTestFailed(async () => {
-    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
-  })
-  await lane.control('/__control/reset', {})
-})
+useLane((l) => (lane = l))
 
 const MANUSCRIPT = ['第一卷 雾起', '第一章 码头', '潮水退去，码头上只剩一盏灯。', '第二章 旧信', '信封上没有落款。'].join('\n')
 
-const toastShown = (text: string) =>
-  lane.waitFor((t: string) => [...document.querySelectorAll('.n-message')].some((m) => m.textContent?.includes(t)), undefined, text)
-const click = async (css: string) => (await lane.find(css)).click()
 const buttonIn = (scope: string, label: string) =>
   lane.driver.findElement(By.xpath(`//*[contains(@class,'${scope}')]//button[normalize-space(.)='${label}']`))
-
-/** A click while a dialog still scales in can miss its button. */
-const settled = () => lane.waitFor(() => document.getAnimations().length === 0)
 
 async function openWorkspace(): Promise<void> {
   await lane.signIn()
@@ -38,9 +22,9 @@ async function openWorkspace(): Promise<void> {
 
 /** Opens the import wizard and parses a manuscript put into its file picker. */
 async function parseManuscript(): Promise<void> {
-  await click('.add-import')
+  await lane.click('.add-import')
   await lane.find('.import-wizard-modal .drop-zone')
-  await settled()
+  await lane.settled()
   await lane.driver.executeScript((text: string) => {
     const input = document.querySelector('.import-file') as HTMLInputElement
     const transfer = new DataTransfer()
@@ -49,22 +33,22 @@ async function parseManuscript(): Promise<void> {
     input.dispatchEvent(new Event('change', { bubbles: true }))
   }, MANUSCRIPT)
   await lane.waitFor(() => document.querySelector('.file-name')?.textContent === '雾港夜航.txt')
-  await click('.import-parse')
+  await lane.click('.import-parse')
   await lane.find('.pane-preview')
 }
 
 describe('book dialogs in the shell', () => {
   it('creates a book with the wizard and opens it on "我自己写"', async () => {
     await openWorkspace()
-    await click('.add-create')
+    await lane.click('.add-create')
     await (await lane.find('.wizard-name input')).sendKeys('长安春雨')
-    await settled()
-    for (let i = 0; i < 3; i++) await (await buttonIn('book-wizard-modal', '下一步')).click()
+    await lane.settled()
+    for (let i = 0; i < 3; i++) await lane.click(buttonIn('book-wizard-modal', '下一步'))
     await lane.find('.confirm-card')
-    await (await buttonIn('book-wizard-modal', '立即创建')).click()
+    await lane.click(buttonIn('book-wizard-modal', '立即创建'))
     await lane.waitFor(() => document.querySelector('.n-dialog')?.textContent?.includes('《长安春雨》已创建'))
-    await settled()
-    await (await buttonIn('n-dialog', '我自己写')).click()
+    await lane.settled()
+    await lane.click(buttonIn('n-dialog', '我自己写'))
     await lane.waitFor(() => /^#\/editor\/\d+/.test(location.hash))
     const sent = await lane.control<{ body: unknown }[]>('/__control/log?path=/api/mobile/notebook/books&method=POST')
     expect(sent.map((r) => r.body)).toEqual([{ name: '长安春雨', type: 1, station: 'desktop' }])
@@ -75,10 +59,10 @@ describe('book dialogs in the shell', () => {
     await parseManuscript()
     const names = await lane.driver.executeScript(() => [...document.querySelectorAll<HTMLInputElement>('.chapter-name')].map((e) => e.value))
     expect(names).toEqual(['第一章 码头', '第二章 旧信'])
-    await click('.import-next')
+    await lane.click('.import-next')
     await lane.waitFor(() => (document.querySelector('.import-name input') as HTMLInputElement | null)?.value === '雾港夜航')
-    await click('.import-create')
-    await toastShown('已导入：2 章')
+    await lane.click('.import-create')
+    await lane.toastShown('已导入：2 章')
     await lane.waitFor(() => /^#\/editor\/\d+/.test(location.hash))
     await lane.waitFor(() => [...document.querySelectorAll('.chapter-row .chapter-name')].some((e) => e.textContent?.includes('第二章 旧信')))
   })
@@ -88,23 +72,23 @@ describe('book dialogs in the shell', () => {
     const openSettings = () => lane.driver.executeScript(() => (document.querySelector('.book-grid .book-card:not(.add-card) .book-settings') as HTMLElement).click())
     await openSettings()
     const name = await lane.find('.settings-name input')
-    await settled()
+    await lane.settled()
     const old = await name.getAttribute('value')
     await name.sendKeys('·修订')
-    await click('.settings-save')
-    await toastShown('已保存')
+    await lane.click('.settings-save')
+    await lane.toastShown('已保存')
     await lane.waitFor((n: string) => document.querySelector('.book-grid .book-name')?.textContent === n, undefined, `${old}·修订`)
 
     await lane.waitFor(() => !document.querySelector('.book-settings-modal'))
     await openSettings()
     await lane.find('.settings-name input')
-    await settled()
-    await click('.book-settings-modal .tab-danger')
-    await click('.settings-delete')
+    await lane.settled()
+    await lane.click('.book-settings-modal .tab-danger')
+    await lane.click('.settings-delete')
     await lane.waitFor(() => document.querySelector('.n-dialog')?.textContent?.includes('确认移到回收站？'))
-    await settled()
-    await (await buttonIn('n-dialog', '确认删除')).click()
-    await toastShown('已移到回收站')
+    await lane.settled()
+    await lane.click(buttonIn('n-dialog', '确认删除'))
+    await lane.toastShown('已移到回收站')
     await lane.open('#/trash')
     await lane.waitFor((n: string) => [...document.querySelectorAll('.trash-row-name')].some((e) => e.textContent === n), undefined, `${old}·修订`)
   })
@@ -118,7 +102,7 @@ describe('book dialogs in the shell', () => {
       const current = await lane.driver.executeScript(() => document.documentElement.dataset.theme)
       if (current !== theme) await lane.driver.executeScript(() => (document.querySelector('.theme-toggle') as HTMLElement).click())
       await lane.waitFor((t: string) => document.documentElement.dataset.theme === t, undefined, theme)
-      await settled()
+      await lane.settled()
       await lane.nextFrames()
       const rects = await visibleRects(lane.driver, '.import-step, .preview-summary, .volume-count, .chapter-words')
       const png = await lane.screenshot(`books-import-${theme}`)

@@ -1,25 +1,13 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, startLane, visibleRects, type Lane } from './harness'
+import { describe, expect, it } from 'vitest'
+import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
 
 // The trash and the create hub in the authors' engine: their main roads and both themes.
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async ({ task, onTestFailed }) => {
-  onTestFailed(async () => {
-    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
-  })
-  await lane.control('/__control/reset', {})
-})
+useLane((l) => (lane = l))
 
-const toastShown = (text: string) =>
-  lane.waitFor((t: string) => [...document.querySelectorAll('.n-message')].some((m) => m.textContent?.includes(t)), undefined, text)
 const count = (css: string) => lane.driver.executeScript((s: string) => document.querySelectorAll(s).length, css) as Promise<number>
 const button = (scope: string, label: string) =>
   lane.driver.findElement(By.xpath(`//*[contains(@class,'${scope}')]//button[normalize-space(.)='${label}']`))
@@ -40,32 +28,32 @@ describe('trash and create hub in the shell', () => {
   it('restores an item and purges another after the question', async () => {
     await openTrash()
     expect(await count('.trash-row')).toBe(5)
-    await (await lane.driver.findElement(By.css('.trash-tab[data-tab="notebook"]'))).click()
+    await lane.click(lane.driver.findElement(By.css('.trash-tab[data-tab="notebook"]')))
     await lane.waitFor(() => document.querySelector('.trash-row')?.textContent?.includes('废弃设定'))
     const rowOf = (name: string) => `//div[contains(@class,'trash-row')][.//div[contains(@class,'trash-row-name')][normalize-space(.)='${name}']]`
-    await (await lane.driver.findElement(By.xpath(`${rowOf('旧灵感')}//button[normalize-space(.)='恢复']`))).click()
-    await toastShown('已恢复')
+    await lane.click(lane.driver.findElement(By.xpath(`${rowOf('旧灵感')}//button[normalize-space(.)='恢复']`)))
+    await lane.toastShown('已恢复')
     await lane.waitFor(() => document.querySelectorAll('.trash-row').length === 4)
 
-    await (await lane.driver.findElement(By.xpath(`${rowOf('读书摘录')}//button[normalize-space(.)='彻底删除']`))).click()
+    await lane.click(lane.driver.findElement(By.xpath(`${rowOf('读书摘录')}//button[normalize-space(.)='彻底删除']`)))
     await lane.waitFor(() => document.querySelector('.n-dialog')?.textContent?.includes('彻底删除笔记本「读书摘录」？'))
-    await (await button('n-dialog', '彻底删除')).click()
-    await toastShown('已彻底删除')
+    await lane.click(button('n-dialog', '彻底删除'))
+    await lane.toastShown('已彻底删除')
     await lane.waitFor(() => document.querySelectorAll('.trash-row').length === 3)
   })
 
   it('saves a quick note by Ctrl+Enter and opens the essay notebook', async () => {
     await openHub()
     expect(await count('.recent-card')).toBe(6)
-    await (await lane.driver.findElement(By.css('.create-card[data-card="quick"]'))).click()
+    await lane.click(lane.driver.findElement(By.css('.create-card[data-card="quick"]')))
     const input = await lane.find('.quick-note-dialog textarea')
     await input.sendKeys('雾里有一盏灯', Key.chord(Key.CONTROL, Key.ENTER))
-    await toastShown('已保存到闪念')
+    await lane.toastShown('已保存到闪念')
     await lane.waitFor(() => !document.querySelector('.quick-note-dialog'))
     const sent = await lane.control<{ body: unknown }[]>('/__control/log?path=/api/mobile/notes&method=POST')
     expect(sent.map((r) => r.body)).toEqual([{ content: '雾里有一盏灯' }])
 
-    await (await lane.driver.findElement(By.css('.create-card[data-card="essay"]'))).click()
+    await lane.click(lane.driver.findElement(By.css('.create-card[data-card="essay"]')))
     await lane.waitFor(() => /^#\/custom-notebook\/\d+$/.test(location.hash))
   })
 

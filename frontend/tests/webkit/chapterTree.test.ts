@@ -1,23 +1,13 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, startLane, visibleRects, type Lane } from './harness'
+import { describe, expect, it } from 'vitest'
+import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
 
 // The chapter tree and the editor's modes in the authors' engine: add and delete a chapter, counts
 // that follow typing, minimal mode in and out, and the tree painted in both themes.
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async ({ task, onTestFailed }) => {
-  onTestFailed(async () => {
-    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
-  })
-  await lane.control('/__control/reset', {})
-})
+useLane((l) => (lane = l))
 
 async function openEditor(id = 101): Promise<void> {
   await lane.open(`#/editor/1/${id}`)
@@ -26,14 +16,13 @@ async function openEditor(id = 101): Promise<void> {
   await lane.find('.chapter-row.is-active')
 }
 
-const click = async (css: string) => (await lane.find(css)).click()
 const text = (css: string): Promise<string> => lane.driver.executeScript((c: string) => document.querySelector(c)?.textContent?.trim() ?? '', css)
 
 describe('chapter tree and modes in the shell', () => {
   it('adds a chapter into the last volume and opens it, then deletes it after asking', async () => {
     await lane.signIn()
     await openEditor()
-    await click('.tree-add-chapter')
+    await lane.click('.tree-add-chapter')
     await lane.waitFor(() => /^#\/editor\/1\/\d+$/.test(location.hash) && !location.hash.endsWith('/101'))
     const id: string = await lane.driver.executeScript(() => location.hash.split('/').pop())
     await lane.waitFor((i: string) => document.querySelector(`.tree-volume[data-vol-id="12"] .chapter-row.is-active[data-ch-id="${i}"]`), 30_000, id)
@@ -42,7 +31,7 @@ describe('chapter tree and modes in the shell', () => {
       document.querySelector<HTMLElement>(`.chapter-row[data-ch-id="${i}"] .ch-delete`)!.click()
     }, id)
     const confirm = await lane.driver.findElement(By.xpath("//*[contains(@class,'n-dialog')]//button[contains(.,'删除')]"))
-    await confirm.click()
+    await lane.click(confirm)
     await lane.waitFor(() => location.hash === '#/editor/1/190', 30_000)
     expect(await lane.driver.executeScript((i: string) => !!document.querySelector(`.chapter-row[data-ch-id="${i}"]`), id)).toBe(false)
   })
@@ -58,7 +47,7 @@ describe('chapter tree and modes in the shell', () => {
     await lane.waitFor((n: number) => document.querySelector('.status-chapter')?.textContent?.includes(`本章 ${n} 字`), 10_000, before + 3)
     expect(await text('.chapter-row[data-ch-id="101"] .chapter-words')).toBe(`${before + 3}字`)
 
-    await click('.action-minimal')
+    await lane.click('.action-minimal')
     await lane.find('.minimal-overlay')
     expect(await text('.minimal-corner-tl')).toBe(`${before + 3} 字`)
     await lane.driver.actions().sendKeys(Key.ESCAPE).perform()

@@ -1,5 +1,6 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, startLane, visibleRects, type Lane } from './harness'
+import { describe, expect, it } from 'vitest'
+import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
 
 // The editor's main road in the authors' engine: sign in, write a chapter paragraph by paragraph,
 // format, autosave, reload, and keep the text through a failing service.
@@ -12,19 +13,12 @@ const PARAGRAPHS = Array.from({ length: 30 }, (_, i) => `第${i + 1}段雾漫过
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async ({ task, onTestFailed }) => {
-  onTestFailed(async () => {
-    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
-  })
-  await lane.control('/__control/reset', {})
-  await lane.control('/__control/faults', undefined, 'DELETE')
-})
+useLane(
+  (l) => (lane = l),
+  async () => {
+    await lane.control('/__control/faults', undefined, 'DELETE')
+  },
+)
 
 async function serviceChapter(id = CHAPTER): Promise<{ content: string }> {
   const { token } = await lane.control<{ token: string }>('/__control/token', { userId: 1 })
@@ -62,9 +56,9 @@ describe('editor in the shell', () => {
     await lane.open('#/login')
     await lane.find('.login-card')
     const tab = await lane.driver.findElement(By.xpath("//*[contains(@class,'n-tabs-tab')][contains(.,'密码登录')]"))
-    await tab.click()
+    await lane.click(tab)
     await lane.driver.findElement(By.css('input[placeholder="手机号 / 用户名"]')).sendKeys('demo')
-    await lane.driver.findElement(By.css('.consent-text')).click()
+    await lane.click(lane.driver.findElement(By.css('.consent-text')))
     await lane.driver.findElement(By.css('input[placeholder="密码"]')).sendKeys('quillora123', Key.ENTER)
     await lane.waitFor(() => location.hash === '#/workspace')
     await lane.find('.user-block .user-name')
@@ -89,7 +83,7 @@ describe('editor in the shell', () => {
 
     // Bold the two characters before the final full stop, from the toolbar.
     await lane.driver.actions().sendKeys(Key.ARROW_LEFT).keyDown(Key.SHIFT).sendKeys(Key.ARROW_LEFT, Key.ARROW_LEFT).keyUp(Key.SHIFT).perform()
-    await (await lane.driver.findElement(By.css('.md-toolbar-btn[data-action="bold"]'))).click()
+    await lane.click(lane.driver.findElement(By.css('.md-toolbar-btn[data-action="bold"]')))
     await lane.find('.ProseMirror strong')
     expect(await lane.driver.executeScript(() => document.querySelector('.ProseMirror strong')?.textContent)).toBe('屋顶')
 
@@ -120,7 +114,7 @@ describe('editor in the shell', () => {
     await lane.driver.navigate().refresh()
     const offer = await lane.find('.n-dialog')
     expect(await offer.getAttribute('textContent')).toContain(DRAFT_OFFER)
-    await (await offer.findElement(By.xpath(".//*[contains(@class,'n-button')][contains(.,'恢复本地')]"))).click()
+    await lane.click(offer.findElement(By.xpath(".//*[contains(@class,'n-button')][contains(.,'恢复本地')]")))
     await statusIs('已保存')
     expect((await serviceChapter()).content).toContain('断网时写下的一句。')
   })

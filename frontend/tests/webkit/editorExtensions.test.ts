@@ -1,20 +1,13 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { By, Key, startLane, type Lane } from './harness'
+import { describe, expect, it } from 'vitest'
+import { By, Key, type Lane } from './harness'
+import { useLane } from './useLane'
 
 // The @-mention's main road in the authors' engine: "@" after Chinese text, a query, Enter, and
 // the chosen setting saved as a reference of the book.
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async () => {
-  await lane.control('/__control/reset', {})
-})
+useLane((l) => (lane = l))
 
 async function serviceChapter(id: number): Promise<{ content: string }> {
   const { token } = await lane.control<{ token: string }>('/__control/token', { userId: 1 })

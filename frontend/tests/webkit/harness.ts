@@ -38,6 +38,8 @@ export const SHELL_VERSION = /project\(quillora VERSION ([\d.]+)/.exec(
 )![1]!
 /** How long a wait for the page lasts: generous, the lane shares the machine with other suites. */
 const WAIT_MS = 30_000
+/** How long a click may take to reach the page before it counts as lost. */
+const CLICK_WAIT_MS = 10_000
 /** The name the shell gives its WebDriver sessions. */
 const BROWSER_NAME = 'quillora'
 
@@ -53,6 +55,8 @@ export interface Lane {
   service: DevService
   /** The stand-in's origin, for control calls and the service's side of a check. */
   origin: string
+  /** The environment of the lane's display, for X programs a test runs beside the shell (xclip, xdotool). */
+  env: NodeJS.ProcessEnv
   /** A full load of a route of the app, e.g. "#/workspace". */
   open(hash?: string): Promise<void>
   /** Stores a session for a seeded user; the next open starts signed in. */
@@ -62,10 +66,21 @@ export interface Lane {
   control<T = unknown>(path: string, body?: unknown, method?: string): Promise<T>
   /** Waits for an element and returns it. */
   find(css: string, timeout?: number): Promise<WebElement>
+  /**
+   * A real click on an element (or the first match of css) once it has stopped moving, confirmed
+   * by the page: a click the page never saw, or that landed on something else, is made again.
+   */
+  click(target: string | WebElement | Promise<WebElement>): Promise<void>
+  /** Resolves once no finite animation runs: a dialog scaling in, a toast fading. */
+  settled(): Promise<void>
+  /** Waits for a toast holding text. */
+  toastShown(text: string, timeout?: number): Promise<void>
   /** Waits until the script's value is truthy and returns it. */
   waitFor<T>(script: string | ((...args: never[]) => T), timeout?: number, ...args: unknown[]): Promise<T>
   /** Resolves after two animation frames: what changed before has been painted. */
   nextFrames(): Promise<void>
+  /** The last of what the driver and the shell printed. */
+  output(): string
   /** The view as painted, saved as build/e2e-artifacts/webkit-<name>.png when named. */
   screenshot(name?: string): Promise<DecodedPng>
   close(): Promise<void>
@@ -145,6 +160,8 @@ export async function startSession(): Promise<Session> {
       XDG_RUNTIME_DIR: join(home, 'runtime'),
       DBUS_SESSION_BUS_ADDRESS: busAddress,
       NO_AT_BRIDGE: '1',
+      // The shell's load events, kept with the driver's output for a failing test's report.
+      QUILLORA_TRACE: '1',
       GDK_BACKEND: 'x11',
     })
     children.push(spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env }))
@@ -162,14 +179,33 @@ export async function startSession(): Promise<Session> {
   }
 }
 
-/** Starts WebKitWebDriver on a free port; it runs the shell when a session is asked for. */
-export async function startDriverServer(env: NodeJS.ProcessEnv): Promise<{ url: string; process: ChildProcess }> {
+/** How much of the driver's and the shell's output is kept for a failure's report. */
+const OUTPUT_TAIL = 64 * 1024
+
+export interface DriverServer {
+  url: string
+  process: ChildProcess
+  /** The last of what the driver and the shell it started printed. */
+  output(): string
+}
+
+/**
+ * Starts WebKitWebDriver on a free port; it runs the shell when a session is asked for. The shell
+ * writes to the driver's output: it is read all along, as a full pipe would stop the shell.
+ */
+export async function startDriverServer(env: NodeJS.ProcessEnv): Promise<DriverServer> {
   for (let attempt = 0; ; attempt++) {
     const port = await freePort()
     const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'pipe', 'pipe'], env })
+    let tail = ''
+    const keep = (chunk: Buffer) => {
+      tail = (tail + chunk.toString()).slice(-OUTPUT_TAIL)
+    }
+    child.stdout!.on('data', keep)
+    child.stderr!.on('data', keep)
     const url = `http://127.0.0.1:${port}`
     const up = await waitUntilListening(url, child)
-    if (up) return { url, process: child }
+    if (up) return { url, process: child, output: () => tail }
     await stop(child)
     if (attempt >= 2) throw new Error('WebKitWebDriver did not start')
   }
@@ -200,13 +236,66 @@ export function newShellSession(serverUrl: string, binary = SHELL_BINARY, args =
     .build()
 }
 
+/**
+ * Before a click: the page records where mouse presses and clicks land from now on, and which
+ * element is meant; answers how many were recorded before. Waits two frames for the element to
+ * keep its place, as a click goes to the point where the driver last saw it.
+ */
+function MARK_CLICK_TARGET(el: Element, done: (count: number) => void): void {
+  // Whether a press landed on the element is decided as it lands: its handler may re-render it.
+  const w = window as unknown as { __laneClicks?: boolean[]; __laneTarget?: Element }
+  if (!w.__laneClicks) {
+    const seen: boolean[] = (w.__laneClicks = [])
+    for (const type of ['mousedown', 'click']) {
+      window.addEventListener(type, (e) => seen.push(!!w.__laneTarget && e.target instanceof Node && w.__laneTarget.contains(e.target)), true)
+    }
+  }
+  w.__laneTarget = el
+  const place = () => JSON.stringify(el.getBoundingClientRect())
+  const check = (last: string) =>
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        const now = place()
+        if (now === last) done(w.__laneClicks!.length)
+        else check(now)
+      }),
+    )
+  check(place())
+}
+
+/** After a click: 'hit', 'elsewhere', or false while nothing has come; a new document counts as hit. */
+function CLICK_OUTCOME(before: number): 'hit' | 'elsewhere' | false {
+  const seen = (window as unknown as { __laneClicks?: boolean[] }).__laneClicks
+  if (!seen) return 'hit'
+  const fresh = seen.slice(before)
+  if (fresh.length === 0) return false
+  return fresh.some(Boolean) ? 'hit' : 'elsewhere'
+}
+
+/** What an error says, in one line. */
+const describeError = (error: unknown) => (error instanceof Error ? `${error.name}: ${error.message}` : String(error)).split('\n')[0]!
+
+/**
+ * A lane whose start failed (the display, the driver, the session or the first page) is torn down
+ * and started once more: what is under test begins only after it has started. The first failure is
+ * reported, with what the driver and the shell printed, in build/e2e-artifacts.
+ */
 export async function startLane(): Promise<Lane> {
   if (!existsSync(SHELL_BINARY)) throw new Error(`${SHELL_BINARY} is missing: make build-desktop`)
   mkdirSync(ARTIFACTS_DIR, { recursive: true })
+  try {
+    return await startLaneOnce()
+  } catch (error) {
+    console.warn(`the WebKitGTK lane did not start (${describeError(error)}); starting it again`)
+    return startLaneOnce()
+  }
+}
+
+async function startLaneOnce(): Promise<Lane> {
   const session = await startSession()
   const service = await startDevService({ port: 0, webRoot: null })
   const origin = service.origin
-  let server: Awaited<ReturnType<typeof startDriverServer>> | undefined
+  let server: DriverServer | undefined
   let driver: WebDriver
   try {
     server = await startDriverServer(session.env)
@@ -226,22 +315,50 @@ export async function startLane(): Promise<Lane> {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v)
     }, items)
 
-  // The build's own API base is the stand-in's default port; point the app at this instance instead.
-  // The layout's own start-up jobs (release notes of this version, the update check against the
-  // real feed) count as done, so their dialog and toasts never sit over a page under test.
-  await setItems({
-    quillora_api_base: origin,
-    quillora_last_seen_version: SHELL_VERSION,
-    quillora_update_last_check: String(Date.now()),
-  })
+  /** The app's document has replaced any other (the blank page, the shell's first load) and has loaded. */
+  const appLoaded = () => waitFor(() => location.protocol === 'quillora:' && document.readyState === 'complete')
 
   async function open(hash = '#/'): Promise<void> {
     // Through a blank page, so a change of hash alone is a fresh load too.
     await driver.get('about:blank')
     await driver.get(`${APP_ORIGIN}/index.html${hash}`)
+    // The driver can answer while the blank page is still the document (the app's load started,
+    // not committed): a script then runs there, where local storage is refused as insecure.
+    await appLoaded()
+  }
+
+  async function close(): Promise<void> {
+    // Ending the session closes the view, and the shell ends with it.
+    await driver.quit().catch(() => undefined)
+    await stop(server?.process)
+    await service.close()
+    await session.close()
+  }
+
+  try {
+    // The session may open before the shell's own first load has even started: that load would
+    // replace any page the driver opened until then. Wait for it, then load a page of the lane's.
+    await appLoaded()
+    await open('#/login')
+
+    // The build's own API base is the stand-in's default port; point the app at this instance instead.
+    // The layout's own start-up jobs (release notes of this version, the update check against the
+    // real feed) count as done, so their dialog and toasts never sit over a page under test.
+    await setItems({
+      quillora_api_base: origin,
+      quillora_last_seen_version: SHELL_VERSION,
+      quillora_update_last_check: String(Date.now()),
+    })
+  } catch (error) {
+    const log = join(ARTIFACTS_DIR, `webkit-start-failed-${process.pid}-${Date.now()}.log`)
+    writeFileSync(log, `${describeError(error)}\n\n${server!.output()}`)
+    await close()
+    throw error
   }
 
   async function waitFor<T>(script: string | ((...args: never[]) => T), timeout = WAIT_MS, ...args: unknown[]): Promise<T> {
+    // Taken here: a time-out names the awaited script and the test line that waited for it.
+    const where = new Error('waited for the page')
     const body = typeof script === 'string' ? `return (${script})` : script
     const probe = async () => {
       try {
@@ -252,16 +369,52 @@ export async function startLane(): Promise<Lane> {
         throw error
       }
     }
-    return (await driver.wait(probe, timeout)) as T
+    try {
+      return (await driver.wait(probe, timeout)) as T
+    } catch (error) {
+      if (!(error instanceof Error) || error.name !== 'TimeoutError') throw error
+      where.message = `${error.message}, waiting for: ${String(script).replace(/\s+/g, ' ').slice(0, 300)}`
+      where.name = 'TimeoutError'
+      throw where
+    }
+  }
+
+  async function settled(): Promise<void> {
+    await waitFor(() =>
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+    )
+  }
+
+  async function click(target: string | WebElement | Promise<WebElement>): Promise<void> {
+    const el = typeof target === 'string' ? await find(target) : await target
+    for (let attempt = 1; ; attempt++) {
+      await settled()
+      const before = await driver.executeAsyncScript<number>(MARK_CLICK_TARGET, el)
+      await el.click()
+      const outcome = await waitFor(CLICK_OUTCOME, CLICK_WAIT_MS, before).catch(() => 'none' as const)
+      if (outcome === 'hit') return
+      if (attempt === 3) throw new Error(`the click did not reach the element (${outcome})`)
+    }
+  }
+
+  async function find(css: string, timeout = WAIT_MS): Promise<WebElement> {
+    return driver.wait(until.elementLocated(By.css(css)), timeout, `no element ${css}`)
   }
 
   return {
     driver,
     service,
     origin,
+    env: session.env,
     open,
     control,
     waitFor,
+    find,
+    click,
+    settled,
+    async toastShown(text, timeout) {
+      await waitFor((t: string) => [...document.querySelectorAll('.n-message')].some((m) => m.textContent?.includes(t)), timeout, text)
+    },
     async signIn(userId = 1) {
       const { token, user } = await control<{ token: string; user: unknown }>('/__control/token', { userId })
       await setItems({ quillora_token: token, quillora_user: JSON.stringify(user) })
@@ -269,24 +422,16 @@ export async function startLane(): Promise<Lane> {
     async setTheme(theme) {
       await setItems({ quillora_theme: theme })
     },
-    async find(css, timeout = WAIT_MS) {
-      return driver.wait(until.elementLocated(By.css(css)), timeout)
-    },
     async nextFrames() {
       await driver.executeScript(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
     },
+    output: () => server!.output(),
     async screenshot(name) {
       const png = Buffer.from(await driver.takeScreenshot(), 'base64')
       if (name) writeFileSync(join(ARTIFACTS_DIR, `webkit-${name}.png`), png)
       return decodePng(png)
     },
-    async close() {
-      // Ending the session closes the view, and the shell ends with it.
-      await driver.quit().catch(() => undefined)
-      await stop(server?.process)
-      await service.close()
-      await session.close()
-    },
+    close,
   }
 }
 

@@ -1,5 +1,6 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, startLane, visibleRects, type Lane } from './harness'
+import { describe, expect, it } from 'vitest'
+import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
 
 // The notebook hub and a custom notebook in the authors' engine: their main roads and both themes.
 
@@ -8,21 +9,7 @@ const FIRST_NOTE = 6001
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async ({ task, onTestFailed }) => {
-  onTestFailed(async () => {
-    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
-  })
-  await lane.control('/__control/reset', {})
-})
-
-const toastShown = (text: string) =>
-  lane.waitFor((t: string) => [...document.querySelectorAll('.n-message')].some((m) => m.textContent?.includes(t)), undefined, text)
+useLane((l) => (lane = l))
 
 async function serviceNote(id: number): Promise<{ title: string; content_html: string }> {
   const { token } = await lane.control<{ token: string }>('/__control/token', { userId: 1 })
@@ -46,15 +33,15 @@ async function openNotebook(): Promise<void> {
 describe('notebooks in the shell', () => {
   it('creates a notebook from the hub and opens it', async () => {
     await openHub()
-    await (await lane.driver.findElement(By.css('.hub-new'))).click()
+    await lane.click(lane.driver.findElement(By.css('.hub-new')))
     const name = await lane.find('.notebook-dialog .notebook-name input')
     await name.sendKeys('灵感簿')
-    await (await lane.driver.findElement(By.css('.notebook-save'))).click()
-    await toastShown('已创建')
+    await lane.click(lane.driver.findElement(By.css('.notebook-save')))
+    await lane.toastShown('已创建')
     await lane.waitFor(() => document.querySelector('.notebook-card .hub-card-name')?.textContent === '灵感簿')
     // The dialog's mask fades out over the cards first.
     await lane.waitFor(() => !document.querySelector('.n-modal-mask') && document.getAnimations().length === 0)
-    await (await lane.driver.findElement(By.css('.notebook-card'))).click()
+    await lane.click(lane.driver.findElement(By.css('.notebook-card')))
     await lane.waitFor(() => /^#\/custom-notebook\/\d+$/.test(location.hash))
     await lane.find('.main-empty')
   })
@@ -68,7 +55,7 @@ describe('notebooks in the shell', () => {
     expect((await serviceNote(FIRST_NOTE)).content_html).toContain('灯下的一句')
 
     await lane.driver.actions().sendKeys('再添一句').perform()
-    await (await lane.driver.findElement(By.css('.note-row[data-id="6002"]'))).click()
+    await lane.click(lane.driver.findElement(By.css('.note-row[data-id="6002"]')))
     await lane.find('.note-row.is-open[data-id="6002"]')
     await expect.poll(async () => (await serviceNote(FIRST_NOTE)).content_html, { timeout: 15_000 }).toContain('灯下的一句再添一句')
   })

@@ -1,20 +1,14 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { WebElement } from 'selenium-webdriver'
-import { blankRects, By, colourCount, startLane, visibleRects, type Lane } from './harness'
+import { blankRects, By, colourCount, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
+import { inRoom } from './roomWaits'
 
 // The bell and the notifications page in the authors' engine: badge, panel, a row's link, the page's detail and action.
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async () => {
-  await lane.control('/__control/reset', {})
-})
+useLane((l) => (lane = l))
 
 /** Clicks the first element of css whose text holds text, once there is one. */
 async function clickText(css: string, text: string): Promise<void> {
@@ -22,7 +16,7 @@ async function clickText(css: string, text: string): Promise<void> {
     for (const e of await lane.driver.findElements(By.css(css))) if ((await e.getText()).includes(text)) return e
     return null
   }, 15_000)
-  await (el as WebElement).click()
+  await lane.click(el as WebElement)
 }
 
 describe('notifications in the shell', () => {
@@ -31,7 +25,7 @@ describe('notifications in the shell', () => {
     await lane.open('#/notifications')
     await lane.waitFor(() => document.querySelector('.bell-button .bell-badge')?.textContent === '27')
 
-    await (await lane.find('.bell-button')).click()
+    await lane.click(lane.find('.bell-button'))
     await lane.find('.bell-panel .bell-row')
     // Past the fade-in, the panel on the body is drawn over the page.
     await lane.waitFor(() => getComputedStyle(document.querySelector('.bell-panel')!).opacity === '1')
@@ -41,8 +35,8 @@ describe('notifications in the shell', () => {
     expect(colourCount(png)).toBeGreaterThan(16)
     expect(rows.length).toBeGreaterThan(3)
     expect(blankRects(png, rows)).toEqual([])
-    await clickText('.bell-panel .bell-row', '拼字房间 #3')
-    await lane.waitFor(() => location.hash === '#/room/3')
+    await clickText('.bell-panel .bell-row', '拼字房间 #1')
+    await inRoom(lane, '晨间冲刺')
     await lane.waitFor(() => !document.querySelector('.bell-panel'))
 
     await lane.open('#/notifications')
@@ -53,8 +47,8 @@ describe('notifications in the shell', () => {
     )
     await clickText('.notification-detail button', '关闭')
     await lane.waitFor(() => !document.querySelector('.notification-detail'))
-    await clickText('.notifications-page .item', '拼字房间 #3')
+    await clickText('.notifications-page .item', '拼字房间 #1')
     await clickText('.notification-detail .detail-action', '跳转处理')
-    await lane.waitFor(() => location.hash === '#/room/3')
+    await inRoom(lane, '晨间冲刺')
   })
 })

@@ -1,32 +1,26 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { WebElement } from 'selenium-webdriver'
-import { blankRects, By, colourCount, startLane, visibleRects, type Lane } from './harness'
+import { blankRects, By, colourCount, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
 
 // The AI outline pages' main roads in the authors' engine: the wizard to a new outline, the list,
 // and the detail's import, beat edit with a citation and binding to a new book.
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async ({ task, onTestFailed }) => {
-  onTestFailed(async () => {
-    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
-  })
-  await lane.control('/__control/reset', {})
-  await lane.control('/__control/outlines', { delayMs: 200 })
-})
+useLane(
+  (l) => (lane = l),
+  async () => {
+    await lane.control('/__control/outlines', { delayMs: 200 })
+  },
+)
 
 async function clickText(css: string, text: string): Promise<void> {
   const el = await lane.driver.wait(async () => {
     for (const e of await lane.driver.findElements(By.css(css))) if ((await e.getText()).includes(text)) return e
     return null
   }, 15_000)
-  await (el as WebElement).click()
+  await lane.click(el as WebElement)
 }
 
 const toast = (text: string) => lane.waitFor((t: string) => [...document.querySelectorAll('.n-message')].some((m) => m.textContent?.includes(t)), undefined, text)
@@ -58,8 +52,8 @@ describe('AI outlines in the shell', () => {
     await (await lane.find('.wizard-pane[data-pane="1"] input')).sendKeys('雾中灯')
     await clickText('.chips[data-chips="genre"] .chip', '悬疑')
     await clickText('.wizard-foot button', '下一步')
-    await (await lane.find('.recipe-grid[data-kind="character"] .recipe-card[data-id="iceberg"]')).click()
-    await (await lane.find('.recipe-grid[data-kind="archetype"] .recipe-card[data-id="mystery"]')).click()
+    await lane.click(lane.find('.recipe-grid[data-kind="character"] .recipe-card[data-id="iceberg"]'))
+    await lane.click(lane.find('.recipe-grid[data-kind="archetype"] .recipe-card[data-id="mystery"]'))
     await clickText('.wizard-foot button', '让 AI 开书')
     await lane.waitFor(() => /^#\/outline\/\d+$/.test(location.hash))
     await toast('大纲已生成')
@@ -75,7 +69,7 @@ describe('AI outlines in the shell', () => {
       await lane.find('.outline-card[data-id="1"]')
     }
     await paints('list', '.outline-card-title, .status-pill, .outline-card-meta', openList)
-    await (await lane.find('.outline-card[data-id="1"]')).click()
+    await lane.click(lane.find('.outline-card[data-id="1"]'))
     await lane.waitFor(() => location.hash === '#/outline/1')
     await lane.find('.beat-card')
   })
@@ -92,7 +86,7 @@ describe('AI outlines in the shell', () => {
     await toast('已导入 2 个人物、3 条背景设定')
     await lane.waitFor(() => document.querySelector('.import-button')?.textContent?.includes('已全部导入 ✓'))
 
-    await (await lane.find('.beat-card[data-position="1"] .pen-button')).click()
+    await lane.click(lane.find('.beat-card[data-position="1"] .pen-button'))
     await clickText('.beat-card[data-position="1"] button', '引用设定')
     await clickText('.picker-row', '灯塔')
     await clickText('.beat-card[data-position="1"] button', '保存')
@@ -101,7 +95,7 @@ describe('AI outlines in the shell', () => {
 
     await lane.open('#/outline/2')
     await clickText('.detail-top button', '立即开书')
-    await (await lane.find('.bind-dialog .bind-create')).click()
+    await lane.click(lane.find('.bind-dialog .bind-create'))
     await toast('已创建《长安春雨》')
     await lane.waitFor(() => /^#\/editor\/\d+/.test(location.hash))
     await lane.find('.ProseMirror')

@@ -1,24 +1,18 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, startLane, visibleRects, type Lane } from './harness'
+import { describe, expect, it } from 'vitest'
+import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
 
 // Practice in the authors' engine: from the hub's daily card to a written, submitted and scored
 // work; a reload keeps what was typed; the type page's tabs; the pages paint in both themes.
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async ({ task, onTestFailed }) => {
-  onTestFailed(async () => {
-    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
-  })
-  await lane.control('/__control/reset', {})
-  await lane.control('/__control/practice', { aiDelayMs: 0 })
-})
+useLane(
+  (l) => (lane = l),
+  async () => {
+    await lane.control('/__control/practice', { aiDelayMs: 0 })
+  },
+)
 
 const textOf = (css: string) => lane.driver.executeScript((s: string) => document.querySelector(s)?.textContent?.trim() ?? null, css)
 const valueOf = (css: string) => lane.driver.executeScript((s: string) => (document.querySelector(s) as HTMLInputElement | null)?.value ?? null, css)
@@ -27,7 +21,7 @@ describe('practice in the shell', () => {
   it('writes the daily question, keeps it over a reload, submits and scores the work', async () => {
     await lane.signIn()
     await lane.open('#/practice')
-    await (await lane.find('[data-action="daily-write"]')).click()
+    await lane.click(lane.find('[data-action="daily-write"]'))
     await lane.waitFor(() => location.hash.startsWith('#/practice/write/31?'))
     const title = await lane.find('.write-title')
     await title.sendKeys('初雪')
@@ -40,12 +34,12 @@ describe('practice in the shell', () => {
     expect(await valueOf('.write-title')).toBe('初雪')
     expect(await valueOf('.write-body')).toBe('雪落下来的时候，整个院子都安静了。\n连屋檐上的麻雀也不再说话，只有风还在走。')
 
-    await (await lane.find('[data-action="submit"]')).click()
+    await lane.click(lane.find('[data-action="submit"]'))
     await lane.waitFor(() => /^#\/practice\/topics\/\d+$/.test(location.hash))
     await lane.waitFor(() => document.querySelector('.topic-title')?.textContent === '初雪')
-    await (await lane.find('[data-action="score"]')).click()
+    await lane.click(lane.find('[data-action="score"]'))
     await lane.waitFor(() => document.querySelectorAll('.score-cell').length === 5)
-    await (await lane.find('[data-action="like"]')).click()
+    await lane.click(lane.find('[data-action="like"]'))
     await lane.find('[data-action="like"].is-on')
     expect(await lane.driver.executeScript(() => localStorage.getItem('practice-draft:31:5'))).toBeNull()
   })
@@ -54,7 +48,7 @@ describe('practice in the shell', () => {
     await lane.signIn()
     await lane.open('#/practice/types/santi')
     await lane.waitFor(() => document.querySelector('.period-title')?.textContent === '钥匙、灯塔、旧照片')
-    await (await lane.driver.findElement(By.css('.type-tab[data-tab="leaderboard"]'))).click()
+    await lane.click(lane.driver.findElement(By.css('.type-tab[data-tab="leaderboard"]')))
     await lane.waitFor(() => document.querySelectorAll('.rank-row').length === 4)
     expect(await textOf('.rank-score')).toBe('91.5')
 

@@ -1,27 +1,15 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { blankRects, colourCount, startLane, visibleRects, type Lane } from './harness'
+import { describe, expect, it } from 'vitest'
+import { blankRects, colourCount, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
+import { inRoom } from './roomWaits'
 
 // The room list in the authors' engine: filter, a new room, a room entered by its code typed
 // into the four cells; the list paints in both themes.
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async ({ task, onTestFailed }) => {
-  onTestFailed(async () => {
-    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
-  })
-  await lane.control('/__control/reset', {})
-})
+useLane((l) => (lane = l))
 
-const click = async (css: string) => (await lane.find(css)).click()
-/** A click while a dialog still scales in can miss its button. */
-const settled = () => lane.waitFor(() => document.getAnimations().length === 0)
 const cardIds = () => lane.driver.executeScript(() => [...document.querySelectorAll<HTMLElement>('.room-card')].map((c) => Number(c.dataset.id)))
 
 async function openList(): Promise<void> {
@@ -38,26 +26,26 @@ describe('room list in the shell', () => {
     await lane.waitFor(() => document.querySelectorAll('.room-card').length === 1)
     expect(await cardIds()).toEqual([2])
 
-    await click('.room-create-open')
+    await lane.click('.room-create-open')
     await lane.find('.room-create-dialog .room-name-input input')
-    await settled()
+    await lane.settled()
     await (await lane.find('.room-create-dialog .room-name-input input')).sendKeys('午后冲刺')
-    await click('.room-create-submit')
-    await lane.waitFor(() => /^#\/room\/\d+$/.test(location.hash))
+    await lane.click('.room-create-submit')
+    await inRoom(lane, '午后冲刺')
     await lane.open('#/room')
     await lane.waitFor(() => [...document.querySelectorAll('.room-card-name')].some((n) => n.textContent === '午后冲刺'))
   })
 
   it('enters a room by the code typed into its cells', async () => {
     await openList()
-    await click('.room-join-open')
+    await lane.click('.room-join-open')
     await lane.find('.room-join-dialog .room-code-cell')
-    await settled()
+    await lane.settled()
     await lane.waitFor(() => document.activeElement?.classList.contains('room-code-cell') === true)
     await lane.driver.actions().sendKeys('晨光万字').perform()
     await lane.waitFor(() => [...document.querySelectorAll<HTMLInputElement>('.room-code-cell')].map((c) => c.value).join('') === '晨光万字')
-    await click('.room-join-submit')
-    await lane.waitFor(() => location.hash === '#/room/1')
+    await lane.click('.room-join-submit')
+    await inRoom(lane, '晨间冲刺')
   })
 
   it('paints the list in both themes', async () => {

@@ -12,7 +12,8 @@ export default defineConfig({
     include: ['**/*.test.ts'],
     environment: 'node',
     testTimeout: 120_000,
-    hookTimeout: 60_000,
+    // A lane that did not start is started once more in its file's first hook.
+    hookTimeout: 150_000,
     pool: 'forks',
     maxWorkers: 3,
   },

@@ -1,23 +1,13 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, startLane, visibleRects, type Lane } from './harness'
+import { describe, expect, it } from 'vitest'
+import { blankRects, By, colourCount, visibleRects, type Lane } from './harness'
+import { useLane } from './useLane'
 
 // The workspace's main road in the authors' engine: the figures arrive, the goal is saved and kept,
 // the continue card opens the editor, and the page paints in both themes.
 
 let lane: Lane
 
-beforeAll(async () => {
-  lane = await startLane()
-})
-afterAll(async () => {
-  await lane?.close()
-})
-beforeEach(async ({ task, onTestFailed }) => {
-  onTestFailed(async () => {
-    await lane.screenshot(`failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`).catch(() => undefined)
-  })
-  await lane.control('/__control/reset', {})
-})
+useLane((l) => (lane = l))
 
 const textOf = (css: string) => lane.driver.executeScript((s: string) => document.querySelector(s)?.textContent?.trim() ?? null, css)
 const hasText = (css: string, text: string) =>
@@ -38,17 +28,17 @@ describe('workspace in the shell', () => {
     expect(await textOf('.goal-today')).toBe('860')
     expect(await textOf('.continue-name')).toBe('雾港灯塔')
 
-    await (await lane.driver.findElement(By.css('.goal-settings'))).click()
+    await lane.click(lane.driver.findElement(By.css('.goal-settings')))
     await lane.find('.goal-dialog')
-    await (await lane.driver.findElement(By.xpath("//button[contains(@class,'goal-preset')][normalize-space(.)='1000']"))).click()
-    await (await lane.driver.findElement(By.css('.goal-save'))).click()
+    await lane.click(lane.driver.findElement(By.xpath("//button[contains(@class,'goal-preset')][normalize-space(.)='1000']")))
+    await lane.click(lane.driver.findElement(By.css('.goal-save')))
     await lane.waitFor(() => document.querySelector('.n-message')?.textContent?.includes('已更新今日目标'))
     await hasText('.ring-percent', '86%')
 
     await lane.driver.navigate().refresh()
     await hasText('.goal-value', '1000')
 
-    await (await lane.find('.continue-card')).click()
+    await lane.click(lane.find('.continue-card'))
     await lane.waitFor(() => /^#\/editor\/1(\/|$)/.test(location.hash))
     await lane.find('.ProseMirror')
   })

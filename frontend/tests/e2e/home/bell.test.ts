@@ -59,13 +59,13 @@ describe('notification bell', () => {
   it('follows in-app links, ignores the overlay, opens the full page and closes on an outside click', async () => {
     const page = await openSignedIn()
     await openPanel(page)
-    await row(page, '拼字房间 #3').click()
-    await page.waitForURL(/#\/room\/3$/)
+    await row(page, '拼字房间 #1').click()
+    await page.waitForURL(/#\/room\/1$/)
 
     await openPanel(page)
     await row(page, '小窗提醒').click()
     await page.locator('.bell-panel').waitFor({ state: 'detached' })
-    expect(page.url()).toMatch(/#\/room\/3$/)
+    expect(page.url()).toMatch(/#\/room\/1$/)
 
     await openPanel(page)
     await page.locator('main.content').click({ position: { x: 5, y: 5 } })

@@ -43,7 +43,7 @@ export async function installRefusingBridge(context: BrowserContext): Promise<vo
   })
 }
 
-/** Screenshots in both themes that are not blank and differ. */
+/** Screenshots in both themes that are not blank and differ; without a name they are the area's own. */
 export async function screenshotBothThemes(h: Harness, page: Page, name: string, ready: () => Promise<unknown>, area = 'home'): Promise<void> {
   const shots: Buffer[] = []
   for (const theme of ['light', 'dark'] as const) {
@@ -55,7 +55,7 @@ export async function screenshotBothThemes(h: Harness, page: Page, name: string,
       else await page.evaluate((t) => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('theme').set(t), theme)
     }
     await ready()
-    shots.push(await h.screenshot(page, `${area}-${name}-${theme}`))
+    shots.push(await h.screenshot(page, name ? `${area}-${name}-${theme}` : `${area}-${theme}`))
   }
   for (const png of shots) expect((await inspectPng(h.browser, png)).colours).toBeGreaterThan(8)
   expect(shots[0]!.equals(shots[1]!)).toBe(false)

@@ -100,9 +100,9 @@ describe('notifications page', () => {
     await page.waitForURL(/#\/friends$/)
 
     await h.open(page, '#/notifications')
-    await item(page, '拼字房间 #3').click()
+    await item(page, '拼字房间 #1').click()
     await action(page).click()
-    await page.waitForURL(/#\/room\/3$/)
+    await page.waitForURL(/#\/room\/1$/)
     await page.context().close()
   })
 
@@ -134,17 +134,23 @@ describe('notifications page', () => {
     await dialog(page).waitFor({ state: 'detached' })
     await page.locator('.n-dialog', { hasText: '删除这条消息？' }).locator('button', { hasText: '取消' }).click()
     await expect(item(page, '版本更新说明').count()).resolves.toBe(1)
+    // Hovering under a question still fading out would leave the row without its hover (and its
+    // delete button hidden) once the mask goes, as the mouse does not move again. The hovered row
+    // lifts by a pixel in a transition, which a busy machine draws over many frames: the click does
+    // not wait for it to be still.
+    await page.locator('.n-dialog').waitFor({ state: 'detached' })
 
     await item(page, '版本更新说明').hover()
-    await item(page, '版本更新说明').locator('.item-delete').click()
+    await item(page, '版本更新说明').locator('.item-delete').click({ force: true })
     await page.locator('.n-dialog', { hasText: '消息删除后无法恢复。' }).locator('button', { hasText: '删除' }).click()
     await toast(page, '已删除')
     await item(page, '版本更新说明').waitFor({ state: 'detached' })
     expect((await requests(h, '/api/mobile/notifications/', 'DELETE')).length).toBe(1)
 
     await failWith(h, 'DELETE', '/api/mobile/notifications/*', '消息删不掉')
+    await page.locator('.n-dialog').waitFor({ state: 'detached' })
     await item(page, '白露').hover()
-    await item(page, '白露').locator('.item-delete').click()
+    await item(page, '白露').locator('.item-delete').click({ force: true })
     await page.locator('.n-dialog', { hasText: '删除这条消息？' }).locator('button', { hasText: '删除' }).click()
     await toast(page, '删除失败：消息删不掉')
     await expect(item(page, '白露').count()).resolves.toBe(1)

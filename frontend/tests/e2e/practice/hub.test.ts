@@ -174,9 +174,11 @@ describe('practice type page', () => {
     await expect(page.locator('.period-card').count()).resolves.toBe(0)
 
     await h.control('/__control/faults', { method: 'GET', path: `${BASE}/types/santi/active`, delayMs: 1500, times: 1 })
+    // Both listen before the route changes: the page may ask before the navigation call returns.
+    const asked = page.waitForRequest((r) => r.url().includes('/types/santi/active'))
     const late = page.waitForResponse((r) => r.url().includes('/types/santi/active'))
     await h.open(page, '#/practice/types/santi')
-    await page.waitForRequest((r) => r.url().includes('/types/santi/active'))
+    await asked
     await h.open(page, '#/practice/types/micro')
     await page.locator('.period-title', { hasText: '电梯' }).waitFor()
     await late

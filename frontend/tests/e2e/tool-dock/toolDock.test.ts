@@ -33,7 +33,7 @@ describe('tool dock', () => {
 
     await dockWidth(page, 340)
     expect(await lit(page)).toEqual(['统计'])
-    await page.locator('.tool-dock-panel [data-pending-tab="统计"]').waitFor()
+    await page.locator('.tool-dock-panel .stats-panel').waitFor()
     await rail(page, 'AI 助手').click()
     await expect(panelHeader(page).innerText()).resolves.toBe('AI 助手')
 
@@ -45,7 +45,7 @@ describe('tool dock', () => {
 
     // Its own button again closes the flyout; so do Esc and a click on the writing pane.
     await rail(page, 'AI 助手').click()
-    await flyout(page).locator('[data-pending-tab="AI 助手"]').waitFor()
+    await flyout(page).locator('.ai-tab').waitFor()
     expect(await lit(page)).toEqual(['AI 助手'])
     await rail(page, 'AI 助手').click()
     await flyout(page).waitFor({ state: 'detached' })
@@ -73,7 +73,21 @@ describe('tool dock', () => {
     await collapseButton(page).click()
     await dockWidth(page, 56)
     await rail(page, '人物').click()
-    await screenshotBothThemes(h, page, 'dock-flyout', () => flyout(page).locator('[data-pending-tab="人物"]').waitFor(), 'editor')
+    await screenshotBothThemes(h, page, 'dock-flyout', () => flyout(page).locator('.entity-tab').waitFor(), 'editor')
+    await page.context().close()
+  })
+
+  it('the collapse button expands the dock while a flyout is open', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await openEditor(h, page, '#/editor/1/101')
+    await collapseButton(page).click()
+    await dockWidth(page, 56)
+    await rail(page, '闪念').click()
+    await flyout(page).waitFor()
+    await collapseButton(page).click({ timeout: 10_000 })
+    await dockWidth(page, 340)
+    expect(await flyout(page).count()).toBe(0)
+    expect(await lit(page)).toEqual(['闪念'])
     await page.context().close()
   })
 

@@ -2,35 +2,11 @@ import { describe, expect, it, vi } from 'vitest'
 import type { AiBotChatEvent, AiBotConversation } from '@/api/aiBot'
 import { contextFromRoute } from '@/companion/context'
 import { createDrawerSession, type DrawerDeps } from '@/companion/drawerSession'
+import { manualStream } from './manualStream'
 
 const general = contextFromRoute('home', {})
 const world = contextFromRoute('worldbuild', { bookId: '1' })
 const conv = (id: number, type = 'general'): AiBotConversation => ({ id, title: `对话${id}`, context_type: type, context_id: null, last_message_at: null })
-
-/** A stream the test feeds by hand; it ends on abort the way fetch does (by throwing). */
-function manualStream() {
-  const queue: (AiBotChatEvent | 'end')[] = []
-  let wake: () => void = () => {}
-  const push = (e: AiBotChatEvent | 'end') => {
-    queue.push(e)
-    wake()
-  }
-  async function* stream(_id: number, _m: string, _a: unknown, signal?: AbortSignal): AsyncGenerator<AiBotChatEvent> {
-    for (;;) {
-      while (!queue.length) {
-        await new Promise<void>((r) => {
-          wake = r
-          signal?.addEventListener('abort', () => r(), { once: true })
-        })
-        if (signal?.aborted) throw new DOMException('aborted', 'AbortError')
-      }
-      const e = queue.shift()!
-      if (e === 'end') return
-      yield e
-    }
-  }
-  return { push, stream: vi.fn(stream) }
-}
 
 const tick = () => new Promise((r) => setTimeout(r, 0))
 

@@ -24,6 +24,31 @@ async function opened(id = 1) {
   return t
 }
 
+describe('handing the text over', () => {
+  it.each([
+    ['opening another chapter', (t: Awaited<ReturnType<typeof opened>>) => t.session.openChapter(2)],
+    ['closing the open tab', (t: Awaited<ReturnType<typeof opened>>) => t.session.closeTab(1)],
+    ['switching book', (t: Awaited<ReturnType<typeof opened>>) => t.session.switchBook(8)],
+    ['ending the page', (t: Awaited<ReturnType<typeof opened>>) => t.session.dispose()],
+  ])('tells the features before %s, while the editor still holds the text', async (_name, act) => {
+    const t = await opened(1)
+    t.type('海')
+    t.hooks.handedOver.length = 0
+    void act(t)
+    expect(t.hooks.handedOver[0]).toBe('雾很大。海')
+    await flush()
+  })
+
+  it('reopening the chapter already open hands nothing over until it is shown anew', async () => {
+    const t = await opened(1)
+    t.hooks.handedOver.length = 0
+    void t.session.openChapter(1)
+    expect(t.hooks.handedOver).toEqual([])
+    await flush()
+    expect(t.hooks.handedOver).toHaveLength(1)
+  })
+})
+
 describe('autosave', () => {
   it('runs dirty → saving → saved → idle with one stamped PATCH 2.5 s after the last change', async () => {
     const t = await opened(1)
@@ -171,6 +196,7 @@ describe('conflicts', () => {
     expect(t.s.tabs[0]!.dirty).toBe(false)
     expect(t.drafts.read(1)).toBeNull()
     expect(texts(t.toast)).toContain('已切换到远端版本')
+    expect(t.hooks.handedOver.at(-1)).toBe('雾很大。本地')
   })
 
   it('"保留本地（覆盖远端）" resends with force and no stamp and ends saved', async () => {

@@ -17,9 +17,18 @@ vi.mock('@/api/chapters', async (original) => ({
 vi.setConfig({ testTimeout: 30_000 })
 
 const refsInserted: unknown[] = []
+const appended: string[] = []
 const EditorStandIn = defineComponent({
-  setup(_, { expose }) {
+  emits: ['change'],
+  setup(_, { expose, emit }) {
     expose({
+      // As the editor does: a real insertion reaches the page through its change event.
+      appendAtEnd: (text: string) => {
+        if (!text) return false
+        appended.push(text)
+        emit('change', text)
+        return true
+      },
       insertSettingRef: (ref: unknown) => (refsInserted.push(ref), true),
       insertAtCursor: () => {},
       replaceSelection: () => {},
@@ -29,11 +38,15 @@ const EditorStandIn = defineComponent({
 })
 
 beforeEach(() => {
+  // The autosave timer must not run under a slow machine between an edit and its check.
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
   current.service = fakeService()
   localStorage.clear()
   refsInserted.length = 0
+  appended.length = 0
 })
 afterEach(() => {
+  vi.useRealTimers()
   unmountPages()
   document.body.innerHTML = ''
 })
@@ -46,18 +59,18 @@ async function opened(path = '/editor/7/1') {
 }
 
 describe('what the dock’s tabs send to the editor page', () => {
-  it('appends a tab’s text to the end of the chapter as its own paragraph and marks it unsaved', async () => {
+  it('hands a tab’s text to the editor’s end, toasts its length and marks the chapter unsaved', async () => {
     const { s, dock } = await opened()
-    s.content = '雨停了。'
     dock().vm.$emit('insert', '')
     await flushPromises()
-    expect(s.content).toBe('雨停了。')
+    expect(appended).toEqual([])
     expect(s.saveState).not.toBe('dirty')
 
     dock().vm.$emit('insert', '她推开门。')
     await flushPromises()
-    expect(s.content).toBe('雨停了。\n\n她推开门。')
+    expect(appended).toEqual(['她推开门。'])
     expect(s.saveState).toBe('dirty')
+    expect(toastsShown().join()).toContain('已插入到章末（5 字）')
   })
 
   it('drops a tab’s text while no chapter is open, rather than putting it anywhere else', async () => {
@@ -68,6 +81,7 @@ describe('what the dock’s tabs send to the editor page', () => {
     dock().vm.$emit('insert', '无处安放')
     await flushPromises()
     expect(s.content).toBe(before)
+    expect(appended).toEqual([])
   })
 
   it('inserts a setting reference at the cursor with a toast, and opens the target dialog on edit-target', async () => {

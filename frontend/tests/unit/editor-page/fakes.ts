@@ -209,7 +209,8 @@ export function makeSession(options: { full?: boolean; now?: () => number; draft
   const drafts = memoryDrafts(options)
   const dialogs = scriptedDialogs()
   const toast = createRecordingToast()
-  const hooks = { opened: [] as number[], saved: [] as number[] }
+  /** `handedOver`: the editor's text at each hand-over, so a test sees it came before the change. */
+  const hooks = { opened: [] as number[], saved: [] as number[], handedOver: [] as string[] }
   const session = new ChapterSession({
     calls: service.api,
     toast,
@@ -217,7 +218,11 @@ export function makeSession(options: { full?: boolean; now?: () => number; draft
     drafts,
     now: options.now ?? (() => Date.now()),
     draftDelayMs: options.draftDelayMs,
-    hooks: { chapterOpened: (c) => void hooks.opened.push(c.id), chapterSaved: (id) => void hooks.saved.push(id) },
+    hooks: {
+      chapterOpened: (c) => void hooks.opened.push(c.id),
+      chapterSaved: (id) => void hooks.saved.push(id),
+      beforeHandOver: () => void hooks.handedOver.push(session.state.content),
+    },
   })
   const type = (text: string) => {
     session.state.content += text

@@ -15,3 +15,20 @@ describe('countChars', () => {
     expect(countChars(text)).toBe(n)
   })
 })
+
+describe('countChars scanning by hand', () => {
+  // The rule as first written: the hand-written scan must agree with it on every tangle of
+  // brackets, spaces and surrogate pairs.
+  const byRegex = (t: string) => t.replace(/<[^>]+>/g, '').replace(/\s/g, '').length
+  const pieces = ['<', '>', '<>', '<<', '>>', '<a>', ' ', '\n', '\u3000', '\u00a0', 'a', '字', '\ud840\udc00']
+
+  it('counts what removing tags and white space by regular expression leaves', () => {
+    let seed = 7
+    const next = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff)
+    for (let k = 0; k < 5000; k++) {
+      let text = ''
+      for (let j = next() % 14; j > 0; j--) text += pieces[next() % pieces.length]
+      expect(countChars(text), JSON.stringify(text)).toBe(byRegex(text))
+    }
+  })
+})

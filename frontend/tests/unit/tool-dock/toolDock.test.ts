@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { defineComponent, h, ref } from 'vue'
 import { appendTabText } from '@/editor/tabInsert'
+import { EDITOR_FEATURE_HOOKS, type EditorFeatureHooks } from '@/editor/pageOps'
 import { chooseTab, initialDockState, isTabLit, type ToolDockState } from '@/components/tool-dock/toolDockTabs'
 
 // Stand-in panels with state of their own: a typed text, and how often each instance was built.
@@ -154,6 +155,25 @@ describe('the collapsed dock’s flyout', () => {
     await w.find('.tool-dock-flyout-layer').trigger('click')
     expect(w.find('.tool-dock-flyout').exists()).toBe(false)
     expect(lit(w)).toEqual([])
+  })
+
+  it('on the editor page, one Esc does one thing: an Esc the page took leaves the flyout, the page’s hook closes it', async () => {
+    const hooks: EditorFeatureHooks = {}
+    const w = mount(ToolDock, { props: { ...baseProps, collapsed: true }, attachTo: document.body, global: { provide: { [EDITOR_FEATURE_HOOKS as symbol]: hooks } } })
+    wrapper = w
+    expect(hooks.closeDockFlyout?.()).toBe(false)
+    await rail(w, 'ai').trigger('click')
+    const taken = new KeyboardEvent('keydown', { key: 'Escape', cancelable: true })
+    taken.preventDefault()
+    window.dispatchEvent(taken)
+    await flushPromises()
+    expect(w.find('.tool-dock-flyout').exists()).toBe(true)
+    expect(hooks.closeDockFlyout?.()).toBe(true)
+    await flushPromises()
+    expect(w.find('.tool-dock-flyout').exists()).toBe(false)
+    w.unmount()
+    wrapper = null
+    expect(hooks.closeDockFlyout).toBeUndefined()
   })
 
   it('builds a fresh panel at each opening and closes when the book changes', async () => {

@@ -1,0 +1,182 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { recordSummary, startHarness, type Harness } from '../harness'
+import { asUser, type AsUser } from './roomHelpers'
+
+// Four authors in one relay room, each in its own browser: after every step the pages must show
+// what the service holds. A fact a page gets wrong once it has had time to settle is a mismatch.
+
+const HOST = 1
+const USERS = [HOST, 31, 33, 34]
+const SETTLE_MS = 25_000
+
+let h: Harness
+let api: AsUser
+const totals = { scenarios: 0, mismatched: 0 }
+
+beforeAll(async () => {
+  h = await startHarness()
+  api = asUser(h)
+})
+afterAll(async () => {
+  recordSummary(`RELIABILITY room_race clients=${USERS.length} scenarios=${totals.scenarios} mismatched=${totals.mismatched}`)
+  await h?.close()
+})
+
+interface PageFacts {
+  members: number[]
+  ready: number[]
+  ranking: number[]
+  words: Record<number, number>
+  status: string
+  writer: string
+  cheers: string[]
+  result: number[]
+}
+
+const readFacts = (page: Page) =>
+  page.evaluate((): PageFacts => {
+    const ids = (css: string) => [...document.querySelectorAll<HTMLElement>(css)].map((e) => Number(e.dataset.user))
+    const words: Record<number, number> = {}
+    for (const row of document.querySelectorAll<HTMLElement>('.rank-row')) {
+      words[Number(row.dataset.user)] = Number(/^(-?\d+) 字/.exec(row.querySelector('.rank-words')?.textContent ?? '')?.[1])
+    }
+    const lobby = ids('.lobby-tile[data-user]')
+    return {
+      members: lobby.length ? lobby : ids('.rank-row'),
+      ready: ids('.lobby-tile.is-ready[data-user]'),
+      ranking: ids('.rank-row'),
+      words,
+      status: document.querySelector('.room-meta span')?.textContent ?? '',
+      writer: document.querySelector('.relay-writer')?.textContent ?? '',
+      cheers: [...document.querySelectorAll('.cheer-message')].map((e) => e.textContent ?? ''),
+      result: ids('.room-result-row'),
+    }
+  })
+
+type Expect = (facts: PageFacts) => string[]
+
+/** Waits until every page agrees with the service; what still differs then counts as mismatched. */
+async function settle(pages: Page[], expected: () => Promise<Expect>): Promise<void> {
+  totals.scenarios++
+  const deadline = Date.now() + SETTLE_MS
+  let wrong: string[] = []
+  for (;;) {
+    const check = await expected()
+    wrong = []
+    for (const [i, page] of pages.entries()) wrong.push(...check(await readFacts(page)).map((w) => `page ${USERS[i]}: ${w}`))
+    if (!wrong.length || Date.now() > deadline) break
+    await new Promise((r) => setTimeout(r, 250))
+  }
+  totals.mismatched += wrong.length
+  expect(wrong).toEqual([])
+}
+
+const same = (name: string, got: unknown, want: unknown) => (JSON.stringify(got) === JSON.stringify(want) ? [] : [`${name} ${JSON.stringify(got)} ≠ ${JSON.stringify(want)}`])
+
+describe('four authors in one room', () => {
+  it('agree with the service through joining, readiness, the start, words, a drop, cheers, relay turns and the end', async () => {
+    await h.control('/__control/reset', {})
+    await h.control('/__control/realtime', { reset: true })
+    await h.control('/__control/rooms', { countdown_seconds: 0 })
+    const room = (await api(HOST, 'POST', '/api/mobile/rooms', { name: '四人接力', mode: 'relay', relay_segment_minutes: 1, target_minutes: 30 })).room
+    const service = () => api(HOST, 'GET', `/api/mobile/rooms/${room.id}`)
+    const names = new Map<number, string>()
+
+    const pages: Page[] = []
+    for (const userId of USERS) {
+      const page = await h.newPage({ signedIn: true, userId })
+      await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
+      await h.open(page, `#/room/${room.id}`)
+      await page.locator(`.lobby-tile[data-user="${userId}"]`).waitFor()
+      pages.push(page)
+    }
+    const membersNow = async () => {
+      const detail = await service()
+      for (const m of detail.members) names.set(m.user_id, m.name)
+      return detail
+    }
+
+    // Everyone sees everyone.
+    await settle(pages, async () => {
+      const d = await membersNow()
+      const ids = d.members.map((m: any) => m.user_id).sort()
+      return (f) => same('members', [...f.members].sort(), ids)
+    })
+
+    // Readiness of the three guests.
+    for (const [i, page] of pages.entries()) if (USERS[i] !== HOST) await page.locator('.lobby-ready').click()
+    await settle(pages, async () => {
+      const d = await membersNow()
+      const ready = d.members.filter((m: any) => m.is_ready).map((m: any) => m.user_id).sort()
+      return (f) => same('ready', [...f.ready].sort(), ready)
+    })
+
+    // The host starts; every page runs the race.
+    await pages[0]!.locator('.lobby-start').click()
+    await settle(pages, async () => (f) => same('status', f.status, '拼字中'))
+
+    // Each author writes; the sprint store of each window reports the count.
+    const wrote: Record<number, number> = { [HOST]: 40, 31: 120, 33: 75, 34: 10 }
+    // The store takes a source's whole text: the first sight of it is the baseline.
+    const write = async (page: Page, text: string) =>
+      page.evaluate((t) => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('sprint').bumpFromText('race', t), text)
+    for (const [i, page] of pages.entries()) {
+      await write(page, '')
+      await write(page, '字'.repeat(wrote[USERS[i]!]!))
+    }
+    const raceFacts = async (): Promise<Expect> => {
+      const d = await membersNow()
+      const ranking = [...d.members]
+        .sort((a: any, b: any) => Number(a.cheat_status === 'confirmed') - Number(b.cheat_status === 'confirmed') || b.words_delta - a.words_delta)
+        .map((m: any) => m.user_id)
+      const words = Object.fromEntries(d.members.map((m: any) => [m.user_id, m.words_delta]))
+      return (f) => [...same('words', f.words, words), ...same('ranking', f.ranking, ranking)]
+    }
+    await settle(pages, async () => {
+      const d = await membersNow()
+      const reported = d.members.every((m: any) => m.words_delta === wrote[m.user_id])
+      const check = await raceFacts()
+      return (f) => (reported ? check(f) : ['the service has not had every report yet'])
+    })
+
+    // One author's socket drops while another writes on; the dropped page catches up.
+    await h.control('/__control/realtime', { drop: { userId: 33 } })
+    wrote[31] = 180
+    await write(pages[1]!, '字'.repeat(180))
+    await settle(pages, async () => {
+      const d = await membersNow()
+      const check = await raceFacts()
+      return (f) => (d.members.find((m: any) => m.user_id === 31)?.words_delta === 180 ? check(f) : ['report pending'])
+    })
+
+    // Cheers: each author once, each shown once on every page.
+    const messages = USERS.map((id) => `来自${id}的鼓励`)
+    for (const [i, id] of USERS.entries()) await api(id, 'POST', `/api/mobile/rooms/${room.id}/cheer`, { message: messages[i] })
+    await settle(pages, async () => (f) => messages.flatMap((m) => same(`cheer ${m}`, f.cheers.filter((c) => c === m).length, 1)))
+
+    // Relay turns: the service's writer, then the next one a segment later.
+    for (let turn = 0; turn < 2; turn++) {
+      if (turn) await h.control('/__control/clock', { advanceMs: 61_000 })
+      await settle(pages, async () => {
+        const tick = await api(HOST, 'POST', `/api/mobile/rooms/${room.id}/relay/tick`)
+        const writer = names.get(tick.current_user_id)
+        return (f) => same('relay writer', f.writer, writer)
+      })
+    }
+
+    // The host ends; every page shows the service's result.
+    // The result is asked for only once the service has answered the end: a click returns before it.
+    const ended = pages[0]!.waitForResponse((r) => r.url().endsWith(`/rooms/${room.id}/end`) && r.request().method() === 'POST')
+    await pages[0]!.locator('.room-end').click()
+    await pages[0]!.locator('.n-dialog').getByRole('button', { name: '结束' }).click()
+    expect((await ended).ok()).toBe(true)
+    await settle(pages, async () => {
+      const result = await api(HOST, 'GET', `/api/mobile/rooms/${room.id}/result`)
+      const order = result.rankings.map((r: any) => r.user_id)
+      return (f) => same('result', f.result, order)
+    })
+
+    for (const page of pages) await page.context().close()
+  }, 480_000)
+})

@@ -1,0 +1,223 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startHarness, type Harness } from '../harness'
+import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { asUser, installRecordingBridge, roomWith, shellCalls, type AsUser } from './roomHelpers'
+
+const ME = 1
+
+let h: Harness
+let api: AsUser
+beforeAll(async () => {
+  h = await startHarness()
+  api = asUser(h)
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+  await h.control('/__control/rooms', { countdown_seconds: 0 })
+})
+
+async function openRoom(id: number, bridge?: 'main'): Promise<Page> {
+  const page = await h.newPage({ signedIn: true })
+  if (bridge) await installRecordingBridge(page.context(), bridge)
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
+  await h.open(page, `#/room/${id}`)
+  return page
+}
+
+const text = (page: Page, selector: string) => page.locator(selector).first().innerText()
+const lane = (page: Page, userId: number) => page.locator(`.lane[data-user="${userId}"]`)
+
+describe('room lobby', () => {
+  it('joins the room, toggles ready, follows others and copies the code and the invitation', async () => {
+    const page = await openRoom(1)
+    await page.locator(`.lobby-tile[data-user="${ME}"]`).waitFor()
+    expect((await requests(h, '/api/mobile/rooms/1/join', 'POST')).length).toBe(1)
+    await expect(text(page, '.room-name')).resolves.toBe('晨间冲刺')
+    await expect(text(page, '.lobby-line')).resolves.toBe('1 / 3 已就绪，所有人点"我准备好了"房主才能按"发车"')
+    expect(await page.locator('.lobby-schedule').count()).toBe(0)
+    expect(await page.locator('.lobby-start').count()).toBe(0)
+    expect(await page.locator('.lobby-tile.is-seat').count()).toBe(5)
+
+    await page.locator('.lobby-ready').click()
+    await page.locator('.lobby-ready', { hasText: '✓ 我已准备' }).waitFor()
+    await api(31, 'POST', '/api/mobile/rooms/1/ready', { ready: true })
+    await page.locator('.lobby-line', { hasText: '3 / 3 已就绪' }).waitFor()
+    await screenshotBothThemes(h, page, 'lobby', () => page.locator('.lobby-card').waitFor(), 'room')
+
+    await page.locator('.room-code-pill').click()
+    await toast(page, '已复制：晨光万字')
+    await page.locator('.lobby-invite').click()
+    const invite = await page.locator('.invite-text').inputValue()
+    expect(invite).toContain('林墨 邀请你')
+    expect(invite).toContain('口令：晨光万字')
+    await page.locator('.invite-copy').click()
+    await toast(page, '已复制邀请口令，发给好友就行')
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(invite)
+    await page.context().close()
+  })
+
+  it('lets the host schedule, cancel and start; a refused start and a failed schedule say why', async () => {
+    const room = await roomWith(api, ME, [33], { target_minutes: 30, target_words: 500, theme: '悬疑' })
+    const page = await openRoom(room.id, 'main')
+    await page.locator('.schedule-input').waitFor()
+    expect(await page.locator('.schedule-set').isDisabled()).toBe(true)
+    await page.locator('.schedule-input').fill('2030-01-02T08:30')
+    await failWith(h, 'POST', `/api/mobile/rooms/${room.id}/schedule`, '服务忙', 1)
+    await page.locator('.schedule-set').click()
+    await toast(page, '预约失败：服务忙')
+    await page.locator('.schedule-set').click()
+    await toast(page, '已预约：01-02 08:30')
+    await page.locator('.schedule-time', { hasText: '预计 01-02 08:30 自动发车' }).waitFor()
+    await page.locator('.schedule-cancel').click()
+    await toast(page, '已取消预约')
+    await page.locator('.schedule-input').waitFor()
+
+    await expect(text(page, '.lobby-start')).resolves.toBe('发车（0/2）')
+    await failWith(h, 'POST', `/api/mobile/rooms/${room.id}/start`, '还有人没准备', 1)
+    await page.locator('.lobby-start').click()
+    await toast(page, '还有人没准备')
+
+    await page.locator('.lobby-start').click()
+    await page.locator('.sprint-pane').waitFor()
+    await toast(page, '已发车 · 悬浮小窗在屏幕左上角')
+    expect(await shellCalls(page, 'spawn_overlay')).toEqual([['spawn_overlay', { roomId: room.id }]])
+    await page.locator('.room-timer-time', { hasText: /^(30:00|29:5\d)$/ }).waitFor()
+    await page.context().close()
+  })
+})
+
+describe('room sprint', () => {
+  it('shows the race live, cheers, ends only when confirmed and shows the result', async () => {
+    const room = await roomWith(api, ME, [33, 34], { target_words: 200 }, true)
+    const page = await openRoom(room.id, 'main')
+    await lane(page, 33).waitFor()
+    await expect(text(page, '.track-goal')).resolves.toBe('终点 · 200 字')
+    await api(33, 'POST', `/api/mobile/rooms/${room.id}/words`, { words_current: 120 })
+    await api(34, 'POST', `/api/mobile/rooms/${room.id}/words`, { words_current: 40 })
+    await lane(page, 33).locator('.lane-words', { hasText: '120 字' }).waitFor()
+    await page.locator('.rank-row').nth(1).locator('.rank-words', { hasText: '40 字 · 20%' }).waitFor()
+    expect(await page.locator('.rank-row').evaluateAll((rows) => rows.map((r) => Number((r as HTMLElement).dataset.user)))).toEqual([33, 34, ME])
+    expect(await lane(page, 33).locator('.lane-fill').evaluate((e) => (e as HTMLElement).style.width)).toBe('60%')
+
+    await api(33, 'POST', `/api/mobile/rooms/${room.id}/cheer`, { message: '<b>冲</b>', to_user_id: ME })
+    await page.locator('.cheer-row', { hasText: '远山' }).waitFor()
+    await expect(text(page, '.cheer-to')).resolves.toBe('→ 林墨')
+    await expect(text(page, '.cheer-message')).resolves.toBe('<b>冲</b>')
+    expect(await page.locator('.emoji-drop').count()).toBeGreaterThan(0)
+    await page.locator('.quick-cheer', { hasText: '稳住' }).click()
+    await page.locator('.cheer-row', { hasText: '稳住' }).waitFor()
+    await page.locator(`.rank-row[data-user="33"] .rank-cheer`).click()
+    await page.locator('.cheer-row', { hasText: '看好你！' }).waitFor()
+    expect(await page.locator(`.rank-row[data-user="${ME}"] .rank-cheer`).count()).toBe(0)
+    await screenshotBothThemes(h, page, 'sprint', () => page.locator('.track').waitFor(), 'room')
+
+    await page.locator('.room-end').click()
+    await page.locator('.n-dialog', { hasText: '结束房间所有人都会被踢出，确认？' }).waitFor()
+    await page.locator('.n-dialog').getByRole('button', { name: '取消' }).click()
+    await page.locator('.n-dialog').waitFor({ state: 'detached' })
+    expect(await requests(h, `/api/mobile/rooms/${room.id}/end`, 'POST')).toEqual([])
+    await page.locator('.room-end').click()
+    await page.locator('.n-dialog').getByRole('button', { name: '结束' }).click()
+    await toast(page, '房间已结束')
+    await page.locator('.room-result-row').first().waitFor()
+    expect((await shellCalls(page, 'close_overlay')).length).toBeGreaterThan(0)
+    await expect(page.locator('.room-result-row').first().innerText()).resolves.toContain('远山')
+    await page.locator('.room-result-close').click()
+    await page.waitForURL(/#\/room$/)
+    await page.context().close()
+  })
+
+  it('opens an ended room on its result without joining, copies and saves it, and retries a failed load', async () => {
+    const room = await roomWith(api, 33, [], {}, true)
+    await api(33, 'POST', `/api/mobile/rooms/${room.id}/end`)
+    await failWith(h, 'GET', `/api/mobile/rooms/${room.id}/result`, '结算忙', 1)
+    const page = await openRoom(room.id)
+    await page.locator('.room-result-retry').waitFor()
+    await page.locator('.room-result-retry').click()
+    await page.locator('.room-result-row').first().waitFor()
+    expect(await requests(h, `/api/mobile/rooms/${room.id}/join`, 'POST')).toEqual([])
+    await screenshotBothThemes(h, page, 'result', () => page.locator('.room-result-canvas').waitFor(), 'room')
+
+    await page.locator('.room-result-copy').click()
+    await page.locator('.room-result-copy', { hasText: '已复制' }).waitFor()
+    expect(await page.evaluate(async () => (await navigator.clipboard.read()).map((i) => i.types))).toEqual([['image/png']])
+    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('.room-result-save').click()])
+    expect(download.suggestedFilename()).toMatch(new RegExp(`^战绩-${room.room_code}-\\d{13}\\.png$`))
+    await page.context().close()
+  })
+})
+
+describe('room failures', () => {
+  it('an unknown room says both failures and goes back to the list', async () => {
+    const page = await openRoom(999)
+    await toast(page, '加载失败：')
+    await toast(page, '加入失败：')
+    await page.waitForURL(/#\/room$/)
+    await page.context().close()
+  })
+
+  it('a refused join leaves for the list', async () => {
+    await failWith(h, 'POST', '/api/mobile/rooms/1/join', '房间已满', 1)
+    const page = await openRoom(1)
+    await toast(page, '加入失败：房间已满')
+    await page.waitForURL(/#\/room$/)
+    await page.context().close()
+  })
+
+  it('leaving calls the service and returns to the list', async () => {
+    const page = await openRoom(1)
+    await page.locator(`.lobby-tile[data-user="${ME}"]`).waitFor()
+    await page.locator('.room-leave').click()
+    await page.waitForURL(/#\/room$/)
+    expect((await requests(h, '/api/mobile/rooms/1/leave', 'DELETE')).length).toBe(1)
+    await page.context().close()
+  })
+})
+
+describe('overlay window page', () => {
+  it('shows the place, the top five and the newest cheer, hides from "×", drags from the title and hides after the end', async () => {
+    const others = [31, 32, 33, 34, 35, 36]
+    const room = await roomWith(api, ME, others, {}, true)
+    const words: Record<number, number> = { 31: 60, 32: 50, 33: 40, 34: 30, 35: 20, 1: 10 }
+    for (const [id, n] of Object.entries(words)) await api(Number(id), 'POST', `/api/mobile/rooms/${room.id}/words`, { words_current: n })
+    const page = await h.newPage({ signedIn: true })
+    await installRecordingBridge(page.context(), 'overlay')
+    await page.setViewportSize({ width: 300, height: 380 })
+    await page.clock.install()
+    await h.open(page, `#/overlay/${room.id}`)
+    await page.locator('.overlay-row').first().waitFor()
+    await expect(text(page, '.overlay-code')).resolves.toBe(room.room_code)
+    await expect(text(page, '.overlay-place')).resolves.toBe('#6')
+    expect(await page.locator('.overlay-row').evaluateAll((rows) => rows.map((r) => Number((r as HTMLElement).dataset.user)))).toEqual([31, 32, 33, 34, 35])
+    await expect(text(page, '.overlay-cheer')).resolves.toBe('在任何编辑器里都能看到字数')
+
+    await api(31, 'POST', `/api/mobile/rooms/${room.id}/cheer`, { message: '加油', to_user_id: 33 })
+    await page.locator('.overlay-cheer', { hasText: '加油' }).waitFor()
+    await expect(text(page, '.overlay-cheer')).resolves.toBe('白露 → 远山 加油')
+    await api(36, 'POST', `/api/mobile/rooms/${room.id}/words`, { words_current: 90 })
+    await page.locator('.overlay-row').first().locator('.overlay-row-words', { hasText: '90' }).waitFor()
+    await expect(text(page, '.overlay-place')).resolves.toBe('#7')
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((t) => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('theme').set(t), theme)
+      await h.screenshot(page, `overlay-${theme}`)
+    }
+
+    await page.locator('.overlay-close').click()
+    await page.locator('.overlay-name').dispatchEvent('mousedown', { button: 0 })
+    await page.locator('.overlay-name').dispatchEvent('mousedown', { button: 2 })
+    const calls = (await shellCalls(page)).map(([c]) => c).filter((c) => c.startsWith('plugin:window'))
+    expect(calls).toEqual(['plugin:window|hide', 'plugin:window|start_dragging'])
+
+    await api(ME, 'POST', `/api/mobile/rooms/${room.id}/end`)
+    await page.waitForFunction(() => document.querySelector('.overlay-timer') !== null)
+    // The end event arrives, then the window waits its 1.5 s on the page's clock.
+    await page.waitForFunction(() => (window as any).__echo?.pusher?.connection?.state === 'connected')
+    await page.clock.runFor(1_600)
+    await page.waitForFunction(() => (window as any).__shellCalls.filter(([c]: [string]) => c === 'plugin:window|hide').length === 2)
+    await page.context().close()
+  })
+})

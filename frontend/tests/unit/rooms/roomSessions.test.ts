@@ -1,0 +1,294 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { RoomDetail, RoomMember } from '@/api/rooms'
+import { createOverlaySession, HIDE_ENDED_AFTER_MS } from '@/rooms/overlaySession'
+import { createRoomPageSession, RELAY_POLL_MS } from '@/rooms/roomPageSession'
+import { FakeEcho } from './fakeEcho'
+import { memberRow, roomRow, T0 } from './roomRows'
+
+const ME = 1
+const room = roomRow
+const member = (user_id: number, extra: Partial<RoomMember> = {}) => memberRow(user_id + 100, user_id, extra)
+
+function deferred<T>() {
+  let resolve!: (v: T) => void
+  const promise = new Promise<T>((r) => (resolve = r))
+  return { promise, resolve }
+}
+
+const flush = async () => {
+  for (let i = 0; i < 10; i++) await Promise.resolve()
+}
+
+function pageFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetail>)>) {
+  const echo = new FakeEcho()
+  const calls: string[] = []
+  const toasts: string[] = []
+  let confirmAnswer = true
+  const api = {
+    getRoom: vi.fn(async (id: number) => {
+      const r = rooms[id]
+      if (!r) throw new Error('没有这个房间')
+      return typeof r === 'function' ? r() : structuredClone(r)
+    }),
+    joinRoom: vi.fn(async (id: number) => ({ room: (rooms[id] as RoomDetail).room!, me: member(ME) })),
+    setRoomReady: vi.fn(async (_id: number, ready: boolean) => ready),
+    startRoom: vi.fn(async () => null),
+    scheduleRoomStart: vi.fn(async (_id: number, at: string | null) => at),
+    leaveRoom: vi.fn(async () => undefined),
+    endRoom: vi.fn(async () => undefined),
+    sendRoomCheer: vi.fn(async () => undefined),
+    tickRoomRelay: vi.fn(async () => ({ current_user_id: 3, segment_index: 0, segment_ends_at: '' })),
+  }
+  const sprint = { activate: vi.fn(), deactivate: vi.fn(), wordsCurrent: 0 }
+  const session = createRoomPageSession({
+    api,
+    echo: () => echo,
+    sprint,
+    shell: {
+      spawnOverlay: async (id) => void calls.push(`spawn ${id}`),
+      closeOverlay: async () => void calls.push('close'),
+    },
+    toast: {
+      success: (t: string) => toasts.push(t),
+      info: (t: string) => toasts.push(t),
+      warning: (t: string) => toasts.push(t),
+      error: (t: string) => toasts.push(t),
+      loading: () => ({ setText() {}, close() {} }),
+    } as never,
+    dialog: { confirm: async () => confirmAnswer, alert: async () => undefined, choose: async () => null },
+    toRoomList: (replace) => calls.push(replace ? 'replace list' : 'to list'),
+    myUser: () => ({ id: ME, name: '林墨' }),
+    writeClipboard: async () => undefined,
+    now: () => Date.now(),
+  })
+  return { echo, api, sprint, session, calls, toasts, setConfirm: (v: boolean) => (confirmAnswer = v) }
+}
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  vi.setSystemTime(T0 + 60_000)
+})
+afterEach(() => vi.useRealTimers())
+
+describe('room page session', () => {
+  it('joins a room the author is not in, listens, activates the sprint and shows the overlay of an active room', async () => {
+    const f = pageFixture({ 5: { room: room(5), members: [member(2)] } })
+    await f.session.open(5)
+    expect(f.api.joinRoom).toHaveBeenCalledWith(5)
+    expect(f.session.members.value.map((m) => m.user_id)).toEqual([2, ME])
+    expect(f.calls).toContain('spawn 5')
+    expect(f.sprint.activate).toHaveBeenCalledWith(5, ME)
+    expect(f.echo.channels.get('room.5')!.listenerCount()).toBe(10)
+  })
+
+  it('does not join a room it is in, nor an ended room, whose result opens', async () => {
+    const f = pageFixture({ 5: { room: room(5), members: [member(ME)] }, 6: { room: room(6, { status: 'ended' }), members: [member(2)] } })
+    await f.session.open(5)
+    await f.session.open(6)
+    expect(f.api.joinRoom).not.toHaveBeenCalled()
+    expect(f.session.resultShown.value).toBe(true)
+    expect(f.calls).not.toContain('replace list')
+  })
+
+  it('leaves for the list when the join fails, after saying why', async () => {
+    const f = pageFixture({ 5: { room: room(5, { status: 'waiting' }), members: [] } })
+    f.api.joinRoom.mockRejectedValueOnce(new Error('房间已满'))
+    await f.session.open(5)
+    expect(f.toasts).toContain('加入失败：房间已满')
+    expect(f.calls).toEqual(['replace list'])
+    expect(f.echo.channels.size).toBe(0)
+  })
+
+  it('drops a slow load of a room it has moved away from, and removes only its own handlers', async () => {
+    const slow = deferred<RoomDetail>()
+    const f = pageFixture({ 5: () => slow.promise, 6: { room: room(6), members: [member(ME)] } })
+    const first = f.session.open(5)
+    await f.session.open(6)
+    slow.resolve({ room: room(5, { name: '旧房' }), members: [member(ME)] })
+    await first
+    expect(f.session.room.value?.id).toBe(6)
+    expect(f.echo.channels.has('room.5')).toBe(false)
+    const channel = f.echo.channels.get('room.6')!
+    const other = () => undefined
+    channel.listen('.room.ended', other)
+    f.session.dispose()
+    // Only the store's or others' listeners remain; the channel is not left.
+    expect(channel.listenerCount()).toBe(1)
+    expect(f.echo.left).toEqual([])
+  })
+
+  it('applies room events: word reports refresh the heartbeat, 31 cheers keep 30, the end opens the result and hides the overlay', async () => {
+    const f = pageFixture({ 5: { room: room(5), members: [member(ME), member(2, { last_heartbeat_at: new Date(T0 - 120_000).toISOString() })] } })
+    await f.session.open(5)
+    const channel = f.echo.channels.get('room.5')!
+    expect(f.session.idle(f.session.members.value[1]!)).toBe(true)
+    channel.emit('.words.updated', { user_id: 2, words_current: 30, words_delta: 30 })
+    expect(f.session.members.value[1]).toMatchObject({ words_delta: 30, last_heartbeat_at: new Date(T0 + 60_000).toISOString() })
+    expect(f.session.idle(f.session.members.value[1]!)).toBe(false)
+    for (let i = 1; i <= 31; i++) channel.emit('.cheer.sent', { from_name: 'U2', message: `第${i}次`, to_user_id: 99 })
+    expect(f.session.cheers.value).toHaveLength(30)
+    expect(f.session.cheers.value[0]!.message).toBe('第31次')
+    expect(f.session.cheerTarget(f.session.cheers.value[0]!)).toBe('某人')
+    channel.emit('.room.ended', { room_id: 5 })
+    expect(f.session.room.value?.status).toBe('ended')
+    expect(f.session.resultShown.value).toBe(true)
+    expect(f.calls.at(-1)).toBe('close')
+    f.session.closeResult()
+    expect(f.sprint.deactivate).toHaveBeenCalled()
+    expect(f.calls.slice(-2)).toEqual(['close', 'to list'])
+  })
+
+  it('reloads the room on a resubscription, and takes the relay writer the service names', async () => {
+    const detail = { room: room(5, { mode: 'relay' }), members: [member(ME), member(3)] }
+    const f = pageFixture({ 5: detail })
+    await f.session.open(5)
+    f.session.startTimers()
+    detail.members.push(member(4))
+    f.echo.channels.get('room.5')!.succeed()
+    await flush()
+    expect(f.session.members.value.map((m) => m.user_id)).toEqual([ME, 3, 4])
+    await vi.advanceTimersByTimeAsync(RELAY_POLL_MS)
+    expect(f.session.relayWriter.value).toBe(3)
+    f.session.dispose()
+  })
+
+  it('ends only after confirmation', async () => {
+    const f = pageFixture({ 5: { room: room(5), members: [member(ME)] } })
+    await f.session.open(5)
+    f.setConfirm(false)
+    await f.session.end()
+    expect(f.api.endRoom).not.toHaveBeenCalled()
+    expect(f.session.room.value?.status).toBe('active')
+    f.setConfirm(true)
+    await f.session.end()
+    expect(f.toasts).toContain('房间已结束')
+    expect(f.session.resultShown.value).toBe(true)
+  })
+})
+
+function overlayFixture(rooms: Record<number, RoomDetail>, isOverlayWindow = true) {
+  const echo = new FakeEcho()
+  const win = { hide: vi.fn(async () => undefined), startDragging: vi.fn(async () => undefined) }
+  let userId = 0
+  const session = createOverlaySession({
+    getRoom: async (id) => structuredClone(rooms[id]!),
+    echo: () => echo,
+    disconnect: () => echo.disconnect(),
+    window: win,
+    isOverlayWindow,
+    myUserId: () => userId,
+    now: () => Date.now(),
+  })
+  return { echo, win, session, signIn: (id: number) => (userId = id) }
+}
+
+describe('overlay session', () => {
+  const seven = Array.from({ length: 7 }, (_, i) => member(i + 1, { words_delta: (7 - i) * 10 }))
+
+  it('lists the top five, finds a sixth-placed author once signed in, and keeps ten cheers', async () => {
+    const f = overlayFixture({ 5: { room: room(5), members: seven } })
+    await f.session.show(5)
+    expect(f.session.myPlace.value).toBe('-')
+    f.signIn(6)
+    f.echo.channels.get('room.5')!.succeed()
+    await flush()
+    expect(f.session.topFive.value.map((m) => m.user_id)).toEqual([1, 2, 3, 4, 5])
+    expect(f.session.myPlace.value).toBe(6)
+    expect(f.session.myWords.value).toBe(20)
+    const channel = f.echo.channels.get('room.5')!
+    for (let i = 1; i <= 11; i++) channel.emit('.cheer.sent', { from_name: 'U1', message: `${i}`, to_user_id: i === 11 ? 99 : undefined })
+    expect(f.session.cheers.value).toHaveLength(10)
+    expect(f.session.newestCheer.value).toMatchObject({ message: '11', to_name: '某人' })
+    expect(f.session.cheers.value[1]!.to_name).toBeNull()
+    f.session.teardown()
+  })
+
+  it('hides 1.5 s after the room ends, and after loading an ended room', async () => {
+    const f = overlayFixture({ 5: { room: room(5), members: [] }, 6: { room: room(6, { status: 'ended' }), members: [] } })
+    await f.session.show(5)
+    f.echo.channels.get('room.5')!.emit('.room.ended', {})
+    await vi.advanceTimersByTimeAsync(HIDE_ENDED_AFTER_MS - 1)
+    expect(f.win.hide).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect(f.win.hide).toHaveBeenCalledTimes(1)
+    await f.session.changeRoom(6)
+    await vi.advanceTimersByTimeAsync(HIDE_ENDED_AFTER_MS)
+    expect(f.win.hide).toHaveBeenCalledTimes(2)
+    f.session.teardown()
+  })
+
+  it('moves to a second room by leaving the first; the same room again reloads nothing', async () => {
+    const f = overlayFixture({ 5: { room: room(5), members: [member(1)] }, 6: { room: room(6), members: [member(2)] } })
+    await f.session.show(5)
+    f.echo.channels.get('room.5')!.emit('.cheer.sent', { from_name: 'U1', message: '冲' })
+    await f.session.changeRoom(5)
+    expect(f.session.cheers.value).toHaveLength(1)
+    await f.session.changeRoom(6)
+    expect(f.echo.left).toEqual(['room.5'])
+    expect(f.session.cheers.value).toEqual([])
+    expect(f.session.members.value.map((m) => m.user_id)).toEqual([2])
+    f.session.teardown()
+    expect(f.echo.left).toEqual(['room.5', 'room.6'])
+    expect(f.echo.disconnected).toBe(1)
+  })
+
+  it('in the main window leaves only its own handlers and never hides', async () => {
+    const f = overlayFixture({ 5: { room: room(5, { status: 'ended' }), members: [] } }, false)
+    await f.session.show(5)
+    await vi.advanceTimersByTimeAsync(HIDE_ENDED_AFTER_MS)
+    f.session.close()
+    f.session.teardown()
+    expect(f.win.hide).not.toHaveBeenCalled()
+    expect(f.echo.left).toEqual([])
+    expect(f.echo.disconnected).toBe(0)
+    expect(f.echo.channels.get('room.5')!.listenerCount()).toBe(0)
+  })
+
+  it('drags on a primary press of the title bar, not from the close button nor other buttons', async () => {
+    const f = overlayFixture({})
+    const close = document.createElement('button')
+    close.className = 'overlay-close'
+    await f.session.pressTitle({ button: 2, target: null })
+    await f.session.pressTitle({ button: 0, target: close })
+    expect(f.win.startDragging).not.toHaveBeenCalled()
+    await f.session.pressTitle({ button: 0, target: document.body })
+    expect(f.win.startDragging).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('countdown and emoji rain', () => {
+  it('counts down to GO! and hides 600 ms later; a past start shows GO! at once', async () => {
+    const { createCountdownTicker } = await import('@/rooms/roomMotion')
+    const t = createCountdownTicker()
+    t.start(Date.now() + 2_500)
+    expect([t.shown.value, t.number.value]).toEqual([true, 3])
+    await vi.advanceTimersByTimeAsync(600)
+    expect(t.number.value).toBe(2)
+    await vi.advanceTimersByTimeAsync(1_900)
+    expect(t.number.value).toBe(0)
+    await vi.advanceTimersByTimeAsync(599)
+    expect(t.shown.value).toBe(true)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(t.shown.value).toBe(false)
+    t.start(Date.now() - 5_000)
+    expect([t.shown.value, t.number.value]).toEqual([true, 0])
+    await vi.advanceTimersByTimeAsync(600)
+    expect(t.shown.value).toBe(false)
+  })
+
+  it('drops a batch of emoji within their bounds and removes it after its time', async () => {
+    const { createEmojiRain, PAGE_RAIN, RAIN_EMOJI } = await import('@/rooms/roomMotion')
+    const rain = createEmojiRain(PAGE_RAIN, () => 0.999)
+    rain.start()
+    expect(rain.drops.value).toHaveLength(12)
+    const d = rain.drops.value[0]!
+    expect(RAIN_EMOJI).toContain(d.emoji)
+    expect(d.left).toBeLessThan(95)
+    expect(d.duration).toBeLessThanOrEqual(2.1)
+    await vi.advanceTimersByTimeAsync(2_199)
+    rain.start()
+    expect(rain.drops.value).toHaveLength(24)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(rain.drops.value).toHaveLength(12)
+  })
+})

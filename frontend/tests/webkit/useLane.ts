@@ -1,0 +1,29 @@
+import { writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { afterAll, beforeAll, beforeEach } from 'vitest'
+import { ARTIFACTS_DIR, startLane, type Lane } from './harness'
+
+/**
+ * One lane for a test file: started before its tests and closed after them; before each test the
+ * stand-in is reset and `prepare` runs. A failing test leaves a screenshot and what the driver and
+ * the shell printed (webkit-failed-<test>.png and .log).
+ */
+export function useLane(take: (lane: Lane) => void, prepare?: () => Promise<unknown>): void {
+  let lane: Lane | undefined
+  beforeAll(async () => {
+    lane = await startLane()
+    take(lane)
+  })
+  afterAll(async () => {
+    await lane?.close()
+  })
+  beforeEach(async ({ task, onTestFailed }) => {
+    onTestFailed(async () => {
+      const name = `failed-${task.name.slice(0, 20).replace(/\W+/g, '-')}`
+      writeFileSync(join(ARTIFACTS_DIR, `webkit-${name}.log`), lane?.output() ?? '')
+      await lane?.screenshot(name).catch(() => undefined)
+    })
+    await lane!.control('/__control/reset', {})
+    await prepare?.()
+  })
+}
