@@ -224,6 +224,7 @@ export function useEditorPage(props: EditorPageProps) {
     const text = (window.getSelection()?.toString() ?? '').trim()
     const at = menuPosition(event.clientX, event.clientY, window.innerWidth, window.innerHeight)
     Object.assign(contextMenu, { visible: true, x: at.x, y: at.y, text, hasSelection: text !== '' })
+    holdMenuThroughCaretScroll()
     featureHooks.contextMenuOpened?.()
   }
 
@@ -311,7 +312,20 @@ export function useEditorPage(props: EditorPageProps) {
   let removeUnloadGuard = () => {}
 
   const onWindowClick = () => closeContextMenu()
-  const onWindowScroll = () => closeContextMenu()
+  // The right-click itself moves the caret, and the editor may scroll it into view: that scroll is
+  // dispatched by the next frame. Only scrolls after it close the menu.
+  let menuHold = 0
+  function holdMenuThroughCaretScroll(): void {
+    const hold = ++menuHold
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        if (hold === menuHold) menuHold = 0
+      }),
+    )
+  }
+  const onWindowScroll = () => {
+    if (menuHold === 0) closeContextMenu()
+  }
   let clockTimer: ReturnType<typeof setInterval> | null = null
   let tickTimer: ReturnType<typeof setInterval> | null = null
 

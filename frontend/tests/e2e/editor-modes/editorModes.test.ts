@@ -68,7 +68,8 @@ describe('minimal mode', () => {
 
     await page.locator('.minimal-op-slider').fill('40')
     await expect(page.locator('.minimal-op-label').innerText()).resolves.toBe('40%')
-    await expect(page.locator('.editor-body').evaluate((el) => getComputedStyle(el).opacity)).resolves.toBe('0.4')
+    // The opacity eases in, so it is read until it settles.
+    await expect.poll(() => page.locator('.editor-body').evaluate((el) => getComputedStyle(el).opacity)).toBe('0.4')
     await page.locator('.minimal-op-slider').fill('85')
     await screenshotBothThemes(h, page, 'minimal', () => page.locator('.minimal-overlay').waitFor(), 'editor')
 
@@ -76,7 +77,7 @@ describe('minimal mode', () => {
     await page.keyboard.press('Escape')
     await page.locator('.minimal-overlay').waitFor({ state: 'detached' })
     await page.locator('.status-bar').waitFor()
-    await expect(page.locator('.editor-body').evaluate((el) => getComputedStyle(el).opacity)).resolves.toBe('1')
+    await expect.poll(() => page.locator('.editor-body').evaluate((el) => getComputedStyle(el).opacity)).toBe('1')
     await page.context().close()
   })
 })
@@ -128,7 +129,9 @@ describe('context menu and export', () => {
     await page.locator('.ProseMirror p', { hasText: ninetyNine }).click({ button: 'right' })
     await menu.locator('.ecm-copy').click()
     await typeAtEnd(page, '')
+    // Near the bottom the right-click scrolls the caret into view; the menu stays.
     await page.locator('.ProseMirror p').last().click({ button: 'right' })
+    await menu.waitFor()
     await menu.locator('.ecm-paste').click()
     await expect.poll(async () => [...((await page.locator('.ProseMirror').textContent()) ?? '')].filter((c) => c === '汐').length).toBe(198)
     await page.context().close()
