@@ -92,8 +92,10 @@ async function followChapterStream(
   signal: AbortSignal | undefined,
   options: ChapterStreamOptions,
 ) {
+  // Once the author stops, nothing more lands, not even the rest of a network piece already read.
+  const unlessStopped = (event: ChapterAiEvent) => (signal?.aborted ? 'stop' : onEvent(event))
   return runStream(path, { body, missingToken: 'omit', signal, ...options }, (response, readOptions) =>
-    ChapterAiStream.read(response, onEvent, readOptions),
+    ChapterAiStream.read(response, unlessStopped, readOptions),
   )
 }
 

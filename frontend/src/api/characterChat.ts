@@ -112,7 +112,8 @@ async function sendCharacterMessageStream(
       if (!response.body) return { ok: false, error: '流响应体为空' }
       return readStreamText(
         response.body,
-        frameReader((event) => onEvent(event as CharacterChatEvent)),
+        // Nothing lands after a stop, not even the rest of a piece already read.
+        frameReader((event) => (signal?.aborted ? 'stop' : onEvent(event as CharacterChatEvent))),
         readOptions,
       )
     },

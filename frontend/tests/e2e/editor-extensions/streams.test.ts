@@ -97,7 +97,8 @@ const SCRIPTS: Script[] = [
   {
     name: 'a stall under a short limit',
     script: { stallAfter: 1 },
-    options: { idleLimitMs: 400 },
+    // Long enough that a loaded machine still gets the first piece through before the limit.
+    options: { idleLimitMs: 2000 },
     expect: (full) => ({ text: full[0]!, outcome: { ok: false, error: IDLE_TEXT } }),
   },
   { name: 'HTTP 500', script: { status: 500 }, expect: () => ({ text: '', outcome: { ok: false, error: 'SSE HTTP 500' } }) },

@@ -147,7 +147,8 @@ describe('the chapter AI streams', () => {
   })
 
   it.each(['ask', 'continue'] as const)('%s: an abort mid-stream cancels the request and answers the abort', async (call) => {
-    net = fakeStreamFetch(() => ({ pieces: [start(7), chunk('一')], stall: true }))
+    // The second chunk comes in the same network piece as the first, which stops the call.
+    net = fakeStreamFetch(() => ({ pieces: [start(7), chunk('一') + chunk('二')], stall: true }))
     const controller = new AbortController()
     const got: string[] = []
     const onChunk = (t: string) => {
