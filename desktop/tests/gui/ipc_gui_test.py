@@ -216,7 +216,9 @@ def test_ipc(binary, display, home, remote):
         hints = wait_for("the configured minimum", lambda: (lambda h: h if "960 by 640" in h else None)(
             shell.prop(main, "WM_NORMAL_HINTS")))
         check("960 by 640" in hints, f"min size hints: {hints}")
-        r = page.call("win", "outerSize")
+        # The window manager carries out the resize in its own time.
+        r = wait_for("the size back", lambda: (lambda o: o if o["ok"] and o["value"]["width"] >= 1280 else None)(
+            page.call("win", "outerSize")))
         check(r["ok"] and r["value"]["width"] >= 1280, f"outer_size: {r}")
 
         # The overlay drags itself from a press on its page, as its title strip does.

@@ -17,6 +17,7 @@ import {
   rankMembers,
   withCheer,
 } from './roomDerived'
+import { createEventTouches, mergeLoadedMembers, mergeLoadedRoom } from './loadMerge'
 import { listenToRoom, roomFeedHandlers, type RoomListening } from './roomFeed'
 import { createEmojiRain, OVERLAY_RAIN } from './roomMotion'
 
@@ -90,6 +91,7 @@ export function createOverlaySession(deps: OverlayDeps) {
     }, HIDE_ENDED_AFTER_MS)
   }
 
+  const touches = createEventTouches()
   const feed = roomFeedHandlers(
     { room, members },
     {
@@ -106,18 +108,21 @@ export function createOverlaySession(deps: OverlayDeps) {
       myUserId: () => myUserId.value,
       now,
       events: ['.member.joined', '.member.left', '.words.updated', '.cheat.flagged', '.cheer.sent', '.room.started', '.room.ended'],
+      touches,
     },
   )
 
   async function load(id: number): Promise<void> {
     const gen = generation
+    const askedAt = touches.now()
     myUserId.value = deps.myUserId()
     try {
       const detail = await deps.getRoom(id)
       if (gen !== generation) return
-      room.value = detail.room
-      members.value = detail.members
-      if (detail.room?.status === 'ended') hideSoon()
+      // Events that came while the load was under way are newer than its answer.
+      members.value = mergeLoadedMembers(members.value, detail.members, (userId) => touches.memberSince(userId, askedAt))
+      room.value = detail.room ? mergeLoadedRoom(room.value, detail.room, touches.roomSince(askedAt)) : null
+      if (room.value?.status === 'ended') hideSoon()
       lastProgressAt.value = now()
     } catch (error) {
       console.error('[Overlay] load failed', error)
@@ -164,6 +169,7 @@ export function createOverlaySession(deps: OverlayDeps) {
     rain.clear()
     members.value = []
     room.value = null
+    touches.clear()
     lastProgressAt.value = now()
     roomId = id
     await load(id)

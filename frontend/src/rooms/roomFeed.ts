@@ -6,6 +6,7 @@ import type { Ref } from 'vue'
 import type { CheatStatus, Room, RoomMember } from '@/api/rooms'
 import { isRecord } from '@/api/types'
 import type { ChannelHandle, EchoClient, EventHandler } from '@/realtime/useEcho'
+import type { EventTouches } from './loadMerge'
 
 export interface RoomFeedState {
   room: Ref<Room | null>
@@ -57,13 +58,17 @@ export interface RoomFeedOptions {
   now: () => number
   /** The events this view listens to; all by default. */
   events?: readonly RoomFeedEvent[]
+  /** Marks what each event changed, so a room load asked before it does not undo it. */
+  touches?: EventTouches
 }
 
 export function roomFeedHandlers(state: RoomFeedState, hooks: RoomFeedHooks, options: RoomFeedOptions): Partial<Record<RoomFeedEvent, EventHandler>> {
+  const touches = options.touches
   const withRow = (userId: unknown, change: (row: RoomMember) => RoomMember) => {
     if (!isUserId(userId)) return
     const at = state.members.value.findIndex((m) => m.user_id === userId)
     if (at < 0) return
+    touches?.member(userId)
     const next = [...state.members.value]
     next[at] = change(next[at]!)
     state.members.value = next
@@ -72,10 +77,12 @@ export function roomFeedHandlers(state: RoomFeedState, hooks: RoomFeedHooks, opt
     '.member.joined': (p) => {
       const member = isRecord(p) ? p.member : null
       if (!isRecord(member) || !isUserId(member.user_id)) return
+      touches?.member(member.user_id)
       state.members.value = mergeMember(state.members.value, member as unknown as RoomMember)
     },
     '.member.left': (p) => {
       if (!isRecord(p) || !isUserId(p.user_id)) return
+      touches?.member(p.user_id)
       state.members.value = state.members.value.filter((m) => m.user_id !== p.user_id)
     },
     '.member.ready_changed': (p) => {
@@ -87,6 +94,7 @@ export function roomFeedHandlers(state: RoomFeedState, hooks: RoomFeedHooks, opt
       if (Number.isFinite(at)) hooks.countdown?.(at)
     },
     '.room.started': (p) => {
+      touches?.room()
       const room = state.room.value
       if (room) {
         const startedAt = isRecord(p) && typeof p.started_at === 'string' ? p.started_at : room.started_at
@@ -119,6 +127,7 @@ export function roomFeedHandlers(state: RoomFeedState, hooks: RoomFeedHooks, opt
       }))
     },
     '.room.ended': () => {
+      touches?.room()
       const room = state.room.value
       if (room) state.room.value = { ...room, status: 'ended' }
       hooks.ended?.()

@@ -31,6 +31,7 @@ import {
   withCheer,
   wordsPerMinute,
 } from './roomDerived'
+import { createEventTouches, mergeLoadedMembers, mergeLoadedRoom } from './loadMerge'
 import { listenToRoom, mergeMember, roomFeedHandlers, type FeedCheer, type RoomListening } from './roomFeed'
 import { createCountdownTicker, createEmojiRain, PAGE_RAIN } from './roomMotion'
 
@@ -108,6 +109,7 @@ export function createRoomPageSession(deps: RoomPageDeps) {
   const cheerTarget = (c: FeedCheer) => cheerTargetName(c, members.value)
   const inviteText = computed(() => (room.value ? RoomInviteText(deps.myUser()?.name, room.value.name, room.value.room_code) : ''))
 
+  const touches = createEventTouches()
   const feed = roomFeedHandlers(
     { room, members },
     {
@@ -132,7 +134,7 @@ export function createRoomPageSession(deps: RoomPageDeps) {
       },
       progressed: () => (lastProgressAt.value = now()),
     },
-    { myUserId: () => myId.value, now },
+    { myUserId: () => myId.value, now, touches },
   )
 
   const current = (gen: number, id: number) => gen === generation && roomId.value === id
@@ -140,12 +142,14 @@ export function createRoomPageSession(deps: RoomPageDeps) {
   /** A reload after a (re)subscription: the channel may have missed events while it was away. */
   async function reload(id: number): Promise<void> {
     const gen = generation
+    const askedAt = touches.now()
     try {
       const detail = await deps.api.getRoom(id)
       if (!current(gen, id) || !detail.room) return
-      room.value = detail.room
-      members.value = detail.members
-      if (detail.room.status === 'ended') resultShown.value = true
+      // Events that came while the load was under way are newer than its answer.
+      members.value = mergeLoadedMembers(members.value, detail.members, (userId) => touches.memberSince(userId, askedAt))
+      room.value = mergeLoadedRoom(room.value, detail.room, touches.roomSince(askedAt))
+      if (room.value.status === 'ended') resultShown.value = true
     } catch {
       /* the next subscription or the events bring it */
     }
@@ -160,6 +164,7 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     cheers.value = []
     relayFromService.value = null
     resultShown.value = false
+    touches.clear()
     countdown.stop()
     rain.clear()
     lastProgressAt.value = now()

@@ -4,12 +4,11 @@ import * as roomsApi from '@/api/rooms'
 import type { Cheer, CheatStatus, Room, RoomDetail, RoomMember } from '@/api/rooms'
 import { isRecord } from '@/api/types'
 import { getEcho, type ChannelHandle, type EchoClient, type EventHandler } from '@/realtime/useEcho'
+import { createEventTouches, mergeLoadedMembers, mergeLoadedRoom } from '@/rooms/loadMerge'
 import { sprintCount, textSample } from '@/rooms/wordCount'
 
 export const SPRINT_REPORT_MS = 5_000
 export const SPRINT_CHEERS_KEPT = 30
-
-const STATUS_ORDER: Record<string, number> = { waiting: 0, ready_check: 0, countdown: 1, active: 2, ended: 3 }
 
 const isUserId = (value: unknown): value is number => Number.isSafeInteger(value)
 
@@ -45,10 +44,8 @@ export const useSprintStore = defineStore('sprint', () => {
   /** Bumped by every activate and deactivate: answers of an earlier one are dropped. */
   let generation = 0
   let reportSeq = 0
-  /** Events count up; a room load only overwrites what no event has changed since it was asked. */
-  let eventSeq = 0
-  const memberTouched = new Map<number, number>()
-  let roomTouched = 0
+  /** A room load only overwrites what no event has changed since it was asked. */
+  const touches = createEventTouches()
 
   function resetCounts(): void {
     wordsStart.value = 0
@@ -73,36 +70,28 @@ export const useSprintStore = defineStore('sprint', () => {
     return isUserId(id) ? members.value.find((m) => m.user_id === id) : undefined
   }
 
-  function touchMember(id: number): void {
-    memberTouched.set(id, ++eventSeq)
-  }
-
-  function touchRoom(): void {
-    roomTouched = ++eventSeq
-  }
-
   const handlers: Record<string, EventHandler> = {
     '.member.joined': (p) => {
       const member = isRecord(p) ? p.member : null
       if (!isRecord(member) || !isUserId(member.user_id)) return
-      touchMember(member.user_id)
+      touches.member(member.user_id)
       const row = rowOf(member.user_id)
       if (row) Object.assign(row, member)
       else members.value.push(member as unknown as RoomMember)
     },
     '.member.left': (p) => {
       if (!isRecord(p) || !isUserId(p.user_id)) return
-      touchMember(p.user_id)
+      touches.member(p.user_id)
       members.value = members.value.filter((m) => m.user_id !== p.user_id)
     },
     '.member.ready_changed': (p) => {
       const row = isRecord(p) ? rowOf(p.user_id) : undefined
       if (!row || typeof p.is_ready !== 'boolean') return
-      touchMember(row.user_id)
+      touches.member(row.user_id)
       row.is_ready = p.is_ready
     },
     '.room.started': (p) => {
-      touchRoom()
+      touches.room()
       if (room.value) {
         room.value.status = 'active'
         if (isRecord(p) && typeof p.started_at === 'string') room.value.started_at = p.started_at
@@ -110,13 +99,13 @@ export const useSprintStore = defineStore('sprint', () => {
       resetCounts()
     },
     '.room.ended': () => {
-      touchRoom()
+      touches.room()
       if (room.value) room.value.status = 'ended'
     },
     '.words.updated': (p) => {
       const row = isRecord(p) ? rowOf(p.user_id) : undefined
       if (!row) return
-      touchMember(row.user_id)
+      touches.member(row.user_id)
       if (Number.isFinite(p.words_current)) row.words_current = p.words_current
       if (Number.isFinite(p.words_delta)) row.words_delta = p.words_delta
     },
@@ -124,7 +113,7 @@ export const useSprintStore = defineStore('sprint', () => {
       if (!isRecord(p) || !isUserId(p.user_id)) return
       const row = rowOf(p.user_id)
       if (row) {
-        touchMember(row.user_id)
+        touches.member(row.user_id)
         if (Number.isFinite(p.cheat_score)) row.cheat_score = p.cheat_score as number
         if (typeof p.status === 'string') row.cheat_status = p.status as CheatStatus
       }
@@ -159,26 +148,11 @@ export const useSprintStore = defineStore('sprint', () => {
    * load was asked stay as the event left them, and a status never steps back.
    */
   function mergeLoaded(detail: RoomDetail, askedAt: number): void {
-    const fresh = (id: number) => (memberTouched.get(id) ?? 0) > askedAt
-    const local = new Map(members.value.map((m) => [m.user_id, m]))
-    const loadedIds = new Set(detail.members.map((m) => m.user_id))
-    const next: RoomMember[] = []
-    for (const m of detail.members) {
-      if (!fresh(m.user_id)) next.push(m)
-      else if (local.has(m.user_id)) next.push(local.get(m.user_id)!)
-    }
-    for (const m of members.value) if (fresh(m.user_id) && !loadedIds.has(m.user_id)) next.push(m)
-    members.value = next
-
+    members.value = mergeLoadedMembers(members.value, detail.members, (id) => touches.memberSince(id, askedAt))
     const loaded = detail.room
     if (!loaded) return
     const before = room.value
-    if (before && roomTouched > askedAt) {
-      room.value = { ...loaded, status: before.status, started_at: before.started_at }
-      return
-    }
-    const stepsBack = before && (STATUS_ORDER[loaded.status] ?? 0) < (STATUS_ORDER[before.status] ?? 0)
-    room.value = stepsBack ? { ...loaded, status: before.status, started_at: before.started_at } : loaded
+    room.value = mergeLoadedRoom(before, loaded, touches.roomSince(askedAt))
     // The start was missed (a drop, or before the subscription): count from now as the event would.
     if (before && before.status !== 'active' && room.value.status === 'active') resetCounts()
   }
@@ -187,7 +161,7 @@ export const useSprintStore = defineStore('sprint', () => {
     const id = roomId.value
     if (id === null) return
     const gen = generation
-    const askedAt = eventSeq
+    const askedAt = touches.now()
     try {
       const detail = await roomsApi.getRoom(id)
       if (gen !== generation) return
@@ -283,8 +257,7 @@ export const useSprintStore = defineStore('sprint', () => {
     resetCounts()
     sample = ''
     lastSyncStatus.value = ''
-    memberTouched.clear()
-    roomTouched = 0
+    touches.clear()
   }
 
   return {

@@ -166,12 +166,15 @@ describe('room page session', () => {
   })
 })
 
-function overlayFixture(rooms: Record<number, RoomDetail>, isOverlayWindow = true) {
+function overlayFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetail>)>, isOverlayWindow = true) {
   const echo = new FakeEcho()
   const win = { hide: vi.fn(async () => undefined), startDragging: vi.fn(async () => undefined) }
   let userId = 0
   const session = createOverlaySession({
-    getRoom: async (id) => structuredClone(rooms[id]!),
+    getRoom: async (id) => {
+      const r = rooms[id]!
+      return typeof r === 'function' ? r() : structuredClone(r)
+    },
     echo: () => echo,
     disconnect: () => echo.disconnect(),
     window: win,
@@ -253,6 +256,42 @@ describe('overlay session', () => {
     expect(f.win.startDragging).not.toHaveBeenCalled()
     await f.session.pressTitle({ button: 0, target: document.body })
     expect(f.win.startDragging).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('a reload that events overtake', () => {
+  // The channel comes back and the room is loaded again; while that load is under way, events
+  // change rows and the room. The answer, taken before them, must not undo them.
+  const views = {
+    page: async (load: () => Promise<RoomDetail>, first: RoomDetail) => {
+      let calls = 0
+      const f = pageFixture({ 5: () => (calls++ === 0 ? Promise.resolve(structuredClone(first)) : load()) })
+      await f.session.open(5)
+      return { channel: f.echo.channels.get('room.5')!, view: f.session, done: () => f.session.dispose() }
+    },
+    overlay: async (load: () => Promise<RoomDetail>, first: RoomDetail) => {
+      let calls = 0
+      const f = overlayFixture({ 5: () => (calls++ === 0 ? Promise.resolve(structuredClone(first)) : load()) })
+      await f.session.show(5)
+      return { channel: f.echo.channels.get('room.5')!, view: f.session, done: () => f.session.teardown() }
+    },
+  }
+
+  it.each(Object.keys(views) as Array<keyof typeof views>)('%s: keeps what the events changed and takes the rest', async (name) => {
+    const first = { room: room(5), members: [member(ME), member(3, { words_current: 10 }), member(4), member(6, { words_current: 5 })] }
+    const answer = deferred<RoomDetail>()
+    const { channel, view, done } = await views[name](() => answer.promise, first)
+    channel.succeed()
+    channel.emit('.words.updated', { user_id: 3, words_current: 120, words_delta: 120 })
+    channel.emit('.member.left', { user_id: 4 })
+    channel.emit('.room.ended', {})
+    // Taken before those events; member 6 moved on meanwhile without an event reaching this view.
+    answer.resolve({ room: room(5), members: [member(ME), member(3, { words_current: 10 }), member(4), member(6, { words_current: 50 })] })
+    await flush()
+    const words = Object.fromEntries(view.members.value.map((m) => [m.user_id, m.words_current]))
+    expect(words).toEqual({ [ME]: 0, 3: 120, 6: 50 })
+    expect(view.room.value?.status).toBe('ended')
+    done()
   })
 })
 
