@@ -12,10 +12,14 @@
 // task after the next frame) while a continuation streams at the caret; a new one starts as soon as
 // the last ends, and only keystrokes that end while one runs are counted.
 // editor_page_keystroke_50k_streaming_p95: the same keystrokes' script work alone.
+// BENCH_RUNS page loads (3); EXTRA_CSS adds a style sheet for the keystroke runs, for trying layout
+// changes; BENCH_KEYS_ONLY=1 measures the keystrokes alone.
 import { makeChapter } from './chapter'
 import { chromiumEditorPage, enginesToMeasure, installKeystrokeProbe, KEYS, median, quantile, runsNote, typeMeasured, webkitEditorPage, type EditorPageLane } from './editorPage'
 
-const RUNS = 3
+const RUNS = Number(process.env.BENCH_RUNS ?? 3)
+const EXTRA_CSS = process.env.EXTRA_CSS ?? ''
+const KEYS_ONLY = process.env.BENCH_KEYS_ONLY === '1'
 const FIRST_TOKEN_CLICKS = Number(process.env.BENCH_FIRST_TOKEN_CLICKS ?? 12)
 const PIECE_SAMPLES = Number(process.env.BENCH_PIECE_SAMPLES ?? 150)
 const PIECE_WARMUP = 10
@@ -133,7 +137,7 @@ async function aiRun(page: EditorPageLane, chapter: string): Promise<{ firstToke
 async function keystrokeRun(page: EditorPageLane, chapter: string): Promise<{ frame: number; script: number }> {
   await page.open(chapter)
   await scriptStreams(page)
-  await page.run(installKeystrokeProbe())
+  await page.run(installKeystrokeProbe(EXTRA_CSS))
   await page.run(KEEP_STREAMING)
   const wanted = KEY_WARMUP + KEY_SAMPLES
   // Typed in rounds until enough keystrokes came while a continuation ran.
@@ -162,9 +166,11 @@ async function measure(page: EditorPageLane, chapter: string): Promise<Figures> 
   const f: Figures = { firstToken: [], piece: [], key: [], keyScript: [] }
   try {
     for (let r = 0; r < RUNS; r++) {
-      const ai = await aiRun(page, chapter)
-      f.firstToken.push(ai.firstToken)
-      f.piece.push(ai.piece)
+      if (!KEYS_ONLY) {
+        const ai = await aiRun(page, chapter)
+        f.firstToken.push(ai.firstToken)
+        f.piece.push(ai.piece)
+      }
       const keys = await keystrokeRun(page, chapter)
       f.key.push(keys.frame)
       f.keyScript.push(keys.script)
@@ -182,8 +188,10 @@ for (const engine of enginesToMeasure()) {
   results.set(engine, f)
   const suffix = engine === 'webkit' ? '' : '_chromium'
   const shell = results.get('webkit')
-  const ratio = (pick: (g: Figures) => number[]) => (shell && engine !== 'webkit' ? ` ratio=${(median(pick(shell)) / median(pick(f))).toFixed(2)}` : '')
+  const ratio = (pick: (g: Figures) => number[]) =>
+    shell && engine !== 'webkit' && pick(shell).length ? ` ratio=${(median(pick(shell)) / median(pick(f))).toFixed(2)}` : ''
   const line = (name: string, pick: (g: Figures) => number[]) =>
+    pick(f).length > 0 &&
     console.log(`BENCH ${name}${suffix} ${median(pick(f)).toFixed(2)} ms${ratio(pick)} ${runsNote(pick(f))}`)
   line('ai_first_token_ms', (g) => g.firstToken)
   line('ai_chunk_render_50k_p95', (g) => g.piece)

@@ -16,6 +16,8 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
+  // A failed test leaves its page open, still following a room whose id the reset hands out again.
+  await Promise.all(h.browser.contexts().map((c) => c.close()))
   await h.control('/__control/reset', {})
   await h.control('/__control/rooms', { countdown_seconds: 0 })
 })
