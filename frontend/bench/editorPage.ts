@@ -69,6 +69,18 @@ const KEYSTROKE_PROBE = `(function (css) {
 /** The keystroke probe as a script body, with an optional style sheet added to the page. */
 export const installKeystrokeProbe = (css = '') => `${KEYSTROKE_PROBE}(${JSON.stringify(css)})`
 
+/**
+ * The engine's own floor, for comparison: the page replaced by one bare editable block (no editor,
+ * no app), the caret at its end, measured by the same probe. What the editor page adds is the rest.
+ */
+export const BARE_EDITABLE = `document.body.innerHTML = '<div class="ProseMirror" contenteditable="true" style="width:640px;height:400px">雾</div>'
+var el = document.querySelector('.ProseMirror'), range = document.createRange()
+el.focus()
+range.selectNodeContents(el)
+range.collapse(false)
+getSelection().removeAllRanges()
+getSelection().addRange(range)`
+
 /** Types one character and waits for its sample; a keystroke that gave none is described. */
 export async function typeMeasured(page: EditorPageLane, ch: string, n: number): Promise<void> {
   await page.type(ch)

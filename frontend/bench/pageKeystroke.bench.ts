@@ -9,10 +9,12 @@
 // watchers and re-render), no frame: WebKit may run a rendering update before the next task, so the
 // end is taken inside the input event's own dispatch, after the microtasks of its first listener.
 // editor_draft_write_50k_webkit: one draft write of that chapter to local storage in the shell.
+// editor_keystroke_floor_p95_webkit: the same probe on a bare editable block in the shell, no app:
+// the engine's own keystroke-to-frame time on this machine, which no page can go below.
 // EXTRA_CSS adds a style sheet to the page in both engines, for trying layout changes.
 import type { Lane } from '../tests/webkit/harness'
 import { makeChapter } from './chapter'
-import { chromiumEditorPage, enginesToMeasure, installKeystrokeProbe, median, quantile, runsNote, typeMeasured, webkitEditorPage, type EditorPageLane } from './editorPage'
+import { BARE_EDITABLE, chromiumEditorPage, enginesToMeasure, installKeystrokeProbe, median, quantile, runsNote, typeMeasured, webkitEditorPage, type EditorPageLane } from './editorPage'
 
 const WARMUP = Number(process.env.BENCH_WARMUP ?? 40)
 const SAMPLES = Number(process.env.BENCH_SAMPLES ?? 500)
@@ -30,6 +32,16 @@ async function run(page: EditorPageLane, chapter: string): Promise<{ frame: numb
   if (all.length < total) throw new Error(`only ${all.length} of ${total} keystrokes were measured`)
   const script = await page.run<number[]>('return window.__ks.scriptSamples')
   return { frame: quantile(all.slice(WARMUP), 0.95), script: quantile(script.slice(WARMUP), 0.95) }
+}
+
+/** p95 of keystrokes into a bare editable block, after a fresh load (the page is then replaced). */
+async function floorRun(page: EditorPageLane): Promise<number> {
+  await page.open(makeChapter(2_000))
+  await page.run(BARE_EDITABLE)
+  await page.run(installKeystrokeProbe())
+  const total = WARMUP + SAMPLES
+  for (let i = 0; i < total; i++) await typeMeasured(page, TEXT[i % TEXT.length]!, i + 1)
+  return quantile((await page.run<number[]>('return window.__ks.samples')).slice(WARMUP), 0.95)
 }
 
 /** One draft write of the chapter as the page writes it: the JSON record under its key. */
@@ -54,6 +66,7 @@ const engines = enginesToMeasure()
 const webkit: number[] = []
 const webkitScript: number[] = []
 let draftWrite = 0
+let floor = NaN
 if (engines.includes('webkit')) {
   const page = await webkitEditorPage()
   try {
@@ -63,6 +76,7 @@ if (engines.includes('webkit')) {
       webkitScript.push(m.script)
     }
     draftWrite = await draftWriteMs(page.lane, chapter)
+    floor = await floorRun(page)
   } finally {
     await page.close()
   }
@@ -90,4 +104,7 @@ if (engines.includes('chromium')) {
   console.log(`BENCH editor_keystroke_50k_p95_chromium ${cr.toFixed(2)} ms ratio=${(wk / cr).toFixed(2)} ${runsNote(chromium)}`)
   console.log(`BENCH editor_page_keystroke_50k_p95_chromium ${median(chromiumScript).toFixed(2)} ms ${runsNote(chromiumScript)}`)
 }
-if (webkit.length) console.log(`BENCH editor_draft_write_50k_webkit ${draftWrite.toFixed(2)} ms`)
+if (webkit.length) {
+  console.log(`BENCH editor_draft_write_50k_webkit ${draftWrite.toFixed(2)} ms`)
+  console.log(`BENCH editor_keystroke_floor_p95_webkit ${floor.toFixed(2)} ms`)
+}
