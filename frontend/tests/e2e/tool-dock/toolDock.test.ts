@@ -86,7 +86,8 @@ describe('tool dock', () => {
     await flyout(page).waitFor()
     await collapseButton(page).click({ timeout: 10_000 })
     await dockWidth(page, 340)
-    expect(await flyout(page).count()).toBe(0)
+    // The flyout slides out; it must go, not only start going.
+    await flyout(page).waitFor({ state: 'detached', timeout: 5_000 })
     expect(await lit(page)).toEqual(['闪念'])
     await page.context().close()
   })
