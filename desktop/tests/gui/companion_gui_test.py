@@ -8,17 +8,14 @@ and "停止" must close the stream on the service's side.
 """
 import json
 import os
-import shutil
 import sys
-import tempfile
-import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
+from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
 from ipc_gui_test import prepare_home  # noqa: E402
-from notifications_gui_test import StandIn, js  # noqa: E402
+from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 
 CHAT_PATH = "/api/mobile/ai-bot/conversations/*/chat"
 
@@ -91,25 +88,11 @@ def test_reply_grows_and_stops(binary, display, home, stand_in):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__)
-        return 2
-    display = Display()
-    stand_in = StandIn()
-    home = tempfile.mkdtemp(prefix="quillora-companion-")
-    t0 = time.monotonic()
-    try:
-        lengths = test_reply_grows_and_stops(argv[1], display, home, stand_in)
-        print(f"ok   companion: the drawer's reply grew with each released piece {lengths} and 停止 closed the stream "
-              f"({time.monotonic() - t0:.1f}s)")
-        return 0
-    except (Failure, RuntimeError) as e:
-        print(f"FAIL companion: {e}")
-        return 1
-    finally:
-        stand_in.close()
-        display.close()
-        shutil.rmtree(home, ignore_errors=True)
+    def test(binary, display, home, stand_in):
+        lengths = test_reply_grows_and_stops(binary, display, home, stand_in)
+        return f"companion: the drawer's reply grew with each released piece {lengths} and 停止 closed the stream"
+
+    return run_with_stand_in(argv, __doc__, "companion", "companion", test)
 
 
 if __name__ == "__main__":

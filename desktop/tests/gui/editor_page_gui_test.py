@@ -10,16 +10,14 @@ round-trip through WebKit's clipboard.
 """
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
+from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
 from ipc_gui_test import prepare_home  # noqa: E402
-from notifications_gui_test import StandIn, js  # noqa: E402
+from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 from share_gui_test import answer_dialog  # noqa: E402
 from shell_gui_test import MAIN_TITLE  # noqa: E402
 
@@ -139,24 +137,11 @@ def test_editor_page(binary, display, home, stand_in):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__)
-        return 2
-    display = Display()
-    stand_in = StandIn()
-    home = tempfile.mkdtemp(prefix="quillora-editor-")
-    t0 = time.monotonic()
-    try:
-        test_editor_page(argv[1], display, home, stand_in)
-        print(f"ok   editor page in the shell ({time.monotonic() - t0:.1f}s)")
-        return 0
-    except (Failure, RuntimeError) as e:
-        print(f"FAIL editor page: {e}")
-        return 1
-    finally:
-        stand_in.close()
-        display.close()
-        shutil.rmtree(home, ignore_errors=True)
+    def test(binary, display, home, stand_in):
+        test_editor_page(binary, display, home, stand_in)
+        return "editor page in the shell"
+
+    return run_with_stand_in(argv, __doc__, "editor page", "editor", test)
 
 
 if __name__ == "__main__":

@@ -8,15 +8,13 @@ temporary home's Documents folder, and the wizard's preview shows the manuscript
 """
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
-from notifications_gui_test import StandIn, js  # noqa: E402
+from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
+from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 from share_gui_test import prepare_home  # noqa: E402
 
 MANUSCRIPT = "第一卷 雾起\n第一章 码头\n潮水退去，码头上只剩一盏灯。\n第二章 旧信\n信封上没有落款。\n"
@@ -103,24 +101,11 @@ def test_choose_manuscript(binary, display, home, stand_in):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__)
-        return 2
-    display = Display()
-    stand_in = StandIn()
-    home = tempfile.mkdtemp(prefix="quillora-import-")
-    t0 = time.monotonic()
-    try:
-        test_choose_manuscript(argv[1], display, home, stand_in)
-        print(f"ok   import: a .txt chosen in the system file chooser shows its chapters ({time.monotonic() - t0:.1f}s)")
-        return 0
-    except (Failure, RuntimeError) as e:
-        print(f"FAIL import: {e}")
-        return 1
-    finally:
-        stand_in.close()
-        display.close()
-        shutil.rmtree(home, ignore_errors=True)
+    def test(binary, display, home, stand_in):
+        test_choose_manuscript(binary, display, home, stand_in)
+        return "import: a .txt chosen in the system file chooser shows its chapters"
+
+    return run_with_stand_in(argv, __doc__, "import", "import", test)
 
 
 if __name__ == "__main__":

@@ -112,26 +112,35 @@ def test_open_addresses(binary, display, home, stand_in):
         shell.kill()
 
 
-def main(argv):
+def run_with_stand_in(argv, doc, name, home_tag, test):
+    """A GUI test's main: a display, the stand-in and a fresh home for `test(binary, display, home,
+    stand_in)`, which answers the line printed on success; all of it is let go whatever happens."""
     if len(argv) != 2:
-        print(__doc__)
+        print(doc)
         return 2
     display = Display()
     stand_in = StandIn()
-    home = tempfile.mkdtemp(prefix="quillora-notify-")
+    home = tempfile.mkdtemp(prefix=f"quillora-{home_tag}-")
     t0 = time.monotonic()
     try:
-        test_open_addresses(argv[1], display, home, stand_in)
-        print(f"ok   notifications: mention and notice sources reach the browser, a script address does not "
-              f"({time.monotonic() - t0:.1f}s)")
+        line = test(argv[1], display, home, stand_in)
+        print(f"ok   {line} ({time.monotonic() - t0:.1f}s)")
         return 0
     except (Failure, RuntimeError) as e:
-        print(f"FAIL notifications: {e}")
+        print(f"FAIL {name}: {e}")
         return 1
     finally:
         stand_in.close()
         display.close()
         shutil.rmtree(home, ignore_errors=True)
+
+
+def main(argv):
+    def test(binary, display, home, stand_in):
+        test_open_addresses(binary, display, home, stand_in)
+        return "notifications: mention and notice sources reach the browser, a script address does not"
+
+    return run_with_stand_in(argv, __doc__, "notifications", "notify", test)
 
 
 if __name__ == "__main__":

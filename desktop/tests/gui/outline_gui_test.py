@@ -8,16 +8,14 @@ with xclip.
 """
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
-from notifications_gui_test import StandIn, js  # noqa: E402
+from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
+from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 
 MAIN_TITLE = "Quillora — 让作家有自己的家"
 
@@ -85,25 +83,11 @@ def test_copy_markdown(binary, display, home, stand_in):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__)
-        return 2
-    display = Display()
-    stand_in = StandIn()
-    home = tempfile.mkdtemp(prefix="quillora-outline-")
-    t0 = time.monotonic()
-    try:
-        test_copy_markdown(argv[1], display, home, stand_in)
-        print(f"ok   outline: the copy button puts the outline's Markdown on the system clipboard "
-              f"({time.monotonic() - t0:.1f}s)")
-        return 0
-    except (Failure, RuntimeError) as e:
-        print(f"FAIL outline: {e}")
-        return 1
-    finally:
-        stand_in.close()
-        display.close()
-        shutil.rmtree(home, ignore_errors=True)
+    def test(binary, display, home, stand_in):
+        test_copy_markdown(binary, display, home, stand_in)
+        return "outline: the copy button puts the outline's Markdown on the system clipboard"
+
+    return run_with_stand_in(argv, __doc__, "outline", "outline", test)
 
 
 if __name__ == "__main__":

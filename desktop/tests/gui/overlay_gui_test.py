@@ -9,19 +9,16 @@ window shows the editor.
 """
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
+from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
 from ipc_gui_test import prepare_home  # noqa: E402
-from notifications_gui_test import StandIn, js  # noqa: E402
-from shell_gui_test import MAIN_TITLE, OVERLAY_TITLE, mapped  # noqa: E402
+from notifications_gui_test import js, run_with_stand_in  # noqa: E402
+from shell_gui_test import OVERLAY_TITLE, mapped  # noqa: E402
 
 # Live updates come within 3 s on an idle machine; the bound leaves room for a loaded one.
 LIVE_S = 10.0
@@ -131,24 +128,11 @@ def test_overlay(binary, display, home, stand_in):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__)
-        return 2
-    display = Display()
-    stand_in = StandIn()
-    home = tempfile.mkdtemp(prefix="quillora-overlay-")
-    t0 = time.monotonic()
-    try:
-        test_overlay(argv[1], display, home, stand_in)
-        print(f"ok   overlay window ({time.monotonic() - t0:.1f}s)")
-        return 0
-    except (Failure, RuntimeError) as e:
-        print(f"FAIL overlay window: {e}")
-        return 1
-    finally:
-        stand_in.close()
-        display.close()
-        shutil.rmtree(home, ignore_errors=True)
+    def test(binary, display, home, stand_in):
+        test_overlay(binary, display, home, stand_in)
+        return "overlay window"
+
+    return run_with_stand_in(argv, __doc__, "overlay window", "overlay", test)
 
 
 if __name__ == "__main__":

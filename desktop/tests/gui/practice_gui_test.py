@@ -7,16 +7,14 @@ answered with xdotool and opens in the temporary home's Documents folder.
 """
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
+from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
 from ipc_gui_test import prepare_home  # noqa: E402
-from notifications_gui_test import StandIn, js  # noqa: E402
+from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 from share_gui_test import answer_dialog, png_size  # noqa: E402
 
 # The demo author's own seeded work.
@@ -96,25 +94,11 @@ def test_share_work(binary, display, home, stand_in):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__)
-        return 2
-    display = Display()
-    stand_in = StandIn()
-    home = tempfile.mkdtemp(prefix="quillora-practice-")
-    t0 = time.monotonic()
-    try:
-        test_share_work(argv[1], display, home, stand_in)
-        print(f"ok   practice: a passage card and a long image saved into Documents at their widths "
-              f"({time.monotonic() - t0:.1f}s)")
-        return 0
-    except (Failure, RuntimeError) as e:
-        print(f"FAIL practice: {e}")
-        return 1
-    finally:
-        stand_in.close()
-        display.close()
-        shutil.rmtree(home, ignore_errors=True)
+    def test(binary, display, home, stand_in):
+        test_share_work(binary, display, home, stand_in)
+        return "practice: a passage card and a long image saved into Documents at their widths"
+
+    return run_with_stand_in(argv, __doc__, "practice", "practice", test)
 
 
 if __name__ == "__main__":

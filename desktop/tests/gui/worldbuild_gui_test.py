@@ -9,16 +9,13 @@ temporary home's Documents folder, holding the image's own bytes.
 import json
 import os
 import re
-import shutil
 import sys
-import tempfile
-import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
-from notifications_gui_test import StandIn, js  # noqa: E402
+from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
+from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 from share_gui_test import answer_dialog, prepare_home  # noqa: E402
 
 CHARACTER = 1  # the seeded 沈棠 of book 1
@@ -78,25 +75,11 @@ def test_save_history_image(binary, display, home, stand_in):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(__doc__)
-        return 2
-    display = Display()
-    stand_in = StandIn()
-    home = tempfile.mkdtemp(prefix="quillora-worldbuild-")
-    t0 = time.monotonic()
-    try:
-        test_save_history_image(argv[1], display, home, stand_in)
-        print(f"ok   worldbuild: a history image saved through the save dialog under its built name "
-              f"({time.monotonic() - t0:.1f}s)")
-        return 0
-    except (Failure, RuntimeError) as e:
-        print(f"FAIL worldbuild: {e}")
-        return 1
-    finally:
-        stand_in.close()
-        display.close()
-        shutil.rmtree(home, ignore_errors=True)
+    def test(binary, display, home, stand_in):
+        test_save_history_image(binary, display, home, stand_in)
+        return "worldbuild: a history image saved through the save dialog under its built name"
+
+    return run_with_stand_in(argv, __doc__, "worldbuild", "worldbuild", test)
 
 
 if __name__ == "__main__":
