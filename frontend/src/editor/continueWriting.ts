@@ -11,6 +11,11 @@ export interface ContinueEditor {
   insertStreamPiece(text: string): boolean
   /** An IME composition is under way in the editor (absent: never). */
   composing?(): boolean
+  /**
+   * The author's latest keystroke or input is not on screen before the frame of this time: no frame
+   * has drawn it yet, or this one is the first to (absent: never).
+   */
+  authorInputUndrawn?(frameTime: number): boolean
 }
 
 export type ContinueStream = (
@@ -31,14 +36,16 @@ export interface ContinueWritingDeps {
   editor(): ContinueEditor | null
   /** Resolves after the next render. */
   nextRender(): Promise<void>
-  /** Runs the callback before the next frame is drawn; the pieces of one frame go in together. */
-  onFrame(run: () => void): void
+  /** Runs the callback before the next frame is drawn, with the frame's time; the pieces of one frame go in together. */
+  onFrame(run: (frameTime: number) => void): void
 }
 
 export const TAIL_CHARS = 1_500
 export const MIN_TAIL_CHARS = 20
 export const CONTINUE_LENGTH = 200
 export const TOO_SHORT = '当前章节内容太少，先写几句让 AI 有上下文'
+/** How many frames in a row pieces give way to the author's keystrokes before they go in anyway. */
+export const MAX_FRAMES_GIVEN_WAY = 6
 
 export interface ContinueState {
   active: boolean
@@ -59,13 +66,15 @@ export function createContinueWriting(deps: ContinueWritingDeps) {
   let frameFor: number | null = null
   /** The end of a run waiting for held pieces to go in. */
   let onDrained: (() => void) | null = null
+  /** Frames in a row whose pieces waited for a keystroke to be drawn first. */
+  let framesGivenWay = 0
 
   function askFrame(mine: number, chapterId: number): void {
     if (frameFor === mine) return
     frameFor = mine
-    deps.onFrame(() => {
+    deps.onFrame((frameTime) => {
       if (frameFor === mine) frameFor = null
-      flush(mine, chapterId)
+      flush(mine, chapterId, frameTime)
     })
   }
 
@@ -75,7 +84,8 @@ export function createContinueWriting(deps: ContinueWritingDeps) {
     done?.()
   }
 
-  function flush(mine: number, chapterId: number): void {
+  /** In a frame (its time given) that draws the author's keystroke, pieces wait: beside it they would hold it back a frame. */
+  function flush(mine: number, chapterId: number, frameTime?: number): void {
     // A frame asked by a run that has ended: its pieces went with it.
     if (mine !== run) return
     if (pending && state.active && deps.chapterId() === chapterId) {
@@ -86,6 +96,12 @@ export function createContinueWriting(deps: ContinueWritingDeps) {
         askFrame(mine, chapterId)
         return
       }
+      if (frameTime !== undefined && editor?.authorInputUndrawn?.(frameTime) && framesGivenWay < MAX_FRAMES_GIVEN_WAY) {
+        framesGivenWay++
+        askFrame(mine, chapterId)
+        return
+      }
+      framesGivenWay = 0
       const text = pending
       pending = ''
       if (editor?.insertStreamPiece(text)) state.chars += codePoints(text)
@@ -118,6 +134,7 @@ export function createContinueWriting(deps: ContinueWritingDeps) {
     state.active = true
     state.chars = 0
     pending = ''
+    framesGivenWay = 0
     deps.editor()?.focusEnd()
     await deps.nextRender()
     if (mine !== run) return

@@ -1,12 +1,14 @@
 import { describe, expect, it } from 'vitest'
 import type { ContinueOutcome } from '@/api/aiAssistant'
 import { createRecordingToast } from '@/services/toast'
-import { createContinueWriting, TOO_SHORT } from '@/editor/continueWriting'
+import { createContinueWriting, MAX_FRAMES_GIVEN_WAY, TOO_SHORT } from '@/editor/continueWriting'
 
 function setup(content = '一二三四五六七八九十一二三四五六七八九十') {
   const toast = createRecordingToast()
   const inserted: string[] = []
-  const frames: (() => void)[] = []
+  const frames: ((frameTime: number) => void)[] = []
+  /** The frame times that draw a fresh keystroke. */
+  const keystrokeFrames = new Set<number>()
   let chapter: number | null = 1
   let focused = 0
   let composing = false
@@ -16,7 +18,7 @@ function setup(content = '一二三四五六七八九十一二三四五六七八
     toast,
     chapterId: () => chapter,
     content: () => content,
-    editor: () => ({ focusEnd: () => void focused++, insertStreamPiece: (t) => (inserted.push(t), true), composing: () => composing }),
+    editor: () => ({ focusEnd: () => void focused++, insertStreamPiece: (t) => (inserted.push(t), true), composing: () => composing, authorInputUndrawn: (frameTime) => keystrokeFrames.has(frameTime) }),
     nextRender: () => Promise.resolve(),
     onFrame: (run) => void frames.push(run),
     stream: (id, tail, length, onChunk, style, signal) => {
@@ -39,7 +41,9 @@ function setup(content = '一二三四五六七八九十一二三四五六七八
     inserted,
     started,
     stream: () => stream!,
-    frame: () => frames.splice(0).forEach((f) => f()),
+    frame: (time = 10_000) => frames.splice(0).forEach((f) => f(time)),
+    /** The author types before the frame of this time. */
+    typeBefore: (frameTime: number) => void keystrokeFrames.add(frameTime),
     calls: () => calls,
     focused: () => focused,
     setChapter: (id: number | null) => (chapter = id),
@@ -168,6 +172,38 @@ describe('continue writing', () => {
     await run
     expect(t.inserted).toEqual(['甲', '乙丙'])
     expect(t.cw.state).toEqual({ active: false, chars: 3 })
+    expect(t.shown()).toEqual(['success:续写完成（3 字）'])
+  })
+
+  it('a frame that draws a fresh keystroke leaves the pieces to the next one, for a few frames at most; the end puts them in at once', async () => {
+    const t = setup()
+    const { done: run } = await t.started()
+    t.stream().onChunk('甲')
+    t.typeBefore(1_000)
+    t.frame(1_000)
+    expect(t.inserted).toEqual([])
+    t.frame(1_016)
+    expect(t.inserted).toEqual(['甲'])
+
+    // Typing before every frame: the pieces still go in after MAX_FRAMES_GIVEN_WAY frames.
+    t.stream().onChunk('乙')
+    let time = 2_000
+    for (let i = 0; i < MAX_FRAMES_GIVEN_WAY; i++, time += 16) {
+      t.typeBefore(time)
+      t.frame(time)
+    }
+    expect(t.inserted).toEqual(['甲'])
+    t.typeBefore(time)
+    t.frame(time)
+    expect(t.inserted).toEqual(['甲', '乙'])
+
+    t.stream().onChunk('丙')
+    t.typeBefore(time + 16)
+    t.frame(time + 16)
+    expect(t.inserted).toEqual(['甲', '乙'])
+    t.stream().end({ ok: true })
+    await run
+    expect(t.inserted).toEqual(['甲', '乙', '丙'])
     expect(t.shown()).toEqual(['success:续写完成（3 字）'])
   })
 
