@@ -6,7 +6,7 @@
 import type { Room, RoomMember } from '@/api/rooms'
 
 /** How far along a room is: a load never takes it back. */
-export const STATUS_ORDER: Record<string, number> = { waiting: 0, ready_check: 0, countdown: 1, active: 2, ended: 3 }
+const STATUS_ORDER: Record<string, number> = { waiting: 0, ready_check: 0, countdown: 1, active: 2, ended: 3 }
 
 /** Events count up; each marks the member row or the room it changed. */
 export function createEventTouches() {
