@@ -7,7 +7,7 @@ QUILLORA_DEVSERVICE_PORT ?= $(DEVSERVICE_PORT)
 export QUILLORA_DEVSERVICE_PORT
 export DEVSERVICE_PORT := $(QUILLORA_DEVSERVICE_PORT)
 
-.PHONY: bootstrap run web build build-web build-devservice test test-unit test-e2e test-webkit test-desktop bench bench-web bench-webkit bench-realtime clean
+.PHONY: bootstrap run web build build-web build-devservice test test-loaded test-2core test-unit test-e2e test-webkit test-desktop bench bench-web bench-webkit bench-realtime clean
 
 BOOTSTRAP_STAMP := build/.bootstrap-ok
 
@@ -72,6 +72,13 @@ web: bootstrap
 
 test: bootstrap
 	@bash scripts/test-all
+
+# The suite under load, not part of `make test`: every core busy, or two cores only.
+test-loaded:
+	@bash scripts/test-under-load loaded
+
+test-2core:
+	@bash scripts/test-under-load 2core
 
 test-unit: bootstrap
 	cd frontend && npx vitest run

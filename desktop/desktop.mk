@@ -24,8 +24,8 @@ build-desktop-app: desktop-configure
 	@cmake --build $(DESKTOP_BUILD_DIR) --target quillora | grep -v '^ninja: no work to do' || true
 
 # GUI tests each bring their own display, bus and ports, so a few run side by side: half the
-# cores, at most three (each holds a shell with its web processes).
-GUI_TEST_JOBS ?= $(shell n=$$(nproc); j=$$((n / 2)); [ $$j -lt 1 ] && j=1; [ $$j -gt 3 ] && j=3; echo $$j)
+# cores, at most three (each holds a shell with its web processes); GUI_TEST_JOBS sets it by hand.
+GUI_TEST_JOBS ?= $(shell node scripts/lib/workers.mjs gui)
 
 # The IPC tests print a tally of the hostile calls they made; the sum over both runs is the last line.
 DESKTOP_SECURITY_LOG := $(DESKTOP_BUILD_DIR)/security.log

@@ -1,10 +1,10 @@
-import { availableParallelism } from 'node:os'
 import { defineConfig } from 'vitest/config'
 import { fileURLToPath } from 'node:url'
+import { workerCount } from '../scripts/lib/workers.mjs'
 
-// Each file runs its own stand-in and Chromium, and a browser wants about two cores: half the
-// cores in workers (at most 4), one on a two-core machine. QUILLORA_E2E_WORKERS sets it by hand.
-const workers = Number(process.env.QUILLORA_E2E_WORKERS) || Math.min(4, Math.max(1, Math.floor(availableParallelism() / 2)))
+// Each file runs its own stand-in and Chromium; most of a file's time is waiting on the page, so
+// files overlap even on two cores. QUILLORA_E2E_WORKERS sets the count by hand.
+const workers = workerCount('e2e')
 
 // Browser tests: real Chromium against the stand-in service serving the built app.
 export default defineConfig({
