@@ -1,5 +1,6 @@
 // The updater's core: minisign keys and signatures, version order, the feed and its query, the
-// trusted comment, and putting a verified file in place of the program.
+// trusted comment, putting a verified file in place of the program, and releases signed with the
+// minisign program itself.
 
 #include "framework/updater/feed.hpp"
 #include "framework/updater/installer.hpp"
@@ -11,12 +12,21 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <future>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -307,6 +317,196 @@ TEST(Installer, AReadOnlyFolderFailsBeforeAnythingIsDownloaded) {
     ASSERT_FALSE(pending.ok());
     EXPECT_NE(pending.message().find("cannot create a file beside the program"), std::string::npos);
     EXPECT_EQ(read_file(dir.path + "/quillora"), "old");
+}
+
+// Runs a program with exactly these arguments (no shell, so a tab stays a tab); answers its exit
+// status, -1 when it could not start, and what it printed.
+std::pair<int, std::string> run(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {-1, "pipe failed"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);  // never waits for a password
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string printed;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        printed.append(buf, std::size_t(n));
+    }
+    ::close(out[0]);
+    if (spawned != 0) return {-1, args[0] + ": " + std::strerror(spawned)};
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
+}
+
+// What the updater does with an offer once its bytes have arrived, step for step as the plugin
+// does it: the feed's entry, the key setting, the package fed in pieces into a file beside the
+// program, the signature, the trusted comment, and only then the rename.
+qf::Status install_offer(const std::string& key_setting, const std::string& feed, const std::string& served,
+                         const std::string& program) {
+    auto offer = qf::update::parse_feed(feed);
+    if (!offer) return qf::Status::error(offer.message());
+    if (!offer.value()) return qf::Status::error("the feed offers nothing");
+    if (offer.value()->size != served.size()) return qf::Status::error("the feed announces another size");
+    auto key = ms::decode_public_key(key_setting);
+    if (!key) return qf::Status::error(key.message());
+    auto sig = ms::decode_signature(offer.value()->signature);
+    if (!sig) return qf::Status::error(sig.message());
+    auto pending = qf::update::PendingFile::create_beside(program);
+    if (!pending) return qf::Status::error(pending.message());
+    ms::Prehash hash;
+    for (std::size_t at = 0; at < served.size(); at += 16 * 1024) {
+        const std::string_view piece = std::string_view(served).substr(at, 16 * 1024);
+        if (auto st = pending.value().write(piece); !st.ok()) return st;
+        hash.update(piece);
+    }
+    std::string whole;
+    if (sig.value().algorithm == ms::Algorithm::Ed25519) {
+        auto all = pending.value().read_all();
+        if (!all) return qf::Status::error(all.message());
+        whole = std::move(all.value());
+    }
+    if (auto st = ms::verify(key.value(), sig.value(), hash.finish(), whole); !st.ok()) return st;
+    if (auto st = qf::update::check_trusted_comment(sig.value().trusted_comment, offer.value()->version,
+                                                    qf::update::kTarget, qf::update::kArch);
+        !st.ok())
+        return st;
+    return pending.value().install(program);
+}
+
+// Releases signed by the minisign program, as desktop/README.md tells a release to be signed: a key
+// from `minisign -G` (without a password here), `minisign -S` with the trusted comment, the key and
+// the signature as `base64 -w0` writes them.
+class SignedRelease : public ::testing::Test {
+protected:
+    static constexpr const char* kOld = "#!/bin/sh\necho 0.42.4\n";
+
+    void SetUp() override {
+        if (run({"minisign", "-v"}).first != 0)
+            GTEST_SKIP() << "the minisign program is not installed (scripts/bootstrap installs Debian's minisign)";
+        auto made = run({"minisign", "-G", "-W", "-p", keys.path + "/quillora.pub", "-s", keys.path + "/quillora.key"});
+        ASSERT_EQ(made.first, 0) << made.second;
+        auto setting = run({"base64", "-w0", keys.path + "/quillora.pub"});
+        ASSERT_EQ(setting.first, 0) << setting.second;
+        key_setting = setting.second;
+        program = app.path + "/quillora";
+    }
+
+    void put_old_program() {
+        { std::ofstream(program, std::ios::binary | std::ios::trunc) << kOld; }
+        ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+    }
+
+    // A package of some size whose bytes differ by version.
+    static std::string package(const std::string& version) {
+        std::string out = "#!/bin/sh\necho " + version + "\nexit 0\n";
+        std::uint32_t x = 2166136261u;
+        for (char c : version) x = (x ^ std::uint8_t(c)) * 16777619u;
+        while (out.size() < 200 * 1024) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            out.push_back(char(x & 0xff));
+        }
+        return out;
+    }
+
+    static std::string comment(const std::string& file, const std::string& version) {
+        return "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" + file + "\tversion:" + version;
+    }
+
+    static std::string file_name(const std::string& version) {
+        return qf::update::package_file_name(version, qf::update::kTarget, qf::update::kArch);
+    }
+
+    // Signs the package with minisign and answers the feed's envelope offering it as `version`.
+    std::string publish(const std::string& version, const std::string& bytes, const std::vector<std::string>& options) {
+        const std::string file = keys.path + "/" + file_name(version);
+        { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
+        std::vector<std::string> sign{"minisign", "-S", "-s", keys.path + "/quillora.key", "-m", file};
+        sign.insert(sign.end(), options.begin(), options.end());
+        auto signed_ = run(sign);
+        EXPECT_EQ(signed_.first, 0) << signed_.second;
+        auto signature = run({"base64", "-w0", file + ".minisig"});
+        EXPECT_EQ(signature.first, 0) << signature.second;
+        return nlohmann::json{{"code", 200},
+                              {"message", ""},
+                              {"data",
+                               {{"version", version},
+                                {"body", "修复：断网时自动保存偶尔失败"},
+                                {"published_at", "2026-12-01T08:00:00Z"},
+                                {"package",
+                                 {{"url", "https://dl.quillora.example/" + file_name(version)},
+                                  {"size", bytes.size()},
+                                  {"signature", signature.second}}}}}}
+            .dump();
+    }
+
+    TempDir keys;
+    TempDir app;
+    std::string key_setting;
+    std::string program;
+};
+
+TEST_F(SignedRelease, APackageSignedWithMinisignIsInstalled) {
+    const std::string version = "0.43.0";
+    const std::string bytes = package(version);
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Row rows[] = {
+        {"prehashed, minisign's default", {"-t", comment(file_name(version), version)}},
+        {"legacy, -l", {"-l", "-t", comment(file_name(version), version)}},
+    };
+    for (const auto& row : rows) {
+        put_old_program();
+        auto st = install_offer(key_setting, publish(version, bytes, row.options), bytes, program);
+        ASSERT_TRUE(st.ok()) << row.name << ": " << st.message();
+        EXPECT_EQ(read_file(program), bytes) << row.name;
+        struct stat info;
+        ASSERT_EQ(::stat(program.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u) << row.name;
+        EXPECT_EQ(app.entries(), std::vector<std::string>{"quillora"}) << row.name;
+    }
+}
+
+TEST_F(SignedRelease, AWrongTrustedCommentIsRefusedAndTheProgramStays) {
+    // Each is a genuine signature by the release key; only what it says it is for is wrong.
+    const std::string version = "0.43.0";
+    const std::string bytes = package(version);
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Row rows[] = {
+        {"an older release's comment", {"-t", comment(file_name("0.41.0"), "0.41.0")}},
+        {"another platform's file",
+         {"-t", comment(qf::update::package_file_name(version, "windows", qf::update::kArch), version)}},
+        {"this file, another version", {"-t", comment(file_name(version), "0.43.1")}},
+        {"minisign's own comment, no -t", {}},
+    };
+    for (const auto& row : rows) {
+        put_old_program();
+        auto st = install_offer(key_setting, publish(version, bytes, row.options), bytes, program);
+        ASSERT_FALSE(st.ok()) << row.name;
+        EXPECT_NE(st.message().find("another file or version"), std::string::npos) << row.name << ": " << st.message();
+        EXPECT_EQ(read_file(program), kOld) << row.name;
+        struct stat info;
+        ASSERT_EQ(::stat(program.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << row.name;
+        EXPECT_EQ(app.entries(), std::vector<std::string>{"quillora"}) << row.name;
+    }
 }
 
 // One plugin command the way the dispatcher hands it over, answered off the main thread.
