@@ -64,15 +64,19 @@ export async function offerDrafts<K>(offer: DraftOffer<K>): Promise<void> {
   }
 }
 
+const stampMs = (stamp: string | null): number => (stamp ? Date.parse(stamp) : Number.NaN)
+
 /**
- * The draft question; it speaks of a newer cloud version when the service's stamp moved on since
- * the draft's. `what` names the text ("这一章", "这篇笔记").
+ * The draft question; it speaks of a newer cloud version only when the loaded stamp is later than
+ * the draft's. A stamp that differs but is earlier (a service restored or restarted), missing or
+ * unreadable claims nothing. `what` names the text ("这一章", "这篇笔记").
  */
 export function draftQuestionText(what: string, draft: TextDraft, loadedStamp: string | null, nowMs: number): string {
   const n = draftAgeMinutes(draft, nowMs)
   const tail = '\n（恢复后保存即覆盖远端版本）'
-  if (draft.saved_remote_at !== null && draft.saved_remote_at === loadedStamp) {
-    return `${what}在 ${n} 分钟前有一份本地修改没成功上传到云端。要恢复吗？${tail}`
+  // NaN compares false, so an unreadable stamp on either side asks the plain question.
+  if (stampMs(loadedStamp) > stampMs(draft.saved_remote_at)) {
+    return `${what}在 ${n} 分钟前有一份本地修改没成功上传到云端，而云端版本在那之后又被保存过（可能来自另一台设备）。要恢复本地修改吗？${tail}`
   }
-  return `${what}在 ${n} 分钟前有一份本地修改没成功上传到云端，而云端版本在那之后又被保存过（可能来自另一台设备）。要恢复本地修改吗？${tail}`
+  return `${what}在 ${n} 分钟前有一份本地修改没成功上传到云端。要恢复吗？${tail}`
 }

@@ -314,7 +314,7 @@ describe('draft check on opening', () => {
     })
 
     const u = makeSession()
-    u.drafts.map.set(2, JSON.stringify({ title: '第二章', content: '灯塔。改', saved_remote_at: 'older', stashed_at: at(10_000) }))
+    u.drafts.map.set(2, JSON.stringify({ title: '第二章', content: '灯塔。改', saved_remote_at: '2031-05-01T07:59:00.000Z', stashed_at: at(10_000) }))
     u.dialogs.plan(DRAFT_TITLE, null)
     await u.session.start(7, 2)
     await flush()
@@ -354,7 +354,8 @@ describe('draft check on opening', () => {
 describe('text that would otherwise be lost', () => {
   it('a draft question closed without an answer survives later edits and saves, and is asked again', async () => {
     const t = makeSession()
-    t.drafts.map.set(2, JSON.stringify({ title: '第二章', content: '灯塔。没上传的旧段落', saved_remote_at: null, stashed_at: new Date().toISOString() }))
+    const based = t.service.row(2).updated_at
+    t.drafts.map.set(2, JSON.stringify({ title: '第二章', content: '灯塔。没上传的旧段落', saved_remote_at: based, stashed_at: new Date().toISOString() }))
     t.dialogs.plan(DRAFT_TITLE, null)
     await t.session.start(7, 2)
     await flush()

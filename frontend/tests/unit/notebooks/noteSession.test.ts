@@ -220,7 +220,7 @@ describe('NoteSession drafts', () => {
     ['closing', null, '雾。', true],
   ])('a differing draft is asked about: %s', async (_name, choice, content, kept) => {
     const t = makeNoteSession()
-    t.drafts.map.set(1, JSON.stringify({ title: '甲', content: '雾。离线写的', saved_remote_at: 'older', stashed_at: new Date(Date.now() - 5 * 60_000).toISOString() }))
+    t.drafts.map.set(1, JSON.stringify({ title: '甲', content: '雾。离线写的', saved_remote_at: '2031-05-01T07:59:00.000Z', stashed_at: new Date(Date.now() - 5 * 60_000).toISOString() }))
     t.dialogs.plan(NOTE_DRAFT_TITLE, choice)
     await t.session.start(9)
     await t.session.draftCheck
