@@ -10,6 +10,7 @@ import {
   type PreviewImportOptions,
 } from '@/api/books'
 import { failureText, localErrorText, serviceMessage } from '@/errors'
+import { formatCount } from '@/format'
 import type { ToastService } from '@/services/toast'
 import { closingReset, type DialogTimers } from './closingReset'
 
@@ -70,14 +71,12 @@ export function importBook(form: ImportForm): ImportBookFields {
 export const parseProgressText = (uploadPercent: number): string =>
   uploadPercent < 100 ? `上传中 ${uploadPercent}%` : PARSING_TEXT
 
-const thousands = (n: number) => n.toLocaleString()
-
 /** The success toast; a warning naming both counts when the service took fewer chapters than were sent. */
 export function importedToast(result: ImportResult, sent: number): { kind: 'success' | 'warning'; text: string } {
   if (result.chapters_count < sent) {
-    return { kind: 'warning', text: `只导入了 ${result.chapters_count} 章（提交了 ${sent} 章）· ${thousands(result.total_words)} 字，请在编辑器里核对` }
+    return { kind: 'warning', text: `只导入了 ${result.chapters_count} 章（提交了 ${sent} 章）· ${formatCount(result.total_words)} 字，请在编辑器里核对` }
   }
-  return { kind: 'success', text: `已导入：${result.chapters_count} 章 · ${thousands(result.total_words)} 字` }
+  return { kind: 'success', text: `已导入：${result.chapters_count} 章 · ${formatCount(result.total_words)} 字` }
 }
 
 /** The error line of a failed parse: the service's message, else the error's own text, else a fixed one. */
@@ -88,7 +87,7 @@ export function parseErrorText(error: unknown): string {
 
 /** The toast of an import whose answer never came but whose book is on the shelf. */
 export const foundToast = (book: Book): string =>
-  `已导入：《${book.name}》· ${thousands(book.words_count ?? 0)} 字（导入结果没有返回，已在书架上找到）`
+  `已导入：《${book.name}》· ${formatCount(book.words_count ?? 0)} 字（导入结果没有返回，已在书架上找到）`
 
 /** Drag feedback on the zone: nested enter/leave pairs keep it lit until the pointer really leaves. */
 export interface DragState {

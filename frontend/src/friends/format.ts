@@ -1,4 +1,5 @@
 import type { ChatConversation, Person } from '@/api/social'
+import { formatDate } from '@/format'
 import { SHORTCUT_LABELS } from '@/shortcuts'
 
 /** How much of a message the conversation list shows. */
@@ -27,14 +28,14 @@ export function conversationTitle(conversation: ChatConversation): string {
 
 const twoDigits = (n: number) => String(n).padStart(2, '0')
 
-/** HH:MM on today's date, else the local short date; nothing for a time that does not parse. */
+/** HH:MM on today's date, else the date; nothing for a time that does not parse. */
 export function messageTime(iso: string | null | undefined, now: Date = new Date()): string {
   if (!iso) return ''
   const at = new Date(iso)
   if (Number.isNaN(at.getTime())) return ''
   const sameDay = at.getFullYear() === now.getFullYear() && at.getMonth() === now.getMonth() && at.getDate() === now.getDate()
   if (sameDay) return `${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`
-  return at.toLocaleDateString()
+  return formatDate(at)
 }
 
 export function composerPlaceholder(mod: string = SHORTCUT_LABELS.mod): string {

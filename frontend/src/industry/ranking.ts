@@ -1,4 +1,5 @@
 import type { LeaderboardRow } from '@/api/leaderboard'
+import { formatCount } from '@/format'
 
 const MEDALS: Record<number, string> = { 1: '🥇', 2: '🥈', 3: '🥉' }
 
@@ -20,5 +21,5 @@ export function myRankText(rank: number | null | undefined): string | null {
 }
 
 export function formatWords(n: number): string {
-  return new Intl.NumberFormat(undefined).format(n)
+  return formatCount(n)
 }

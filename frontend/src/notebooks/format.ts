@@ -1,3 +1,4 @@
+import { formatCount, formatDate } from '@/format'
 import { safeFileName } from '@/share/fileNames'
 
 const MINUTE = 60_000
@@ -8,11 +9,6 @@ function parsed(iso: string | null | undefined): number {
   return iso ? Date.parse(iso) : Number.NaN
 }
 
-/** The local date, as the other pages show dates. */
-function localDate(at: number): string {
-  return new Date(at).toLocaleDateString('zh-CN')
-}
-
 /** The hub's times: whole hours under a day (0 within the first hour), whole days under 30, else the date. */
 export function hubWhen(iso: string | null | undefined, now: number): string {
   const at = parsed(iso)
@@ -20,7 +16,7 @@ export function hubWhen(iso: string | null | undefined, now: number): string {
   const ago = Math.max(0, now - at)
   if (ago < DAY) return `${Math.floor(ago / HOUR)} 小时前`
   if (ago < 30 * DAY) return `${Math.floor(ago / DAY)} 天前`
-  return localDate(at)
+  return formatDate(at)
 }
 
 /** The note list's times: "刚刚" under a minute, then minutes, hours and days, else the date. */
@@ -32,7 +28,7 @@ export function noteWhen(iso: string | null | undefined, now: number): string {
   if (ago < HOUR) return `${Math.floor(ago / MINUTE)} 分钟前`
   if (ago < DAY) return `${Math.floor(ago / HOUR)} 小时前`
   if (ago < 30 * DAY) return `${Math.floor(ago / DAY)} 天前`
-  return localDate(at)
+  return formatDate(at)
 }
 
 export const UNTITLED_NOTE = '（无标题）'
@@ -45,7 +41,7 @@ export function noteImageFileName(title: string | null | undefined): string {
   return `${safeFileName(title, '笔记')}-长图.png`
 }
 
-/** Numbers grouped by thousands the local way ("12,345"). */
+/** Numbers grouped by thousands ("12,345"). */
 export function groupedCount(n: number | null | undefined): string {
-  return (Number(n) || 0).toLocaleString('zh-CN')
+  return formatCount(Number(n) || 0)
 }

@@ -1,4 +1,5 @@
 /** The short text forms shared by the practice pages. */
+import { formatDate } from '@/format'
 
 const HOUR = 3600_000
 const DAY = 24 * HOUR
@@ -10,7 +11,7 @@ export function truncateText(text: string | null | undefined, n: number): string
 }
 
 export function localDate(ms: number): string {
-  return new Date(ms).toLocaleDateString()
+  return formatDate(ms)
 }
 
 /** Under a day whole hours (at least 1), under 30 days whole days, else the local date; unreadable: empty. */
@@ -33,7 +34,7 @@ export function timeLeft(iso: string | null | undefined, now: number): string {
   return days >= 1 ? `还剩 ${days} 天` : `还剩 ${Math.floor(left / HOUR)} 小时`
 }
 
-/** The date part of a deadline in the local date format. */
+/** The date part of a deadline. */
 export function deadlineDate(iso: string | null | undefined): string {
   const at = iso ? Date.parse(iso) : NaN
   return Number.isFinite(at) ? localDate(at) : ''

@@ -1,5 +1,6 @@
 /** What the writing-statistics page draws, derived from the books and the activity series. */
 import type { ActivityDay, WritingActivity } from '@/api/me'
+import { formatCount } from '@/format'
 
 export interface StatsBook {
   id: number
@@ -37,8 +38,7 @@ export const CHART_WIDTH = 600
 export const CHART_HEIGHT = 120
 export const TOP_BOOKS = 8
 
-const numberFormat = new Intl.NumberFormat('en-US')
-export const thousands = (n: number) => numberFormat.format(Math.round(n))
+export const thousands = (n: number) => formatCount(Math.round(n))
 
 /** "YYYY-MM-DD" as local midnight; `new Date(text)` would read it as UTC midnight, a day early west of it. */
 export function parseLocalDate(text: string): Date | null {

@@ -1,4 +1,5 @@
 import { SETTING_TYPE_ORDER, type SettingKind } from '@/api/worldbuild'
+import { formatDate } from '@/format'
 
 export { importanceLevel } from '@/api/worldbuild'
 
@@ -44,7 +45,5 @@ export const hasImages = (type: string): boolean => isSettingKind(type) && TABLE
 
 /** The local date of a service time stamp; empty when there is none or it does not parse. */
 export function localDate(iso: string | null | undefined): string {
-  if (!iso) return ''
-  const date = new Date(iso)
-  return Number.isNaN(date.getTime()) ? '' : date.toLocaleDateString()
+  return iso ? formatDate(Date.parse(iso)) : ''
 }

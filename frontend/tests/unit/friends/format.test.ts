@@ -30,7 +30,7 @@ describe('texts of the friends page', () => {
   it('shows today as HH:MM and other days as a date', () => {
     const now = new Date(2026, 11, 16, 20, 0)
     expect(messageTime(new Date(2026, 11, 16, 8, 5).toISOString(), now)).toBe('08:05')
-    expect(messageTime(new Date(2026, 11, 15, 23, 59).toISOString(), now)).toBe(new Date(2026, 11, 15).toLocaleDateString())
+    expect(messageTime(new Date(2026, 11, 15, 23, 59).toISOString(), now)).toBe('2026/12/15')
     expect(messageTime(null, now)).toBe('')
     expect(messageTime('not a time', now)).toBe('')
   })

@@ -25,8 +25,8 @@ describe('relative times', () => {
   })
 
   it('from 30 days on both show the local date; nothing for an unreadable time', () => {
-    const old = ago(31 * DAY)
-    expect(hubWhen(old, NOW)).toBe(new Date(old).toLocaleDateString('zh-CN'))
+    const old = new Date(2031, 3, 9, 12).toISOString()
+    expect(hubWhen(old, NOW)).toBe('2031/4/9')
     expect(noteWhen(old, NOW)).toBe(hubWhen(old, NOW))
     expect(hubWhen('', NOW)).toBe('')
     expect(noteWhen('not a time', NOW)).toBe('')

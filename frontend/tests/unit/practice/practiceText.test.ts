@@ -32,7 +32,7 @@ describe('practice text forms', () => {
   ])('%d ms ago reads %s', (ms, text) => expect(relativeTime(ago(ms), NOW)).toBe(text))
 
   it('dates what is 45 days old and leaves unreadable times empty', () => {
-    expect(relativeTime(ago(45 * 24 * H), NOW)).toBe(new Date(NOW - 45 * 24 * H).toLocaleDateString())
+    expect(relativeTime(new Date(2026, 0, 24, 12).toISOString(), NOW)).toBe('2026/1/24')
     expect(relativeTime('soon', NOW)).toBe('')
     expect(relativeTime(undefined, NOW)).toBe('')
   })

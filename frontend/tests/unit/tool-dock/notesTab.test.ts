@@ -33,7 +33,7 @@ describe('quick notes in the dock', () => {
 
   it('shows older notes by date', () => {
     const now = Date.parse('2026-12-16T12:00:00Z')
-    expect(noteAge('2026-12-10T12:00:00Z', now)).toBe(new Date('2026-12-10T12:00:00Z').toLocaleDateString('zh-CN'))
+    expect(noteAge(new Date(2026, 11, 10, 12).toISOString(), now)).toBe('2026/12/10')
     expect(noteAge('not a time', now)).toBe('')
   })
 

@@ -47,7 +47,7 @@ describe('greeting', () => {
 describe('number and time formats', () => {
   it.each([
     [0, '0'],
-    [9_999, (9_999).toLocaleString()],
+    [9_999, '9,999'],
     [10_000, '1.0 万'],
     [12_345, '1.2 万'],
     [1_234_567, '123.5 万'],
@@ -65,7 +65,7 @@ describe('number and time formats', () => {
     ['23 hours 59 minutes', ago(86_340_000), '23 小时前'],
     ['25 hours', ago(25 * 3_600_000), '1 天前'],
     ['29 days', ago(29 * 86_400_000), '29 天前'],
-    ['40 days', ago(40 * 86_400_000), new Date(now - 40 * 86_400_000).toLocaleDateString()],
+    ['40 days', new Date(2026, 10, 6, 12).toISOString(), '2026/11/6'],
     ['no time', '', ''],
     ['a time that cannot be read', 'gestern', ''],
   ])('%s ago', (_name, iso, text) => {

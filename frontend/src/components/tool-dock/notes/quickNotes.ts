@@ -1,4 +1,5 @@
 import type { QuickNote } from '@/api/notebook'
+import { formatDate } from '@/format'
 
 /** Pinned notes first, then the newer before the older (the service's time stamps compare as text). */
 export function sortNotes(notes: readonly QuickNote[]): QuickNote[] {
@@ -26,7 +27,7 @@ export function noteAge(iso: string, now: number): string {
   if (ago < MINUTE) return '刚刚'
   if (ago < HOUR) return `${Math.floor(ago / MINUTE)} 分钟前`
   if (ago < DAY) return `${Math.floor(ago / HOUR)} 小时前`
-  return new Date(at).toLocaleDateString('zh-CN')
+  return formatDate(at)
 }
 
 export type NoteScope = 'book' | 'all'
