@@ -1,5 +1,5 @@
 import { expect } from 'vitest'
-import type { BrowserContext, Page } from 'playwright-core'
+import type { BrowserContext, BrowserContextOptions, Page } from 'playwright-core'
 import { inspectPng, type Harness } from '../harness'
 
 export interface LoggedRequest {
@@ -67,6 +67,22 @@ export function callUiStore(page: Page, method: 'toggleFocus'): Promise<void> {
     const app = (document.querySelector('#app') as unknown as { __vue_app__: any }).__vue_app__
     app.config.globalProperties.$pinia._s.get('ui')[m]()
   }, method)
+}
+
+/**
+ * A page whose profile already holds a seeded user's session, as a client signed in on an earlier
+ * run: the first open is the app's first load, with no sign-in page to load and leave before it.
+ */
+export async function signedInPage(h: Harness, userId = 1, options: BrowserContextOptions = {}): Promise<Page> {
+  const { token, user } = await h.control<{ token: string; user: unknown }>('/__control/token', { userId })
+  const localStorage = [
+    { name: 'quillora_token', value: token },
+    { name: 'quillora_user', value: JSON.stringify(user) },
+  ]
+  const context = await h.newContext({ ...options, storageState: { cookies: [], origins: [{ origin: h.origin, localStorage }] } })
+  const page = await context.newPage()
+  page.on('pageerror', (error) => console.error('[page error]', error.message))
+  return page
 }
 
 /** The workspace of a seeded author, once the shelf, the goal and today's characters have answered. */

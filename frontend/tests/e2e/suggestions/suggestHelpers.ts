@@ -1,4 +1,4 @@
-import type { Page } from 'playwright-core'
+import type { Page, Route } from 'playwright-core'
 import type { Harness } from '../harness'
 import { asDevice, serviceCaller, waitStatus } from '../editor-page/editorHelpers'
 
@@ -79,3 +79,33 @@ export const responseTo = (page: Page, method: string, pathEnd: string, bodyHas?
       (bodyHas === undefined || (r.request().postData() ?? '').includes(bodyHas)),
     { timeout: 30_000 },
   )
+
+export interface Held {
+  /** Settles once the page has sent the request. */
+  arrived: Promise<void>
+  /** Lets the request go on to the service. */
+  release(): void
+}
+
+/**
+ * Holds the page's next request of this method whose path ends so, until `release()`: the page waits
+ * on it for as long as the test needs, and no delay has to outlast the test's steps on a busy machine.
+ */
+export async function holdNext(page: Page, method: string, pathEnd: string): Promise<Held> {
+  let release!: () => void
+  const released = new Promise<void>((r) => (release = r))
+  let arrive!: () => void
+  const arrived = new Promise<void>((r) => (arrive = r))
+  let taken = false
+  const matches = (url: URL) => url.pathname.endsWith(pathEnd)
+  const handler = async (route: Route) => {
+    if (taken || route.request().method() !== method) return route.fallback()
+    taken = true
+    arrive()
+    await released
+    await route.continue()
+    await page.unroute(matches, handler).catch(() => undefined)
+  }
+  await page.route(matches, handler)
+  return { arrived, release }
+}

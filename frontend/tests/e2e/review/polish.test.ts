@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
-import { screenshotBothThemes } from '../home/homeHelpers'
-import { clearFaults, fault, openEditor } from '../editor-page/editorHelpers'
-import { answerHandled, responseTo, saveNow, service, waitToast } from '../suggestions/suggestHelpers'
+import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
+import { clearFaults, openEditor } from '../editor-page/editorHelpers'
+import { answerHandled, holdNext, responseTo, saveNow, service, waitToast } from '../suggestions/suggestHelpers'
 
 let h: Harness
 const results: { name: string; wrong: string[] }[] = []
@@ -23,68 +23,8 @@ beforeEach(async () => {
   await h.control('/__control/log', undefined, 'DELETE')
 })
 
-const checkPanel = (page: Page) => page.locator('.consistency-panel')
 const polishPanel = (page: Page) => page.locator('.polish-panel')
 const requests = (path: string) => h.control<{ method: string; path: string; body: Record<string, unknown> }[]>(`/__control/log?path=${encodeURIComponent(path)}&method=POST`)
-
-async function runCheck(page: Page, scope: string): Promise<void> {
-  await page.locator('.action-check').click()
-  await checkPanel(page).locator(`.cp-scope[data-scope="${scope}"]`).click()
-}
-
-describe('the consistency check', () => {
-  it('reads each scope after saving, shows the report with its note and the perfect line', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/103')
-    await page.locator('.ProseMirror').click()
-    await page.keyboard.press('Control+End')
-    await page.keyboard.insertText('老周来了。')
-    await runCheck(page, 'current')
-    await checkPanel(page).locator('.cp-summary').waitFor()
-    await expect(checkPanel(page).locator('.cp-summary').innerText()).resolves.toBe('检查了 1 章 · 发现 3 个问题')
-    await checkPanel(page).locator('.cp-message').waitFor()
-    const cards = checkPanel(page).locator('.cp-finding')
-    await expect(cards.first().locator('.cp-badge').innerText()).resolves.toBe('严重')
-    await expect(cards.first().locator('.cp-suggestion').count()).resolves.toBe(1)
-    await expect(cards.last().locator('.cp-suggestion').count()).resolves.toBe(0)
-    // The check read the text just typed: the save went first.
-    const log = await h.control<{ method: string; path: string }[]>('/__control/log?path=/chapters/103')
-    const order = log.map((e) => `${e.method} ${e.path.endsWith('consistency-check') ? 'check' : 'chapter'}`).filter((e) => !e.startsWith('GET'))
-    expect(order).toEqual(['PATCH chapter', 'POST check'])
-    await screenshotBothThemes(h, page, 'consistency-report', () => cards.first().waitFor(), 'editor')
-
-    await checkPanel(page).locator('.rp-btn', { hasText: '再查一次' }).click()
-    await checkPanel(page).locator('.cp-scope[data-scope="with_prev_3"]').click()
-    await expect.poll(() => checkPanel(page).locator('.cp-summary').innerText()).toMatch(/^检查了 4 章/)
-    await checkPanel(page).locator('.rp-btn', { hasText: '再查一次' }).click()
-    await checkPanel(page).locator('.cp-scope[data-scope="whole_book"]').click()
-    await expect.poll(() => checkPanel(page).locator('.cp-summary').innerText()).toMatch(/^检查了 \d+ 章/)
-    await checkPanel(page).locator('.rp-btn', { hasText: '关闭' }).click()
-
-    await service(h).write(102, '雨下了一夜。')
-    await page.locator('.chapter-row', { hasText: '第二章' }).click()
-    await expect.poll(() => page.locator('.chapter-row.is-active').innerText()).toContain('第二章')
-    await runCheck(page, 'current')
-    await expect.poll(() => checkPanel(page).locator('.cp-perfect').innerText()).toBe('🎉 完美！没找到设定矛盾。')
-    await page.context().close()
-  })
-
-  it('goes back to the scopes on a failure, and waits for a check that takes longer than 30 s', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
-    await fault(h, { method: 'POST', path: '/api/mobile/notebook/chapters/101/consistency-check', status: 500, message: '审稿服务繁忙', times: 1 })
-    await runCheck(page, 'current')
-    await waitToast(page, '检文失败：审稿服务繁忙')
-    await checkPanel(page).locator('.cp-scope').first().waitFor()
-
-    await fault(h, { method: 'POST', path: '/api/mobile/notebook/chapters/101/consistency-check', delayMs: 32_000, times: 1 })
-    await checkPanel(page).locator('.cp-scope[data-scope="whole_book"]').click()
-    await expect(checkPanel(page).locator('.cp-hint').innerText()).resolves.toBe('单章约 10-20 秒，全书可能要 1 分钟')
-    await expect(page.locator('.action-check').isDisabled()).resolves.toBe(true)
-    await checkPanel(page).locator('.cp-summary').waitFor({ timeout: 60_000 })
-    await page.context().close()
-  }, 150_000)
-})
 
 /** Selects a text of the chapter as the author would with the mouse, then opens the context menu on it. */
 async function selectAndOpenMenu(page: Page, text: string): Promise<void> {
@@ -125,7 +65,7 @@ describe('polish', () => {
   it('polishes 2,000 characters, refuses 2,001, and ignores a style switch while loading', async () => {
     const svc = service(h)
     await svc.write(101, `${'甲'.repeat(2_000)}\n\n${'乙'.repeat(2_001)}\n\n他其实非常累。`)
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     await polish(page, '甲'.repeat(2_000))
     await expect.poll(() => polished(page)).toBe('甲'.repeat(2_000))
@@ -137,10 +77,12 @@ describe('polish', () => {
     await waitToast(page, '润色单次不超过 2000 字')
     expect(await polishPanel(page).count()).toBe(0)
 
-    await fault(h, { method: 'POST', path: '/api/mobile/notebook/polish', delayMs: 1_500, times: 1 })
+    const loading = await holdNext(page, 'POST', '/notebook/polish')
     await polish(page, '他其实非常累。')
+    await loading.arrived
     await expect(polishPanel(page).locator('.pp-waiting').innerText()).resolves.toBe('AI 正在润色中…')
     await polishPanel(page).locator('.pp-style[data-style="formal"]').dispatchEvent('click')
+    loading.release()
     await expect.poll(() => polished(page)).toBe('他其实非常累。')
     await polishPanel(page).locator('.pp-style[data-style="concise"]').click()
     await expect.poll(() => polished(page)).toBe('他累。')
@@ -159,7 +101,7 @@ describe('polish', () => {
     const svc = service(h)
     const start = '他其实非常累。她笑了。'
     await svc.write(101, start)
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
 
     const wrong: string[] = []
@@ -188,10 +130,12 @@ describe('polish', () => {
     results.push({ name: '"插入下方"', wrong: below })
 
     const edited: string[] = []
-    await fault(h, { method: 'POST', path: '/api/mobile/notebook/polish', delayMs: 1_000, times: 1 })
+    const loading = await holdNext(page, 'POST', '/notebook/polish')
     await polish(page, '他其实非常累。')
+    await loading.arrived
     // The author's text changes under the open panel (another part of the page edits it).
     await page.evaluate(() => (document.querySelector('.ProseMirror') as any).editor.commands.insertContentAt(3, '真'))
+    loading.release()
     await expect.poll(() => polished(page)).not.toBe('')
     await polishPanel(page).locator('.pp-replace').click()
     await waitToast(page, '原文已改动，请重新选择')
@@ -207,15 +151,17 @@ describe('polish', () => {
     const wrong: string[] = []
     const svc = service(h)
     await svc.write(101, '他其实非常累。她其实有点烦。')
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
-    await fault(h, { method: 'POST', path: '/api/mobile/notebook/polish', delayMs: 2_000, times: 1 })
+    const first = await holdNext(page, 'POST', '/notebook/polish')
     const late = responseTo(page, 'POST', '/notebook/polish', '他其实非常累')
     await polish(page, '他其实非常累。')
+    await first.arrived
     await polishPanel(page).locator('.rp-x').click()
     await polishPanel(page).waitFor({ state: 'detached' })
     await polish(page, '她其实有点烦。')
     await expect.poll(() => polished(page)).toBe('她其实有点烦。')
+    first.release()
     await answerHandled(page, late)
     const shown = await polished(page)
     if (shown !== '她其实有点烦。') wrong.push(`panel shows ${shown}`)

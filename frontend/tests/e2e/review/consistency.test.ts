@@ -1,0 +1,84 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startHarness, type Harness } from '../harness'
+import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
+import { clearFaults, fault, openEditor } from '../editor-page/editorHelpers'
+import { service, waitToast } from '../suggestions/suggestHelpers'
+
+let h: Harness
+
+beforeAll(async () => {
+  h = await startHarness()
+})
+afterAll(async () => {
+  await h?.close()
+})
+beforeEach(async () => {
+  await h.control('/__control/reset', {})
+  await clearFaults(h)
+  await h.control('/__control/log', undefined, 'DELETE')
+})
+
+const checkPanel = (page: Page) => page.locator('.consistency-panel')
+
+async function runCheck(page: Page, scope: string): Promise<void> {
+  await page.locator('.action-check').click()
+  await checkPanel(page).locator(`.cp-scope[data-scope="${scope}"]`).click()
+}
+
+describe('the consistency check', () => {
+  it('reads each scope after saving, shows the report with its note and the perfect line', async () => {
+    const page = await signedInPage(h)
+    await openEditor(h, page, '#/editor/1/103')
+    await page.locator('.ProseMirror').click()
+    await page.keyboard.press('Control+End')
+    await page.keyboard.insertText('老周来了。')
+    await runCheck(page, 'current')
+    await checkPanel(page).locator('.cp-summary').waitFor()
+    await expect(checkPanel(page).locator('.cp-summary').innerText()).resolves.toBe('检查了 1 章 · 发现 3 个问题')
+    await checkPanel(page).locator('.cp-message').waitFor()
+    const cards = checkPanel(page).locator('.cp-finding')
+    await expect(cards.first().locator('.cp-badge').innerText()).resolves.toBe('严重')
+    await expect(cards.first().locator('.cp-suggestion').count()).resolves.toBe(1)
+    await expect(cards.last().locator('.cp-suggestion').count()).resolves.toBe(0)
+    // The check read the text just typed: the save went first.
+    const log = await h.control<{ method: string; path: string }[]>('/__control/log?path=/chapters/103')
+    const order = log.map((e) => `${e.method} ${e.path.endsWith('consistency-check') ? 'check' : 'chapter'}`).filter((e) => !e.startsWith('GET'))
+    expect(order).toEqual(['PATCH chapter', 'POST check'])
+    await screenshotBothThemes(h, page, 'consistency-report', () => cards.first().waitFor(), 'editor')
+
+    await checkPanel(page).locator('.rp-btn', { hasText: '再查一次' }).click()
+    await checkPanel(page).locator('.cp-scope[data-scope="with_prev_3"]').click()
+    await expect.poll(() => checkPanel(page).locator('.cp-summary').innerText()).toMatch(/^检查了 4 章/)
+    await checkPanel(page).locator('.rp-btn', { hasText: '再查一次' }).click()
+    await checkPanel(page).locator('.cp-scope[data-scope="whole_book"]').click()
+    await expect.poll(() => checkPanel(page).locator('.cp-summary').innerText()).toMatch(/^检查了 \d+ 章/)
+    await checkPanel(page).locator('.rp-btn', { hasText: '关闭' }).click()
+
+    await service(h).write(102, '雨下了一夜。')
+    await page.locator('.chapter-row', { hasText: '第二章' }).click()
+    await expect.poll(() => page.locator('.chapter-row.is-active').innerText()).toContain('第二章')
+    await runCheck(page, 'current')
+    await expect.poll(() => checkPanel(page).locator('.cp-perfect').innerText()).toBe('🎉 完美！没找到设定矛盾。')
+    await page.context().close()
+  })
+
+  it('goes back to the scopes on a failure, and waits for a check that takes longer than 30 s', async () => {
+    const page = await signedInPage(h)
+    await openEditor(h, page, '#/editor/1/101')
+    await fault(h, { method: 'POST', path: '/api/mobile/notebook/chapters/101/consistency-check', status: 500, message: '审稿服务繁忙', times: 1 })
+    await runCheck(page, 'current')
+    await waitToast(page, '检文失败：审稿服务繁忙')
+    await checkPanel(page).locator('.cp-scope').first().waitFor()
+
+    // Real time on purpose: the limit every other call has is the browser's own XHR timeout
+    // (30 s), which no page clock drives. Just past it is enough: the service starts waiting only
+    // after the page has sent the request, so a check held to 30 s would already have failed.
+    await fault(h, { method: 'POST', path: '/api/mobile/notebook/chapters/101/consistency-check', delayMs: 30_800, times: 1 })
+    await checkPanel(page).locator('.cp-scope[data-scope="whole_book"]').click()
+    await expect(checkPanel(page).locator('.cp-hint').innerText()).resolves.toBe('单章约 10-20 秒，全书可能要 1 分钟')
+    await expect(page.locator('.action-check').isDisabled()).resolves.toBe(true)
+    await checkPanel(page).locator('.cp-summary').waitFor({ timeout: 60_000 })
+    await page.context().close()
+  }, 150_000)
+})
