@@ -1,4 +1,5 @@
-import type { Page } from 'playwright-core'
+import type { BrowserContext, BrowserContextOptions, Page } from 'playwright-core'
+import { AUTOSAVE_DELAY_MS } from '@/editor/saveStatus'
 import type { Harness } from '../harness'
 
 export const CHAPTER_PATH = '/api/mobile/notebook/chapters/*'
@@ -25,6 +26,36 @@ export async function typeAtEnd(page: Page, text: string): Promise<void> {
   await editor.click()
   await page.keyboard.press('Control+End')
   await page.keyboard.insertText(text)
+}
+
+/**
+ * A fresh profile already signed in as a seeded user: the session is in the app's local storage
+ * before its first load, so no sign-in page has to load first.
+ */
+export async function signedInContext(h: Harness, options: BrowserContextOptions & { userId?: number } = {}): Promise<BrowserContext> {
+  const { userId = 1, ...contextOptions } = options
+  const { token, user } = await h.control<{ token: string; user: unknown }>('/__control/token', { userId })
+  const localStorage = [
+    { name: 'quillora_token', value: token },
+    { name: 'quillora_user', value: JSON.stringify(user) },
+  ]
+  return h.newContext({ ...contextOptions, storageState: { cookies: [], origins: [{ origin: h.origin, localStorage }] } })
+}
+
+/** A page in a fresh signed-in profile (see `signedInContext`); it has not loaded the app yet. */
+export async function signedInPage(h: Harness, options: BrowserContextOptions & { userId?: number } = {}): Promise<Page> {
+  const page = await (await signedInContext(h, options)).newPage()
+  page.on('pageerror', (error) => console.error('[page error]', error.message))
+  return page
+}
+
+/**
+ * With the page's clock installed: once the edit shows as unsaved, the clock jumps over the
+ * autosave's idle time instead of waiting it out.
+ */
+export async function autosaveNow(page: Page): Promise<void> {
+  await waitStatus(page, '未保存')
+  await page.clock.fastForward(AUTOSAVE_DELAY_MS)
 }
 
 export const statusText = (page: Page) => page.locator('.sync-status').innerText()

@@ -1,0 +1,164 @@
+import { describe, expect, it } from 'vitest'
+import { CHAPTER, CONFLICT, DRAFT, chapterSaveScenarios, titleIs } from './chapterSave'
+import { answer, asDevice, CHAPTER_PATH, clearFaults, dialog, draftOf, fault, typeAtEnd, waitStatus } from './editorHelpers'
+
+// The chapter's saves while the author answers conflicts, reloads and switches chapters; the
+// network faults alone are in reliability.test.ts.
+
+const { scenario } = chapterSaveScenarios()
+
+describe('chapter save while the author moves on', () => {
+  it('409 from a remote edit, keeping the local text: it overwrites with force', async () => {
+    await scenario('409 keep local', async ({ h, editorOn, type, autosave }) => {
+      const page = await editorOn()
+      await asDevice(h).save(CHAPTER, '第一章 起雾的早晨', '另一台设备上的版本。')
+      await type(page, '本机坚持保留的句子。')
+      await autosave(page)
+      await dialog(page, CONFLICT).waitFor()
+      await expect(dialog(page, CONFLICT).innerText()).resolves.toContain('这一章被另一台设备改过（10 字）。')
+      await answer(page, CONFLICT, '保留本地（覆盖远端）')
+      await page.locator('.n-message', { hasText: '已强制覆盖' }).waitFor()
+      await waitStatus(page, '已保存')
+      const log = await h.control<{ body: Record<string, unknown> }[]>(`/__control/log?path=/chapters/${CHAPTER}&method=PATCH`)
+      const last = log.filter((e) => e.body && 'content' in e.body).at(-1)!.body
+      expect(last.force).toBe(true)
+      expect('if_unchanged_since' in last).toBe(false)
+    })
+  })
+
+  it('409 from a remote edit, taking the remote text: editor and service agree and no draft is left', async () => {
+    await scenario('409 use remote', async ({ h, editorOn, type, autosave }) => {
+      const page = await editorOn()
+      await asDevice(h).save(CHAPTER, '远端改过的标题', '另一台设备上写的段落。')
+      await type(page, '这句被作者放弃。')
+      await autosave(page)
+      await answer(page, CONFLICT, '使用远端')
+      await page.locator('.n-message', { hasText: '已切换到远端版本' }).waitFor()
+      await titleIs(page, '远端改过的标题')
+      await expect(page.locator('.ProseMirror').innerText()).resolves.toBe('另一台设备上写的段落。')
+      await expect(page.locator('.sync-status').innerText()).resolves.toBe('云同步 online')
+      expect(await draftOf(page, CHAPTER)).toBeNull()
+      // The author gave up the local sentence; the other device's text is theirs as well and must survive.
+      return { survive: ['另一台设备上写的段落。'] }
+    })
+  })
+
+  it('a reload while typing, before the autosave fired: the draft is offered back', async () => {
+    await scenario('reload before autosave', async ({ editorOn, type, autosave }) => {
+      const page = await editorOn()
+      await type(page, '刷新前没来得及保存。')
+      await page.reload()
+      await answer(page, DRAFT, '恢复本地')
+      await autosave(page)
+      await waitStatus(page, '已保存')
+    })
+  })
+
+  it('a chapter switch while a save is in flight with newer text: both reach the old chapter', async () => {
+    await scenario('switch during save', async ({ h, editorOn, type, autosave }) => {
+      const page = await editorOn()
+      await fault(h, { method: 'PATCH', path: CHAPTER_PATH, delayMs: 2_000, times: 1 })
+      await type(page, '慢保存里的一句。')
+      await autosave(page)
+      await waitStatus(page, '保存中…')
+      await type(page, '保存途中又写的一句。')
+      await page.locator('.chapter-row', { hasText: '第二章 塔顶的信' }).click()
+      await titleIs(page, '第二章 塔顶的信')
+      await expect(page.locator('.ProseMirror').innerText()).resolves.not.toContain('慢保存')
+      const old = await asDevice(h).chapter(CHAPTER)
+      expect(old.content).toContain('保存途中又写的一句。')
+      expect(await draftOf(page, CHAPTER)).toBeNull()
+    })
+  })
+
+  it('two pages on the same chapter: the later save asks instead of overwriting', async () => {
+    await scenario('two pages', async ({ h, editorOn, type, autosave }) => {
+      const a = await editorOn()
+      const b = await editorOn()
+      await type(a, '甲页写的句子。')
+      await autosave(a)
+      await waitStatus(a, '已保存', 10_000)
+      await type(b, '乙页写的句子。')
+      await autosave(b)
+      await dialog(b, CONFLICT).waitFor()
+      // Until the author answers, the first page's save stands.
+      expect((await asDevice(h).chapter(CHAPTER)).content).toContain('甲页写的句子。')
+      await answer(b, CONFLICT, '保留本地（覆盖远端）')
+      await waitStatus(b, '已保存')
+      // The first page's sentence was given up by the author's answer.
+      return { survive: ['乙页写的句子。'] }
+    })
+  })
+
+  it('a failed save, then another chapter, then back: the draft is offered and saved', async () => {
+    await scenario('failed save then reopen', async ({ h, editorOn, type, autosave }) => {
+      const page = await editorOn()
+      await fault(h, { method: 'PATCH', path: CHAPTER_PATH, status: 503 })
+      await type(page, '失败后重开的一句。')
+      await autosave(page)
+      await waitStatus(page, '保存失败 ✗')
+      await page.locator('.chapter-row', { hasText: '第二章 塔顶的信' }).click()
+      await titleIs(page, '第二章 塔顶的信')
+      await expect(page.locator(`.chapter-tab[data-ch-id="${CHAPTER}"] .tab-dirty-dot`).count()).resolves.toBe(1)
+      await clearFaults(h)
+      await page.locator(`.chapter-tab[data-ch-id="${CHAPTER}"]`).click()
+      await answer(page, DRAFT, '恢复本地')
+      await autosave(page)
+      await waitStatus(page, '已保存')
+    })
+  })
+
+  // The one row on the page's real clock: the retry back-off (2 s, then doubling) has to carry the
+  // sentence by itself, and the autosave before it runs its own 2.5 s as well.
+  it('storage full and the service down, then a reload: the page asks first, and the save goes out once the service answers', async () => {
+    await scenario(
+      'storage full, failing save, reload',
+      async ({ h, editorOn, type }) => {
+        const page = await editorOn()
+        await page.evaluate(() => {
+          Storage.prototype.setItem = () => {
+            throw new DOMException('full', 'QuotaExceededError')
+          }
+        })
+        await fault(h, { method: 'PATCH', path: CHAPTER_PATH, mode: 'reset' })
+        await type(page, '存储满时写下的一句。')
+        await waitStatus(page, '保存失败 ✗')
+        expect(await draftOf(page, CHAPTER)).toBeNull()
+
+        // A reload now would lose the sentence: the page asks, and the author stays.
+        let asked = 0
+        page.on('dialog', (d) => {
+          asked += d.type() === 'beforeunload' ? 1 : 0
+          void d.dismiss()
+        })
+        await page.reload({ timeout: 3_000 }).catch(() => undefined)
+        expect(asked).toBe(1)
+        // The service comes back: the retry carries the sentence there without another keystroke.
+        await clearFaults(h)
+        await waitStatus(page, '已保存', 20_000)
+      },
+      { realTime: true },
+    )
+  })
+
+  it('the draft question closed without an answer, then typing: the unanswered draft is offered again', async () => {
+    await scenario('draft question closed, then typing', async ({ editorOn, type, autosave }) => {
+      const page = await editorOn()
+      await type(page, '没来得及保存的旧段落。')
+      await page.reload()
+      await dialog(page, DRAFT).waitFor()
+      await page.keyboard.press('Escape')
+      await dialog(page, DRAFT).waitFor({ state: 'detached' })
+      await page.locator('.ProseMirror').waitFor()
+      await typeAtEnd(page, '关掉提问后写的。')
+      await autosave(page)
+      await waitStatus(page, '已保存')
+      // The older paragraph is in no saved version yet; it must still be there to be offered.
+      await page.reload()
+      await answer(page, DRAFT, '恢复本地')
+      await autosave(page)
+      await waitStatus(page, '已保存')
+      // Restoring the older draft replaces what was written after it, as the question says.
+    })
+  })
+})
