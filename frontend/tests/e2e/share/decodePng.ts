@@ -1,4 +1,4 @@
-import { inflateSync } from 'node:zlib'
+import { crc32, inflateSync } from 'node:zlib'
 
 export interface DecodedPng {
   width: number
@@ -8,15 +8,6 @@ export interface DecodedPng {
 }
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10]
-
-function crc32(bytes: Uint8Array): number {
-  let c = 0xffffffff
-  for (const b of bytes) {
-    c ^= b
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
-  }
-  return (c ^ 0xffffffff) >>> 0
-}
 
 /** A strict decoder for 8-bit RGB and RGBA PNGs: checks every chunk's CRC and every filter byte. */
 export function decodePng(data: Uint8Array): DecodedPng {
@@ -54,42 +45,52 @@ export function decodePng(data: Uint8Array): DecodedPng {
   const stride = width * channels
   if (raw.length !== (stride + 1) * height) throw new Error(`scanlines: ${raw.length} bytes for ${width} x ${height}`)
   const pixels = new Uint8Array(width * height * 4)
+  // One loop per filter type: the images run to tens of millions of bytes.
   let prev = new Uint8Array(stride)
+  let cur = new Uint8Array(stride)
+  const n = channels
   for (let y = 0; y < height; y++) {
     const filter = raw[y * (stride + 1)]!
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1))
-    const cur = new Uint8Array(stride)
-    for (let i = 0; i < stride; i++) {
-      const a = i >= channels ? cur[i - channels]! : 0
-      const b = prev[i]!
-      const c = i >= channels ? prev[i - channels]! : 0
-      let v: number
-      switch (filter) {
-        case 0: v = 0; break
-        case 1: v = a; break
-        case 2: v = b; break
-        case 3: v = (a + b) >> 1; break
-        case 4: {
+    switch (filter) {
+      case 0:
+        cur.set(line)
+        break
+      case 1:
+        for (let i = 0; i < stride; i++) cur[i] = (line[i]! + (i >= n ? cur[i - n]! : 0)) & 0xff
+        break
+      case 2:
+        for (let i = 0; i < stride; i++) cur[i] = (line[i]! + prev[i]!) & 0xff
+        break
+      case 3:
+        for (let i = 0; i < stride; i++) cur[i] = (line[i]! + (((i >= n ? cur[i - n]! : 0) + prev[i]!) >> 1)) & 0xff
+        break
+      case 4:
+        for (let i = 0; i < stride; i++) {
+          const a = i >= n ? cur[i - n]! : 0
+          const b = prev[i]!
+          const c = i >= n ? prev[i - n]! : 0
           const p = a + b - c
           const pa = Math.abs(p - a)
           const pb = Math.abs(p - b)
           const pc = Math.abs(p - c)
-          v = pa <= pb && pa <= pc ? a : pb <= pc ? b : c
-          break
+          cur[i] = (line[i]! + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c)) & 0xff
         }
-        default:
-          throw new Error(`bad filter ${filter} on row ${y}`)
+        break
+      default:
+        throw new Error(`bad filter ${filter} on row ${y}`)
+    }
+    const row = y * width * 4
+    if (n === 4) pixels.set(cur, row)
+    else
+      for (let x = 0; x < width; x++) {
+        const o = row + x * 4
+        pixels[o] = cur[x * 3]!
+        pixels[o + 1] = cur[x * 3 + 1]!
+        pixels[o + 2] = cur[x * 3 + 2]!
+        pixels[o + 3] = 255
       }
-      cur[i] = (line[i]! + v) & 0xff
-    }
-    for (let x = 0; x < width; x++) {
-      const o = (y * width + x) * 4
-      pixels[o] = cur[x * channels]!
-      pixels[o + 1] = cur[x * channels + 1]!
-      pixels[o + 2] = cur[x * channels + 2]!
-      pixels[o + 3] = channels === 4 ? cur[x * channels + 3]! : 255
-    }
-    prev = cur
+    ;[prev, cur] = [cur, prev]
   }
   return { width, height, pixels }
 }
