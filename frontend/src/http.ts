@@ -29,6 +29,11 @@ function onRequest(config: InternalAxiosRequestConfig): InternalAxiosRequestConf
   return config
 }
 
+/** The service refused the token: the one answer that ends a session. */
+export function isUnauthorized(error: unknown): error is AxiosError {
+  return axios.isAxiosError(error) && error.response?.status === 401
+}
+
 function clearSessionIfCurrent(sentToken: string | null | undefined): void {
   try {
     const stored = getStoredToken()
@@ -64,7 +69,7 @@ export function createHttp(): AxiosInstance {
       return response
     },
     (error: unknown) => {
-      if (axios.isAxiosError(error) && error.response?.status === 401) {
+      if (isUnauthorized(error)) {
         clearSessionIfCurrent((error.config as TrackedConfig | undefined)?.[SENT_TOKEN])
       }
       return Promise.reject(error)

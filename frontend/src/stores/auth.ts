@@ -3,6 +3,7 @@ import { computed, ref } from 'vue'
 import * as authApi from '@/api/auth'
 import type { User } from '@/api/types'
 import { STORAGE_KEYS } from '@/config'
+import { isUnauthorized } from '@/http'
 import { endRealtimeSession } from '@/realtime/session'
 import { storageGet, storageGetJson, storageRemove, storageSet } from '@/storage'
 
@@ -56,20 +57,26 @@ export const useAuthStore = defineStore('auth', () => {
     await finishWithToken(accessToken)
   }
 
-  async function refresh(): Promise<void> {
-    if (!token.value) return
+  /**
+   * Reads the current user again; answers whether a session still stands. Only a 401 ends it: no
+   * network, a time-out, a 5xx or a malformed answer keep token and user, and the page shows its own failure.
+   */
+  async function refresh(): Promise<boolean> {
+    if (!token.value) return false
     const asked = token.value
     try {
       const fresh = await authApi.fetchCurrentUser()
       if (token.value === asked) setUser(fresh)
-    } catch {
+    } catch (error) {
       // Only the session that was asked about ends; a sign-in meanwhile keeps its own.
-      if (token.value === asked) {
+      if (isUnauthorized(error) && token.value === asked) {
         endRealtimeSession()
-        setToken(null)
-        setUser(null)
+        // http.ts has already dropped the refused token from storage; memory follows what storage holds.
+        token.value = storageGet(STORAGE_KEYS.token) || null
+        user.value = token.value ? storageGetJson<User>(STORAGE_KEYS.user) : null
       }
     }
+    return token.value !== null
   }
 
   async function logout(): Promise<void> {

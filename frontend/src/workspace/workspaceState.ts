@@ -19,7 +19,8 @@ export interface WorkspaceDeps {
   getMyProfile(): Promise<Profile | null>
   updateMyProfile(changes: ProfileChanges): Promise<ProfileUser | null>
   getWritingActivity(days: number): Promise<WritingActivity | null>
-  refreshUser(): Promise<void>
+  /** Reads the user again; false once the service has refused the session. */
+  refreshUser(): Promise<boolean>
   toast: ToastService
   dialog: DialogService
   navigate(to: RouteLocationRaw): unknown
@@ -82,7 +83,8 @@ export function createWorkspace(deps: WorkspaceDeps) {
   }
 
   async function load(): Promise<void> {
-    await deps.refreshUser()
+    // A refused session has nothing to load; the page is on its way to sign-in.
+    if (!(await deps.refreshUser())) return
     await Promise.all([loadShelf(), loadGoal(), loadToday()])
   }
 

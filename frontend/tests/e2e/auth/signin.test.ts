@@ -211,6 +211,25 @@ describe('session', () => {
     expect(del.map((r) => r.method)).toEqual(['DELETE'])
     await page.context().close()
   })
+
+  it('keeps the author signed in when the service is cut during a reload', async () => {
+    const page = await h.newPage({ signedIn: true })
+    await h.open(page, '#/workspace')
+    await page.locator('.user-block .user-name').waitFor()
+    await h.control('/__control/faults', { method: 'GET', path: '/api/v1/user', mode: 'reset' })
+    await page.reload()
+    await expect.poll(async () => (await requests('/api/v1/user')).map((r) => (r as { status?: number }).status), { timeout: 10_000 }).toContain(0)
+    // The shelf still loads with the session: the check's failure is no sign-out.
+    await page.locator('.book-grid .book-card:not(.add-card)').first().waitFor()
+    expect(page.url()).toMatch(/#\/workspace$/)
+    expect(await storedToken(page)).not.toBeNull()
+    await expect(page.locator('.user-block .user-name').innerText()).resolves.toBe('林墨')
+
+    await h.control('/__control/faults', undefined, 'DELETE')
+    await page.locator('.nav-item', { hasText: '码字统计' }).click()
+    await page.waitForURL(/#\/stats$/)
+    await page.context().close()
+  })
 })
 
 describe('an ended session', () => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { LOGOUT_TIMEOUT_MS, useAuthStore } from '@/stores/auth'
 import { createQrLogin, pollQrLogin, sendVerificationCode } from '@/api/auth'
@@ -105,22 +105,53 @@ describe('store auth', () => {
     expect(auth.isLoggedIn).toBe(true)
   })
 
-  it('refresh: nothing without a token, a fresh user with one, signed out on any failure', async () => {
+  it('refresh: nothing without a token, a fresh user with one', async () => {
     service()
     const auth = useAuthStore()
-    await auth.refresh()
+    expect(await auth.refresh()).toBe(false)
     expect(svc!.sent).toHaveLength(0)
 
     await auth.loginWithToken('t-ok')
     auth.setUser({ ...USER, name: '旧名字' })
-    await auth.refresh()
+    expect(await auth.refresh()).toBe(true)
     expect(auth.user?.name).toBe('林墨')
+  })
 
+  it.each([
+    ['a 401', () => ({ status: 401, body: { message: '未登录' } }), false],
+    ['no network', () => new Error('offline'), true],
+    ['a 500', () => ({ status: 500, body: { message: '服务繁忙' } }), true],
+    ['a 503 without body', () => ({ status: 503 }), true],
+    ['a malformed answer', () => ({ body: '<html>proxy</html>' }), true],
+    ['an answer that is no user', () => ({ body: { name: '林墨' } }), true],
+  ])('refresh under %s: only a refused token ends the session', async (_n, reply, kept) => {
+    service()
+    const auth = useAuthStore()
+    await auth.loginWithToken('t-ok')
     svc!.restore()
-    service({ 'GET /api/v1/user': () => new Error('offline') })
-    await auth.refresh()
-    expect([auth.token, auth.user]).toEqual([null, null])
-    expect([localStorage.getItem('quillora_token'), localStorage.getItem('quillora_user')]).toEqual([null, null])
+    service({ 'GET /api/v1/user': reply })
+    expect(await auth.refresh()).toBe(kept)
+    const stored = [localStorage.getItem('quillora_token'), JSON.parse(localStorage.getItem('quillora_user') ?? 'null')]
+    expect([auth.token, auth.user, auth.isLoggedIn]).toEqual(kept ? ['t-ok', USER, true] : [null, null, false])
+    expect(stored).toEqual(kept ? ['t-ok', USER] : [null, null])
+  })
+
+  it('a late 401 for an older token leaves the session signed in meanwhile', async () => {
+    let refuse!: (r: { status: number }) => void
+    service()
+    const auth = useAuthStore()
+    await auth.loginWithToken('t-ok')
+    svc!.restore()
+    service({
+      'GET /api/v1/user': (req) =>
+        (req.headers.Authorization === 'Bearer t-new' ? { body: { ...USER, id: 2, name: '新账号' } } : new Promise((r) => (refuse = r))) as never,
+    })
+    const pending = auth.refresh()
+    await vi.waitFor(() => expect(refuse).toBeTypeOf('function'))
+    await auth.loginWithToken('t-new')
+    refuse({ status: 401 })
+    expect(await pending).toBe(true)
+    expect([auth.token, auth.user?.name, localStorage.getItem('quillora_token')]).toEqual(['t-new', '新账号', 't-new'])
   })
 
   it('logout ends the session locally whatever the service answers, with a short time-out', async () => {

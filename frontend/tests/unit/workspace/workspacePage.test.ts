@@ -3,6 +3,8 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h } from 'vue'
 import { createRecordingToast } from '@/services/toast'
+import { useAuthStore } from '@/stores/auth'
+import { fakeService } from '../books/fakeAdapter'
 
 const books = vi.hoisted(() => ({
   listMyBooks: vi.fn(),
@@ -15,7 +17,7 @@ const me = vi.hoisted(() => ({
   getWritingActivity: vi.fn(async () => null),
 }))
 const chosen = vi.hoisted(() => ({ answer: 'negative' as 'positive' | 'negative' | null, asked: [] as string[] }))
-const router = vi.hoisted(() => ({ push: vi.fn() }))
+const router = vi.hoisted(() => ({ push: vi.fn(), replace: vi.fn() }))
 
 vi.mock('@/api/books', async (orig) => ({ ...(await orig<object>()), ...books }))
 vi.mock('@/api/me', () => me)
@@ -55,11 +57,22 @@ async function mountPage() {
 
 const names = (w: Awaited<ReturnType<typeof mountPage>>) => w.findAll('.book-grid .book-card:not(.add-card) .book-name').map((n) => n.text())
 
+const AUTHOR = { id: 1, name: '林墨', avatar: '', is_author: true, is_admin: false }
+type UserReply = { status?: number; body?: unknown } | Error
+let userReply: () => UserReply = () => ({ body: AUTHOR })
+
 beforeEach(() => {
+  localStorage.clear()
+  localStorage.setItem('quillora_token', 't-ok')
+  localStorage.setItem('quillora_user', JSON.stringify(AUTHOR))
+  userReply = () => ({ body: AUTHOR })
+  const svc = fakeService((req) => (req.url === '/api/v1/user' ? userReply() : { status: 404 }))
   setActivePinia(createPinia())
   books.listMyBooks.mockReset().mockImplementation(async () => shelf())
   router.push.mockReset()
+  router.replace.mockReset()
   chosen.asked.length = 0
+  return () => svc.restore()
 })
 
 describe('workspace page with its dialogs', () => {
@@ -106,5 +119,22 @@ describe('workspace page with its dialogs', () => {
     await flushPromises()
     expect(books.listMyBooks).toHaveBeenCalledTimes(2)
     expect(chosen.asked).toEqual([])
+  })
+})
+
+describe('workspace page and the session check', () => {
+  it.each([
+    ['a refused token', () => ({ status: 401, body: { message: '未登录' } }), false],
+    ['a cut connection', () => new Error('offline'), true],
+    ['a 502', () => ({ status: 502 }), true],
+  ])('after %s', async (_n, reply, kept) => {
+    userReply = reply
+    const w = await mountPage()
+    const auth = useAuthStore()
+    expect([auth.token, localStorage.getItem('quillora_token')]).toEqual(kept ? ['t-ok', 't-ok'] : [null, null])
+    expect(router.replace.mock.calls).toEqual(kept ? [] : [[{ name: 'login' }]])
+    // Signed in, the shelf still loads; signed out, nothing more goes out.
+    expect(books.listMyBooks).toHaveBeenCalledTimes(kept ? 1 : 0)
+    if (kept) expect(names(w)).toEqual(['雾港灯塔', '青石巷的春天'])
   })
 })

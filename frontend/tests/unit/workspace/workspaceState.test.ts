@@ -40,7 +40,7 @@ function fakes(overrides: Partial<WorkspaceDeps> = {}, choice: Choice = null) {
       const pad = (n: number) => String(n).padStart(2, '0')
       return { series: [{ date: `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`, words: 640 }] } as never
     },
-    refreshUser: async () => void calls.push('refresh'),
+    refreshUser: async () => (calls.push('refresh'), true),
     toast,
     dialog,
     navigate,
@@ -52,13 +52,13 @@ function fakes(overrides: Partial<WorkspaceDeps> = {}, choice: Choice = null) {
 
 describe('workspace state', () => {
   it('refreshes the user first, then loads the shelf, the goal and today at once', async () => {
-    let release!: () => void
-    const f = fakes({ refreshUser: () => new Promise<void>((r) => (release = r)) })
+    let release!: (held: boolean) => void
+    const f = fakes({ refreshUser: () => new Promise<boolean>((r) => (release = r)) })
     const ws = createWorkspace(f.deps)
     const loading = ws.load()
     await Promise.resolve()
     expect(f.calls).toEqual([])
-    release()
+    release(true)
     await loading
     expect(new Set(f.calls)).toEqual(new Set(['books', 'announcements:8', 'quote', 'challenge', 'profile', 'activity:1']))
     expect(ws.state).toMatchObject({ goal: 1500, today: 640, loading: false, quote: { content: '先写下第一行' }, challenge: null })
