@@ -1,5 +1,6 @@
 import { ref } from 'vue'
 import type { Notification } from '@/api/notifications'
+import type { UnreadCount } from './unreadCount'
 
 export const PANEL_WIDTH = 360
 export const PANEL_MARGIN = 12
@@ -35,6 +36,8 @@ export interface BellApi {
 
 export interface BellDeps {
   api: BellApi
+  /** The unread total the bell shows, shared with whatever else marks notifications read. */
+  count: UnreadCount
   /** Follows an in-app link; a failure is the caller's to ignore. */
   followLink(link: string): Promise<unknown>
   /** Opens an http(s) link in the browser. */
@@ -45,25 +48,20 @@ export interface BellDeps {
 }
 
 /**
- * The bell's state and steps, apart from the DOM. Every request that can change the count takes a ticket
- * when it starts; its answer applies only when no later-started request has set the count already, so a
- * poll sent before "全部已读" cannot bring the badge back.
+ * The bell's state and steps, apart from the DOM. Its requests take their tickets from the shared count,
+ * so the newest-started request wins whether it came from the bell or from the notifications page.
  */
 export function createBell(deps: BellDeps) {
   const open = ref(false)
   const items = ref<Notification[]>([])
-  const unread = ref(0)
+  const unread = deps.count.value
   const loading = ref(false)
   let timer: ReturnType<typeof setInterval> | null = null
   let alive = false
-  let issued = 0
-  let shown = 0
 
-  const ticket = () => ++issued
+  const ticket = () => deps.count.ticket()
   function setCount(t: number, value: number): void {
-    if (!alive || t < shown) return
-    shown = t
-    unread.value = value
+    if (alive) deps.count.set(t, value)
   }
 
   async function poll(): Promise<void> {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { Notification } from '@/api/notifications'
 import { badgeText, createBell, placePanel, type BellApi } from '@/notifications/bell'
+import { createUnreadCount } from '@/notifications/unreadCount'
 
 const note = (id: number, extra: Partial<Notification> = {}): Notification => ({
   id, type: 'system', title: `n${id}`, read: false, created_at_relative: '刚刚', ...extra,
@@ -31,6 +32,7 @@ function makeBell(api: BellApi) {
   const opened: string[] = []
   const bell = createBell({
     api,
+    count: createUnreadCount(),
     followLink: async (l) => void followed.push(l),
     openWeb: async (l) => void opened.push(l),
     isWebLink: (l) => /^https?:\/\//i.test(l),
