@@ -103,7 +103,8 @@ export async function holdNext(page: Page, method: string, pathEnd: string): Pro
     taken = true
     arrive()
     await released
-    await route.continue()
+    // A page that gave up on the request meanwhile has nothing left to answer.
+    await route.continue().catch(() => undefined)
     await page.unroute(matches, handler).catch(() => undefined)
   }
   await page.route(matches, handler)

@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
-import { screenshotBothThemes } from '../home/homeHelpers'
+import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
 import { answer, clearFaults, fault, openEditor } from '../editor-page/editorHelpers'
-import { answerHandled, closePanel, group, responseTo, openPanel, panel, refTag, saveNow, service, suggestButton, waitToast, watchToasts } from './suggestHelpers'
+import { answerHandled, closePanel, group, holdNext, responseTo, openPanel, panel, refTag, saveNow, service, suggestButton, waitToast, watchToasts } from './suggestHelpers'
 
 let h: Harness
 /** Each scenario's differences from what the service should hold, and stale answers that showed. */
@@ -47,7 +47,7 @@ describe('reference suggestions', () => {
   it('marks a group and then all, saving references; the first-load toast shows once per chapter', async () => {
     const wrong: string[] = []
     const { luChuan, lu, ref } = await seedLu('陆同学推门进来。陆抬头看他。陆同学笑了笑，陆同学坐下。')
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     const seen = await watchToasts(page)
     await openEditor(h, page, '#/editor/1/101')
     await waitToast(page, '本章发现 4 处可标记引用 — 点工具栏「4 处可标记」按钮查看')
@@ -97,7 +97,7 @@ describe('reference suggestions', () => {
     await svc.write(103, '阿梅来了。阿梅走了。阿梅笑了。')
     await svc.scan(103)
     await svc.write(103, `${refTag(3, '阿梅')} 来了。${refTag(3, '阿梅')} 走了。阿梅笑了。`)
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/103')
     await openPanel(page)
     await expect(group(page, '阿梅').locator('.sp-source').first().innerText()).resolves.toMatch(/^AI \d+%$/)
@@ -128,16 +128,20 @@ describe('reference suggestions', () => {
     const { luChuan, ref } = await seedLu('陆同学推门进来。')
     const svc = service(h)
     const before102 = await svc.markdown(102)
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     await expect.poll(() => suggestButton(page).innerText()).toBe('1 处可标记')
-    await fault(h, { method: 'POST', path: '/api/mobile/notebook/suggestions/batch', delayMs: 1_500, times: 1 })
+    const batch = await holdNext(page, 'POST', '/suggestions/batch')
     await openPanel(page)
     await group(page, '陆同学').locator('.sp-mark').click()
+    await batch.arrived
     await closePanel(page)
     await row(page, '第二章').click()
-    await waitToast(page, '已标记 1 处「陆同学」')
     await expect.poll(() => page.locator('.chapter-row.is-active').innerText()).toContain('第二章')
+    await page.locator('.chapter-title-input[value*="第二章"]').waitFor()
+    // The answer comes only once the other chapter is open.
+    batch.release()
+    await waitToast(page, '已标记 1 处「陆同学」')
     await expect.poll(() => suggestButton(page).innerText()).toBe('')
     await expectStored(wrong, 101, `${ref(luChuan, '陆同学')} 推门进来。`)
     await expectStored(wrong, 102, before102)
@@ -160,13 +164,15 @@ describe('reference suggestions', () => {
   it('drops a suggestion list that answers after a switch', async () => {
     const wrong: string[] = []
     await seedLu('陆同学推门进来。陆同学坐下。')
-    await fault(h, { method: 'GET', path: '/api/mobile/notebook/chapters/101/suggestions', delayMs: 1_500, times: 1 })
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     const seen = await watchToasts(page)
+    const list = await holdNext(page, 'GET', '/chapters/101/suggestions')
     const late = responseTo(page, 'GET', '/chapters/101/suggestions')
     await openEditor(h, page, '#/editor/1/101')
+    await list.arrived
     await row(page, '第二章').click()
     await expect.poll(() => page.locator('.chapter-row.is-active').innerText()).toContain('第二章')
+    list.release()
     await answerHandled(page, late)
     const shown = await suggestButton(page).innerText()
     if (shown !== '') wrong.push(`button shows ${shown}`)
@@ -180,7 +186,7 @@ describe('reference suggestions', () => {
     const svc = service(h)
     await svc.write(102, '雨下了一夜。')
     await svc.write(103, '阿梅来了。沈棠看着阿梅。')
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/102')
     await openPanel(page)
     await panel(page).locator('.sp-empty').waitFor()
@@ -220,7 +226,7 @@ describe('the setting card', () => {
     const svc = service(h)
     await svc.write(101, `${refTag(1, '沈棠')} 到了雾港。${refTag(2, '老周')} 在码头。`)
     await svc.write(102, `${refTag(1, '沈棠')} 数台阶。${refTag(1, '沈棠')} 上了塔顶。`)
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     await chip(page, '沈棠').click()
     await card(page).locator('.sc-chapter').first().waitFor()
@@ -241,7 +247,7 @@ describe('the setting card', () => {
     const svc = service(h)
     await svc.deleteSetting(6)
     await svc.write(101, `${refTag(6, '点灯规矩')} 很怪。${refTag(1, '沈棠')} 到了。${refTag(2, '老周')} 在码头。`)
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
 
     await chip(page, '点灯规矩').click()
@@ -259,11 +265,13 @@ describe('the setting card', () => {
     await expect(card(page).locator('.sc-none').innerText()).resolves.toBe('没在其它章节出场过 — 在正文里多插入几个引用就有了')
     await card(page).locator('.sc-close').click()
 
-    await fault(h, { method: 'GET', path: '/api/mobile/worldbuild/settings/1', delayMs: 1_500, times: 1 })
+    const first = await holdNext(page, 'GET', '/worldbuild/settings/1')
     const late = responseTo(page, 'GET', '/worldbuild/settings/1')
     await chip(page, '沈棠').click()
+    await first.arrived
     await chip(page, '老周').click()
     await expect.poll(() => card(page).locator('.sc-name').innerText()).toBe('周海生')
+    first.release()
     await answerHandled(page, late)
     const name = await card(page).locator('.sc-name').innerText()
     if (name !== '周海生') wrong.push(`card shows ${name}`)
