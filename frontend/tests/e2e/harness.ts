@@ -124,9 +124,11 @@ export async function startHarness(): Promise<Harness> {
     const page = await context.newPage()
     page.on('pageerror', (error) => console.error('[page error]', error.message))
     if (options.signedIn) {
-      await open(page, '#/login')
+      // The session goes into the origin's storage from a small static file of the build, not the
+      // app itself: booting the app only to leave it costs a second load in every test.
+      await page.goto(`${origin}/favicon.svg`)
       await signIn(page, options.userId)
-      // Leave the app, so the caller's first open is a fresh load that starts with the session.
+      // Leave the origin, so the caller's first open is a fresh load that starts with the session.
       await page.goto('about:blank')
     }
     return page

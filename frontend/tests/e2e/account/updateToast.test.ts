@@ -15,10 +15,19 @@ beforeEach(async () => {
   await h.control('/__control/reset', {})
 })
 
-async function openWithShell(shell: FakeUpdaterOptions): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
+// The layout starts its jobs late: the release notes after 2 s, the update check after 5 s.
+const START_JOBS_DONE_MS = 5_100
+
+/**
+ * Opens the workspace with a fake shell. With `onPageClock`, the page runs on Playwright's clock
+ * and is moved past the start-up jobs' delays; the first test keeps the real timers.
+ */
+async function openWithShell(shell: FakeUpdaterOptions, onPageClock = false, page?: Page): Promise<Page> {
+  page ??= await h.newPage({ signedIn: true })
   await installFakeUpdater(page.context(), shell)
+  if (onPageClock) await page.clock.install()
   await h.open(page, '#/workspace')
+  if (onPageClock) await page.clock.fastForward(START_JOBS_DONE_MS)
   return page
 }
 
@@ -47,7 +56,7 @@ describe('update toast and release notes', () => {
 
   it('shows the notes of the running version once, grouped, and not for another version', async () => {
     await h.control('/__control/release-notes', { version: '0.42.4', changelog: '- 新增：导出 PDF\n* fix: 崩溃\n优化 启动速度\n<b>说明</b>' })
-    const page = await openWithShell({ version: '0.42.4', offer: null })
+    const page = await openWithShell({ version: '0.42.4', offer: null }, true)
     const dialog = page.locator('.n-dialog', { hasText: '本次更新' })
     await dialog.waitFor({ timeout: 10_000 })
     await expect(dialog.locator('.release-notes-pill').allInnerTexts()).resolves.toEqual(['新增', '修复', '优化', '其它'])
@@ -56,14 +65,14 @@ describe('update toast and release notes', () => {
     expect(await page.evaluate(() => localStorage.getItem('quillora_last_seen_version'))).toBe('0.42.4')
     // After a reload the notes job asks for the version and stops there, without a request.
     await page.reload()
+    await page.clock.fastForward(START_JOBS_DONE_MS)
     await expect.poll(() => shellCalls(page), { timeout: 10_000 }).toContain('plugin:app|version')
     await expect(page.locator('.n-dialog', { hasText: '本次更新' }).count()).resolves.toBe(0)
     await page.context().close()
 
     const other = await h.newPage({ signedIn: true })
-    await installFakeUpdater(other.context(), { version: '0.42.5', offer: null })
     const notes = other.waitForResponse((res) => res.url().endsWith('/api/desktop/release-notes'), { timeout: 10_000 })
-    await h.open(other, '#/workspace')
+    await openWithShell({ version: '0.42.5', offer: null }, true, other)
     await (await notes).finished()
     // The answer is read within the next turns of the page's event loop.
     await other.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
@@ -73,7 +82,7 @@ describe('update toast and release notes', () => {
   })
 
   it('reports a failed install with its error', async () => {
-    const page = await openWithShell({ version: '0.42.9', offer: { version: '0.43.0', body: '' }, events: [{ event: 'Started', data: {} }], fail: '下载更新失败（HTTP 404）' })
+    const page = await openWithShell({ version: '0.42.9', offer: { version: '0.43.0', body: '' }, events: [{ event: 'Started', data: {} }], fail: '下载更新失败（HTTP 404）' }, true)
     await page.locator('.rich-toast-action').click({ timeout: 15_000 })
     await toast(page, '升级失败：下载更新失败（HTTP 404）')
     expect(await shellCalls(page)).not.toContain('plugin:process|restart')
