@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
-import { answer, asDevice, dialog, draftOf, fault, openEditor, recordStatuses, typeAtEnd, waitStatus } from './editorHelpers'
+import { answer, asDevice, autosaveNow, dialog, draftOf, fault, openEditor, recordStatuses, signedInPage, typeAtEnd, waitStatus } from './editorHelpers'
 
 let h: Harness
 
@@ -15,8 +15,10 @@ beforeEach(async () => {
 })
 
 describe('editor page', () => {
+  // The one row of the folder on the page's real clock for the autosave (2.5 s of quiet) and for
+  // "已保存" going back to idle (5 s); the others jump over both on Playwright's clock.
   it('opens a book, autosaves typed Chinese with its stamp and shows the status texts in order', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1')
     // The book's first chapter in display order is the one outside every volume; the route stays as it was.
     await expect(page.locator('.chapter-title-input').inputValue()).resolves.toBe('番外：守灯人的日记')
@@ -44,7 +46,7 @@ describe('editor page', () => {
   })
 
   it('a chapter of another book opens the first chapter and rewrites the route; another book saves, empties the tabs and waits for a pick', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/301')
     await page.waitForURL(/#\/editor\/1\/190$/)
     await expect(page.locator('.chapter-row.is-active').innerText()).resolves.toContain('番外')
@@ -60,13 +62,15 @@ describe('editor page', () => {
   })
 
   it('keeps the draft over a reload and offers it back; restoring saves it', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
+    await page.clock.install()
     await openEditor(h, page, '#/editor/1/101')
     await typeAtEnd(page, '重新载入之前写下的字。')
     await page.reload()
     await dialog(page, '发现未上传的本地草稿').waitFor()
     await expect(dialog(page, '发现未上传的本地草稿').innerText()).resolves.toContain('这一章在 1 分钟前有一份本地修改没成功上传到云端。要恢复吗？')
     await answer(page, '发现未上传的本地草稿', '恢复本地')
+    await autosaveNow(page)
     await waitStatus(page, '已保存')
     expect((await asDevice(h).chapter(101)).content).toContain('重新载入之前写下的字。')
     expect(await draftOf(page, 101)).toBeNull()
@@ -74,7 +78,7 @@ describe('editor page', () => {
   })
 
   it('tabs: clicking the tree adds tabs, closing the open one saves it and opens the first remaining', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     await page.locator('.chapter-row', { hasText: '第二章 塔顶的信' }).click()
     await page.waitForFunction(() => (document.querySelector('.chapter-title-input') as HTMLInputElement).value === '第二章 塔顶的信')
@@ -89,7 +93,7 @@ describe('editor page', () => {
   })
 
   it('Ctrl+S saves at once, also from the title field; Ctrl+Shift+S does not', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/103')
     const patches = async () =>
       (await h.control<unknown[]>('/__control/log?path=/api/mobile/notebook/chapters/103&method=PATCH')).length
@@ -107,7 +111,7 @@ describe('editor page', () => {
   })
 
   it('a chapter answer that is no chapter is a failure that keeps the open chapter; a missing book shows a failed tree', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     for (const [rule, toast] of [
       [{ code: 200 }, '打开章节失败：服务返回了无法识别的数据'],
@@ -127,7 +131,7 @@ describe('editor page', () => {
   })
 
   it('keeps a long title whole and shows the mascot above the status bar', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/103')
     const long = '长'.repeat(120)
     await page.locator('.chapter-title-input').fill(long)

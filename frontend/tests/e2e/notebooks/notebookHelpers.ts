@@ -1,5 +1,6 @@
 import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
+import { NOTE_AUTOSAVE_MS } from '@/notebooks/noteSession'
 import { serviceCaller, storedDraft } from '../editor-page/editorHelpers'
 
 export const NOTE_PATH = '/api/mobile/custom-notebooks/notes/*'
@@ -48,6 +49,15 @@ export async function typeTitle(page: Page, text: string): Promise<void> {
 
 export async function waitNoteStatus(page: Page, text: string | RegExp, timeout = 15_000): Promise<void> {
   await page.locator('.note-status', { hasText: text }).waitFor({ timeout })
+}
+
+/**
+ * With the page's clock installed: once the edit shows as under way, the clock jumps over the
+ * note's autosave delay instead of waiting it out.
+ */
+export async function noteAutosaveNow(page: Page): Promise<void> {
+  await waitNoteStatus(page, '编辑中…')
+  await page.clock.fastForward(NOTE_AUTOSAVE_MS)
 }
 
 export const noteDraftOf = (page: Page, noteId: number) => storedDraft(page, `quillora_note_draft_${noteId}`)

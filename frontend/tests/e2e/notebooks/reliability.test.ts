@@ -1,13 +1,15 @@
 import type { BrowserContext, Page } from 'playwright-core'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { NOTE_AUTOSAVE_MS } from '@/notebooks/noteSession'
 import { recordSummary, startHarness, type Harness } from '../harness'
-import { answer, clearFaults, dialog, fault } from '../editor-page/editorHelpers'
+import { answer, clearFaults, dialog, fault, signedInContext } from '../editor-page/editorHelpers'
 import {
   DRAFT_QUESTION,
   EMPTY_NOTEBOOK,
   FIRST_NOTE,
   NOTE_PATH,
   NOTEBOOK,
+  noteAutosaveNow,
   noteDraftOf,
   noteOpen,
   noteRow,
@@ -21,6 +23,8 @@ import {
 
 // Every scenario types marked phrases into a note; afterwards each phrase must be in the note's
 // content_html on the service, or in its draft and offered back when the note opens again.
+// The scenarios run on Playwright's clock, which jumps over the autosave's second of quiet; the
+// real-time autosave row is the first of page.test.ts.
 
 let h: Harness
 const results: { name: string; typed: string[]; lost: string[] }[] = []
@@ -42,8 +46,29 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 async function pageOn(context: BrowserContext, notebook = NOTEBOOK): Promise<Page> {
   const page = await context.newPage()
+  page.on('pageerror', (error) => console.error('[page error]', error.message))
   await openNotebook(h, page, notebook)
   return page
+}
+
+/**
+ * The profile's saves give up after `ms` instead of the client's 30 s: the browser's own time
+ * limit is no timer a page clock could move, and the chapter's time-out row already waits it out.
+ */
+async function shortSaveTimeLimit(context: BrowserContext, ms: number): Promise<void> {
+  await context.addInitScript((limit) => {
+    const open = XMLHttpRequest.prototype.open
+    const send = XMLHttpRequest.prototype.send
+    const saves = new WeakSet<XMLHttpRequest>()
+    XMLHttpRequest.prototype.open = function (this: XMLHttpRequest, ...args: Parameters<XMLHttpRequest['open']>) {
+      if (String(args[0]).toUpperCase() === 'PATCH') saves.add(this)
+      return open.apply(this, args)
+    } as XMLHttpRequest['open']
+    XMLHttpRequest.prototype.send = function (this: XMLHttpRequest, body?: Document | XMLHttpRequestBodyInit | null) {
+      if (saves.has(this) && (this.timeout === 0 || this.timeout > limit)) this.timeout = limit
+      return send.call(this, body)
+    }
+  }, ms)
 }
 
 /** Where a phrase may be: the note's text or its title on the service. */
@@ -62,9 +87,10 @@ async function settle(context: BrowserContext, typed: string[], noteId: number):
     const text = await onService(noteId)
     return typed.filter((m) => !text.includes(m))
   }
-  // Saves that were under way when the scenario ended may still land.
-  await sleep(1_500)
+  // Saves that were under way when the scenario ended may still land; an autosave still to come goes now.
+  if (context.pages().length) await context.clock.fastForward(NOTE_AUTOSAVE_MS)
   let lost = await missing()
+  for (const until = Date.now() + 1_500; lost.length && Date.now() < until; lost = await missing()) await sleep(100)
   if (lost.length) {
     for (const p of context.pages()) await p.close()
     const page = await pageOn(context)
@@ -75,6 +101,7 @@ async function settle(context: BrowserContext, typed: string[], noteId: number):
     const offered = await dialog(page, DRAFT_QUESTION).waitFor({ timeout: 5_000 }).then(() => true, () => false)
     if (offered) {
       await answer(page, DRAFT_QUESTION, '恢复本地')
+      await noteAutosaveNow(page)
       await waitNoteStatus(page, '已保存')
     }
     lost = await missing()
@@ -85,10 +112,14 @@ async function settle(context: BrowserContext, typed: string[], noteId: number):
 
 type Typist = (page: Page, text: string, where?: 'text' | 'title') => Promise<void>
 
-async function scenario(name: string, run: (context: BrowserContext, type: Typist) => Promise<number | void>) {
-  const seed = await h.newPage({ signedIn: true })
-  const context = seed.context()
-  await seed.close()
+async function scenario(
+  name: string,
+  run: (context: BrowserContext, type: Typist) => Promise<number | void>,
+  prepare?: (context: BrowserContext) => Promise<void>,
+) {
+  const context = await signedInContext(h)
+  await context.clock.install()
+  await prepare?.(context)
   const typed: string[] = []
   const type: Typist = (page, text, where = 'text') => {
     typed.push(text)
@@ -113,6 +144,7 @@ describe('note save under faults', () => {
       const page = await pageOn(context)
       await fault(h, { method: 'PATCH', path: NOTE_PATH, mode: 'reset' })
       await type(page, '断网时记下的一句。')
+      await noteAutosaveNow(page)
       await waitNoteStatus(page, '保存失败：')
       await type(page, '断网时的第二句。')
       expect((await noteDraftOf(page, FIRST_NOTE))!.content).toContain('断网时的第二句。')
@@ -124,30 +156,45 @@ describe('note save under faults', () => {
       const page = await pageOn(context)
       await fault(h, { method: 'PATCH', path: NOTE_PATH, status: 500, message: '服务器开小差了' })
       await type(page, '五百错误时的一句。')
+      await noteAutosaveNow(page)
       await waitNoteStatus(page, '保存失败：服务器开小差了')
       expect((await noteDraftOf(page, FIRST_NOTE))!.content).toContain('五百错误时的一句。')
     })
   })
 
   it('a time-out whose save lands later: the next save still carries everything', async () => {
-    await scenario('time-out', async (context, type) => {
-      const page = await pageOn(context)
-      await fault(h, { method: 'PATCH', path: NOTE_PATH, delayMs: 31_000, times: 1 })
-      await type(page, '超时的那一句。')
-      await waitNoteStatus(page, '保存失败：请求超时，请稍后重试', 40_000)
-      await sleep(1_500)
-      await type(page, '超时之后的一句。')
-      await waitNoteStatus(page, '已保存')
-    })
-  }, 90_000)
+    const limit = 2_500
+    await scenario(
+      'time-out',
+      async (context, type) => {
+        const page = await pageOn(context)
+        await fault(h, { method: 'PATCH', path: NOTE_PATH, delayMs: limit + 1_000, times: 1 })
+        await type(page, '超时的那一句。')
+        await noteAutosaveNow(page)
+        await waitNoteStatus(page, '保存失败：请求超时，请稍后重试')
+        // The service commits the slow save a moment after the client gave up.
+        await expect
+          .poll(async () => (await h.control<{ status: number | null }[]>(`/__control/log?path=/notes/${FIRST_NOTE}&method=PATCH`))[0]?.status, {
+            timeout: 10_000,
+          })
+          .toBe(200)
+        await type(page, '超时之后的一句。')
+        await noteAutosaveNow(page)
+        await waitNoteStatus(page, '已保存')
+      },
+      (context) => shortSaveTimeLimit(context, limit),
+    )
+  })
 
   it('commit then drop the answer: the next save goes on and the draft goes', async () => {
     await scenario('commit-then-drop', async (context, type) => {
       const page = await pageOn(context)
       await fault(h, { method: 'PATCH', path: NOTE_PATH, mode: 'drop', times: 1 })
       await type(page, '答复丢了的一句。')
+      await noteAutosaveNow(page)
       await page.locator('.note-status', { hasText: /保存失败|已保存/ }).waitFor({ timeout: 15_000 })
       await type(page, '丢答复之后的一句。')
+      await noteAutosaveNow(page)
       await waitNoteStatus(page, '已保存')
       expect(await noteDraftOf(page, FIRST_NOTE)).toBeNull()
     })
@@ -159,6 +206,7 @@ describe('note save under faults', () => {
       await type(page, '刷新前没来得及保存。')
       await page.reload()
       await answer(page, DRAFT_QUESTION, '恢复本地')
+      await noteAutosaveNow(page)
       await waitNoteStatus(page, '已保存')
     })
   })
@@ -167,8 +215,10 @@ describe('note save under faults', () => {
     await scenario('switch during save', async (context, type) => {
       const page = await pageOn(context)
       await fault(h, { method: 'PATCH', path: NOTE_PATH, delayMs: 2_000, times: 1 })
+      const sent = page.waitForRequest((r) => r.method() === 'PATCH' && r.url().includes(`/notes/${FIRST_NOTE}`))
       await type(page, '慢保存里的一句。')
-      await sleep(1_300)
+      await noteAutosaveNow(page)
+      await sent
       await type(page, '保存途中又写的一句。')
       await noteRow(page, SECOND_NOTE).click()
       await noteOpen(page, SECOND_NOTE)
@@ -183,6 +233,7 @@ describe('note save under faults', () => {
       const page = await pageOn(context)
       await fault(h, { method: 'PATCH', path: NOTE_PATH, status: 503 })
       await type(page, '失败后回来的一句。')
+      await noteAutosaveNow(page)
       await waitNoteStatus(page, '保存失败：')
       await noteRow(page, SECOND_NOTE).click()
       await noteOpen(page, SECOND_NOTE)
@@ -190,6 +241,7 @@ describe('note save under faults', () => {
       await noteRow(page, FIRST_NOTE).click()
       await noteOpen(page, FIRST_NOTE)
       await answer(page, DRAFT_QUESTION, '恢复本地')
+      await noteAutosaveNow(page)
       await waitNoteStatus(page, '已保存')
     })
   })
@@ -227,7 +279,7 @@ describe('note save under faults', () => {
   it('a slow note load while typing in the open note: the typing stays with the open note', async () => {
     await scenario('slow load while typing', async (context, type) => {
       const page = await pageOn(context)
-      await fault(h, { method: 'GET', path: `/api/mobile/custom-notebooks/notes/${SECOND_NOTE}`, delayMs: 2_500, times: 1 })
+      await fault(h, { method: 'GET', path: `/api/mobile/custom-notebooks/notes/${SECOND_NOTE}`, delayMs: 1_500, times: 1 })
       await noteRow(page, SECOND_NOTE).click()
       await type(page, '加载途中写的一句。')
       await noteOpen(page, SECOND_NOTE)
