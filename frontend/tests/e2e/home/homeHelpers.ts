@@ -85,9 +85,12 @@ export async function signedInPage(h: Harness, userId = 1, options: BrowserConte
   return page
 }
 
-/** The workspace of a seeded author, once the shelf, the goal and today's characters have answered. */
-export async function openWorkspace(h: Harness, userId = 1): Promise<Page> {
-  const page = await h.newPage({ signedIn: true, userId })
+/**
+ * The workspace of a seeded author, once the shelf, the goal and today's characters have answered;
+ * in `given` when there is one (already holding that author's session).
+ */
+export async function openWorkspace(h: Harness, userId = 1, given?: Page): Promise<Page> {
+  const page = given ?? (await h.newPage({ signedIn: true, userId }))
   const settled = ['/api/mobile/me/profile', '/api/mobile/me/writing-activity'].map((path) =>
     page.waitForResponse((res) => new URL(res.url()).pathname === path),
   )

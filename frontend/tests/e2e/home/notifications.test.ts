@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
-import { failWith, installRefusingBridge, openedTab, requests, screenshotBothThemes, stubOutside, toast } from './homeHelpers'
+import { failWith, installRefusingBridge, openedTab, requests, screenshotBothThemes, signedInPage, stubOutside, toast } from './homeHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -19,7 +19,7 @@ const dialog = (page: Page) => page.locator('.notification-detail')
 const action = (page: Page) => dialog(page).locator('.detail-action')
 
 async function openPage(options: { userId?: number; setup?: (page: Page) => Promise<void> } = {}): Promise<Page> {
-  const page = await h.newPage({ signedIn: true, userId: options.userId })
+  const page = await signedInPage(h, options.userId)
   await options.setup?.(page)
   await h.open(page, '#/notifications')
   await page.locator('.notifications-page .tab').first().waitFor()

@@ -1,8 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { inspectPng, startHarness, type Harness } from '../harness'
-import { clearFaults, fault, openEditor, typeAtEnd, waitStatus } from '../editor-page/editorHelpers'
-import { openWorkspace as openWorkspaceOf } from './homeHelpers'
+import { clearFaults, fault, openEditor, typeAtEnd } from '../editor-page/editorHelpers'
+import { openWorkspace as openWorkspaceOf, signedInPage } from './homeHelpers'
+import { saveNow } from '../suggestions/suggestHelpers'
 
 let h: Harness
 
@@ -16,7 +17,7 @@ beforeEach(async () => {
   await h.control('/__control/reset', {})
 })
 
-const openWorkspace = (userId = 1) => openWorkspaceOf(h, userId)
+const openWorkspace = async (userId = 1) => openWorkspaceOf(h, userId, await signedInPage(h, userId))
 
 const text = (page: Page, selector: string) => page.locator(selector).first().innerText()
 
@@ -113,7 +114,8 @@ describe('workspace', () => {
     expect(await text(page, '.goal-today')).toBe('860')
     await openEditor(h, page, '#/editor/1/101')
     await typeAtEnd(page, '一二三四五六七八九十'.repeat(14))
-    await waitStatus(page, '已保存')
+    // Saved at once: the idle autosave's own timer has its real-time rows in the editor page's files.
+    await saveNow(page)
     await page.locator('.nav-item', { hasText: '书架' }).click()
     await page.locator('.goal-today', { hasText: '1000' }).waitFor()
     // The goal answers on its own; until then the page counts against the default.
