@@ -75,11 +75,21 @@ export function callUiStore(page: Page, method: 'toggleFocus'): Promise<void> {
  */
 export async function signedInPage(h: Harness, userId = 1, options: BrowserContextOptions = {}): Promise<Page> {
   const { token, user } = await h.control<{ token: string; user: unknown }>('/__control/token', { userId })
-  const localStorage = [
-    { name: 'quillora_token', value: token },
-    { name: 'quillora_user', value: JSON.stringify(user) },
-  ]
-  const context = await h.newContext({ ...options, storageState: { cookies: [], origins: [{ origin: h.origin, localStorage }] } })
+  const context = await h.newContext(options)
+  // Stored once per profile, before the app's first script: a later sign-out stays signed out.
+  await context.addInitScript(
+    ([t, u]) => {
+      try {
+        if (localStorage.getItem('quillora_e2e_seeded')) return
+        localStorage.setItem('quillora_e2e_seeded', '1')
+        localStorage.setItem('quillora_token', t!)
+        localStorage.setItem('quillora_user', u!)
+      } catch {
+        /* a document without storage (about:blank) */
+      }
+    },
+    [token, JSON.stringify(user)],
+  )
   const page = await context.newPage()
   page.on('pageerror', (error) => console.error('[page error]', error.message))
   return page
