@@ -40,7 +40,7 @@ import {
 import { findChapter, totalChapters } from './structure'
 import { createTreeActions } from './treeActions'
 import { installUnloadGuard } from './unloadGuard'
-import { routeNumber } from '@/router/params'
+import { NEW_BOOK_QUERY, routeNumber } from '@/router/params'
 
 const CLOCK_REFRESH_MS = 30_000
 const DRAFT_WRITE_DELAY_MS = 500
@@ -343,12 +343,17 @@ export function useEditorPage(props: EditorPageProps) {
     window.addEventListener('scroll', onWindowScroll, true)
     removeUnloadGuard = installUnloadGuard(session)
     const bookId = routeNumber(props.bookId) ?? 0
+    const newBook = route.query[NEW_BOOK_QUERY] === '1'
     const result = await session.start(bookId, routeNumber(props.chapterId))
     if (session.isDisposed || route.name !== 'editor' || s.bookId !== bookId) return
-    if (result.replaceRoute) {
+    if (result.replaceRoute || newBook) {
+      // The new-book mark leaves the address at once, so a reload never makes a second chapter.
       const params: Record<string, string> = { bookId: String(bookId) }
       if (result.chapterId !== null) params.chapterId = String(result.chapterId)
       await router.replace({ name: 'editor', params })
+    }
+    if (newBook && result.chapterId === null && s.structure && totalChapters(s.structure) === 0) {
+      await tree.addChapter()
     }
   })
 

@@ -5,3 +5,9 @@ export function routeNumber(value: unknown): number | null {
   const n = Number(raw)
   return Number.isFinite(n) ? n : null
 }
+
+/**
+ * The editor's query for a book created a moment ago: the author was promised its first chapter,
+ * so the editor makes one when the service made none.
+ */
+export const NEW_BOOK_QUERY = 'new_book'

@@ -5,6 +5,7 @@ import type { IndustryAnnouncement } from '@/api/industry'
 import type { Profile, ProfileChanges, ProfileUser, WritingActivity } from '@/api/me'
 import { failureText } from '@/errors'
 import { webAddress } from '@/links/externalOpen'
+import { NEW_BOOK_QUERY } from '@/router/params'
 import type { DialogService } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 import { clampGoal, DEFAULT_DAILY_GOAL } from './goal'
@@ -118,7 +119,9 @@ export function createWorkspace(deps: WorkspaceDeps) {
       negativeText: '我自己写',
     })
     if (choice === 'positive') deps.navigate({ name: 'aiOpenBook', query: { from_book: String(book.id) } })
-    else if (choice === 'negative') deps.navigate({ name: 'editor', params: { bookId: String(book.id) } })
+    else if (choice === 'negative') {
+      deps.navigate({ name: 'editor', params: { bookId: String(book.id) }, query: { [NEW_BOOK_QUERY]: '1' } })
+    }
   }
 
   function openSettings(book: Book): void {

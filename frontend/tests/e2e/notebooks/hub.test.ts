@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { answer } from '../editor-page/editorHelpers'
+import { answer, signedInPage } from '../editor-page/editorHelpers'
 import { EMPTY_NOTEBOOK, NOTEBOOK } from './notebookHelpers'
 
 let h: Harness
@@ -20,7 +20,7 @@ const card = (page: Page, id: number) => page.locator(`.notebook-card[data-id="$
 const headerButtons = (page: Page) => page.locator('.hub-new, .hub-bin')
 
 async function openHub(query = ''): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
+  const page = await signedInPage(h)
   await h.open(page, `#/notebook${query}`)
   return page
 }

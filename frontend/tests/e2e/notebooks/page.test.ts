@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { inspectPng, startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { answer, dialog, fault } from '../editor-page/editorHelpers'
+import { answer, dialog, fault, signedInContext, signedInPage } from '../editor-page/editorHelpers'
 import {
   EMPTY_NOTEBOOK,
   FIRST_NOTE,
@@ -33,8 +33,9 @@ beforeEach(async () => {
 const patches = async () => (await requests(h, '/api/mobile/custom-notebooks/notes/', 'PATCH')).filter((r) => r.method === 'PATCH')
 
 describe('custom notebook page', () => {
+  // The note autosave's one row on the page's real clock; the reliability rows jump over it.
   it('opens the first note; title and text typed within a second give one save after a second of quiet', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openNotebook(h, page)
     await noteOpen(page, FIRST_NOTE)
     await expect(page.locator('.notebook-name').innerText()).resolves.toBe('素材本')
@@ -60,7 +61,7 @@ describe('custom notebook page', () => {
   })
 
   it('switching away from an unedited HTML note sends nothing and leaves its HTML as it was', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openNotebook(h, page)
     const before = await notesOnService(h).note(HTML_NOTE)
     await noteRow(page, HTML_NOTE).click()
@@ -75,7 +76,7 @@ describe('custom notebook page', () => {
   })
 
   it('a new blank note goes to the top and opens; deleting the open note empties the main area', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openNotebook(h, page)
     await page.locator('.new-note').click()
     await page.locator('.note-row').first().locator('.note-row-title', { hasText: '（无标题）' }).waitFor()
@@ -92,7 +93,7 @@ describe('custom notebook page', () => {
   })
 
   it('an empty notebook offers the two starts; the cheat sheet becomes the first row and opens', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openNotebook(h, page, EMPTY_NOTEBOOK, false)
     await page.locator('.main-empty-title', { hasText: '还没有笔记' }).waitFor()
     await page.locator('.list-empty', { hasText: '还没有笔记' }).waitFor()
@@ -105,10 +106,8 @@ describe('custom notebook page', () => {
   })
 
   it('export downloads the stripped text under the title; the long image decodes 750 × the pixel ratio wide', async () => {
-    const context = await h.newContext({ deviceScaleFactor: 2 })
+    const context = await signedInContext(h, { deviceScaleFactor: 2 })
     const page = await context.newPage()
-    await h.open(page, '#/login')
-    await h.signIn(page)
     await openNotebook(h, page)
     await noteRow(page, SECOND_NOTE).click()
     await noteOpen(page, SECOND_NOTE)
@@ -129,7 +128,7 @@ describe('custom notebook page', () => {
   })
 
   it('a failed note load keeps the open note and says why', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openNotebook(h, page)
     await fault(h, { method: 'GET', path: `/api/mobile/custom-notebooks/notes/${SECOND_NOTE}`, status: 500, message: '读不出来', times: 1 })
     await noteRow(page, SECOND_NOTE).click()

@@ -1,8 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { signedInPage } from '../editor-page/editorHelpers'
 import { failWith, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { BASE, openAt } from './practiceHelpers'
+import { BASE, holdRequests, openAt } from './practiceHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -173,14 +174,14 @@ describe('practice type page', () => {
     await toast(page, '加载失败：题型服务维护中')
     await expect(page.locator('.period-card').count()).resolves.toBe(0)
 
-    await h.control('/__control/faults', { method: 'GET', path: `${BASE}/types/santi/active`, delayMs: 1500, times: 1 })
-    // Both listen before the route changes: the page may ask before the navigation call returns.
-    const asked = page.waitForRequest((r) => r.url().includes('/types/santi/active'))
+    // santi's answer is held in the browser until micro's page is shown.
+    const santi = await holdRequests(page, `${BASE}/types/santi/active`)
     const late = page.waitForResponse((r) => r.url().includes('/types/santi/active'))
     await h.open(page, '#/practice/types/santi')
-    await asked
+    await santi.asked()
     await h.open(page, '#/practice/types/micro')
     await page.locator('.period-title', { hasText: '电梯' }).waitFor()
+    await santi.release()
     await late
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
     await expect(page.locator('.period-title').innerText()).resolves.toBe('电梯')
@@ -203,7 +204,7 @@ describe('own works and challenges', () => {
   })
 
   it('an author without works is sent to the hub; a failure is reported', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await page.route('**/api/mobile/practices/my/topics**', (route) =>
       route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ code: 200, message: 'ok', data: { items: [], total: 0 } }) }),
     )
@@ -240,11 +241,13 @@ describe('own works and challenges', () => {
     await page.locator('.challenge-card', { hasText: '微小说限时赛' }).waitFor({ state: 'detached' })
 
     // A slow answer for an earlier pill never replaces the list of the later one.
-    await h.control('/__control/faults', { method: 'GET', path: `${BASE}/challenges`, delayMs: 1200, times: 1 })
+    const ended = await holdRequests(page, `${BASE}/challenges`, { filter: 'ended' })
     const late = page.waitForResponse((r) => r.url().includes('filter=ended'))
     await page.locator('[data-filter="ended"]').click()
+    await ended.asked()
     await page.locator('[data-filter="upcoming"]').click()
     await page.locator('.challenge-card', { hasText: '冬至诗会' }).waitFor()
+    await ended.release()
     await late
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
     await expect(shown(page, '.challenge-name')).resolves.toEqual(['冬至诗会'])

@@ -1,8 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { BrowserContext, Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { signedInPage } from '../editor-page/editorHelpers'
 import { toast } from '../home/homeHelpers'
-import { BASE, bodyField, bodyOf, myTopics, openWrite, submitButton, titleField } from './practiceHelpers'
+import { BASE, bodyField, bodyOf, holdRequests, myTopics, openWrite, submitButton, titleField } from './practiceHelpers'
 
 // Every scenario types marked text; afterwards each piece must be in a work on the service, or come
 // back in the draft when the page is opened again. What is in neither is lost.
@@ -26,7 +27,7 @@ beforeEach(async () => {
 const WRITE = '#/practice/write/25?type=freedom'
 
 async function author(): Promise<{ context: BrowserContext; page: Page }> {
-  const page = await h.newPage({ signedIn: true })
+  const page = await signedInPage(h)
   return { context: page.context(), page }
 }
 
@@ -167,12 +168,14 @@ describe('practice drafts lose nothing', () => {
     await typeInto(page, 'title', '慢慢来')
     const body = bodyOf(30, '慢')
     await bodyField(page).fill(body)
-    await h.control('/__control/faults', { method: 'POST', path: `${BASE}/25/submit`, delayMs: 1500, times: 1 })
+    // The submission is held in the browser until the late keys have been pressed.
+    const submitting = await holdRequests(page, `${BASE}/25/submit`)
     await submitButton(page).click()
     await page.locator('[data-action="submit"]', { hasText: '提交中…' }).waitFor()
     await bodyField(page).press('End')
     await page.keyboard.type('迟到的字')
     await expect(bodyField(page).inputValue()).resolves.toBe(body)
+    await submitting.release()
     await page.waitForURL(/#\/practice\/topics\/\d+$/)
     const typed = ['慢慢来', body.trim()]
     expect(await settle('a slow submit while keys are pressed', context, typed)).toBe(0)

@@ -3,7 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { inspectPng, startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { aiDelay, asUser, BASE, openAt } from './practiceHelpers'
+import { aiDelay, asUser, BASE, holdRequests, openAt } from './practiceHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -43,14 +43,17 @@ async function selectBody(page: Page, start: number, length: number): Promise<vo
 
 describe('work page', () => {
   it('lets the owner score and get guidance with their waits, comment, like and bookmark', async () => {
-    await aiDelay(h, 1500)
+    await aiDelay(h, 0)
     const page = await openTopic(OWN)
     await expect(page.locator('.topic-type-line').innerText()).resolves.toMatch(/三题故事\s*1 小时前/)
     await expect(page.locator('.score-card .practice-pill').innerText()).resolves.toBe('扣 5 积分')
     await expect(page.locator('.guidance-card .practice-pill').innerText()).resolves.toBe('扣 3 积分')
 
+    // The AI's answers are held in the browser until their waits have been seen.
+    const scoring = await holdRequests(page, `${BASE}/topics/${OWN}/score`)
     await page.locator('[data-action="score"]').click()
     await page.locator('.ai-wait', { hasText: 'AI 正在评分…通常 10-30 秒' }).waitFor()
+    await scoring.release()
     await toast(page, '已评分')
     await expect(page.locator('.score-cell').count()).resolves.toBe(5)
     const numbers = (await page.locator('.score-cell .score-number').allInnerTexts()).map(Number)
@@ -58,8 +61,10 @@ describe('work page', () => {
     await expect(page.locator('.score-label').allInnerTexts()).resolves.toEqual(['综合分', '内容质量 / 40', '技法运用 / 30', '题目契合 / 20', '创新亮点 / 10'])
     await expect(page.locator('.score-block-title').allInnerTexts()).resolves.toEqual(['亮点', '可改进', '建议'])
 
+    const guiding = await holdRequests(page, `${BASE}/topics/${OWN}/guidance`)
     await page.locator('[data-action="guide"]').click()
     await page.locator('.ai-wait', { hasText: 'AI 在仔细阅读…' }).waitFor()
+    await guiding.release()
     await page.locator('.guidance-text', { hasText: '编辑建议' }).waitFor()
     const points = await h.control<{ points: number }>('/__control/practice', {})
     expect(points.points).toBe(12)
@@ -160,13 +165,16 @@ describe('work page', () => {
   })
 
   it('keeps a score that arrives after the page was left on the service only', async () => {
-    await aiDelay(h, 1500)
+    await aiDelay(h, 0)
     const page = await openTopic(OWN)
+    // The score is held in the browser until the page has been left.
+    const scoring = await holdRequests(page, `${BASE}/topics/${OWN}/score`)
     await page.locator('[data-action="score"]').click()
     await page.locator('.ai-wait').waitFor()
     const answered = page.waitForResponse((r) => r.url().endsWith(`/topics/${OWN}/score`))
     await h.open(page, '#/practice')
     await page.locator('.all-card').first().waitFor()
+    await scoring.release()
     await answered
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
     await expect(page.locator('.n-message', { hasText: '已评分' }).count()).resolves.toBe(0)

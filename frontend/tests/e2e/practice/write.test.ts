@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
+import { signedInPage } from '../editor-page/editorHelpers'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { BASE, bodyField, bodyOf, myTopics, openAt, openWrite, submitButton, titleField } from './practiceHelpers'
+import { BASE, bodyField, bodyOf, holdRequests, myTopics, openAt, openWrite, submitButton, titleField } from './practiceHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -15,6 +16,7 @@ beforeEach(async () => {
 })
 
 describe('practice writing page', () => {
+  // The status line's second after the last change runs on the page's real clock here.
   it('writes the daily question from the hub, counts, saves its draft, submits and replaces itself by the work', async () => {
     const page = await openAt(h, '#/practice', '.daily-card')
     await page.locator('[data-action="daily-write"]').click()
@@ -39,10 +41,12 @@ describe('practice writing page', () => {
     expect(JSON.parse(draft!)).toEqual({ title: '初雪 ', body: `${bodyOf(29)} \u3000\n雪` })
     await screenshotBothThemes(h, page, 'write', () => bodyField(page).waitFor(), 'practice')
 
-    await h.control('/__control/faults', { method: 'POST', path: `${BASE}/31/submit`, delayMs: 800, times: 1 })
+    // The submission is held in the browser while the form under way is looked at.
+    const submitting = await holdRequests(page, `${BASE}/31/submit`)
     await submitButton(page).click()
     await page.locator('[data-action="submit"]', { hasText: '提交中…' }).waitFor()
     await expect(bodyField(page).getAttribute('readonly')).resolves.not.toBeNull()
+    await submitting.release()
     await toast(page, '提交成功')
     await page.waitForURL(/#\/practice\/topics\/\d+$/)
     await page.locator('.topic-title', { hasText: '初雪' }).waitFor()
@@ -55,7 +59,7 @@ describe('practice writing page', () => {
   })
 
   it('keeps everything after a refused or malformed submission', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openWrite(h, page, '#/practice/write/25?type=freedom')
     await expect(page.locator('.write-period').innerText()).resolves.toBe('今天想写点什么')
     await titleField(page).fill('早市')
@@ -76,7 +80,7 @@ describe('practice writing page', () => {
   })
 
   it('files a question opened without its type under the chosen period, and restores drafts per question', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openWrite(h, page, '#/practice/write/31?question_id=5')
     // The type's current period (freedom) is not the chosen one: no header, the question's prompt.
     await expect(page.locator('.write-period').count()).resolves.toBe(0)
@@ -95,7 +99,7 @@ describe('practice writing page', () => {
   })
 
   it('ignores a question id that is not digits, a broken draft, and reads a body-only draft', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await h.open(page, '#/practice')
     await page.locator('.all-card').first().waitFor()
     await page.evaluate(() => {

@@ -12,6 +12,7 @@ vi.mock('@/api/chapters', async (original) => ({
   getBookStructure: (id: number) => current.service!.api.getBookStructure(id),
   getChapter: (id: number) => current.service!.api.getChapter(id),
   updateChapter: (id: number, fields: never) => current.service!.api.updateChapter(id, fields),
+  createChapter: (bookId: number) => current.service!.createChapter(bookId),
 }))
 
 // Each case mounts the whole page with Naive UI's providers, which takes seconds on a busy machine;
@@ -89,6 +90,35 @@ describe('dialogs of the page', () => {
     await t.router.push('/editor/7/2')
     await flushPromises()
     expect(dialogsShown().join()).toContain('发现未上传的本地草稿')
+  })
+})
+
+describe('a book created a moment ago', () => {
+  const created = () => service.calls.filter((c) => c.op === 'create').length
+
+  it('opens its first chapter, made once, and the address keeps no mark that would make another', async () => {
+    const { router, wrapper } = await mountEditorPage({ path: '/editor/12?new_book=1' })
+    await flushPromises()
+    const s = (wrapper.findComponent(EditorPage).vm as unknown as EditorPageOps).session.state
+    expect(created()).toBe(1)
+    const made = service.rows.find((r) => r.book === 12)!
+    expect(s.openId).toBe(made.id)
+    expect(router.currentRoute.value.fullPath).toBe(`/editor/12/${made.id}`)
+    unmountPages()
+    // The page opened again at that address, as after a reload: the chapter is there, none is added.
+    await mountEditorPage({ path: router.currentRoute.value.fullPath })
+    expect(created()).toBe(1)
+  })
+
+  it.each([
+    ['a book that has chapters opens the first one', '/editor/7?new_book=1', 1],
+    ['an empty book opened without the mark stays empty', '/editor/12', null],
+  ])('%s, making none', async (_name, path, openId) => {
+    const { router } = await mountEditorPage({ path })
+    await flushPromises()
+    expect(created()).toBe(0)
+    expect(router.currentRoute.value.query).toEqual({})
+    expect(document.querySelector('.editor-empty') !== null).toBe(openId === null)
   })
 })
 

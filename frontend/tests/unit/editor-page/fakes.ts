@@ -21,7 +21,7 @@ interface Row {
 }
 
 export interface Call {
-  op: 'structure' | 'get' | 'update'
+  op: 'structure' | 'get' | 'update' | 'create'
   id: number
   fields?: ChapterUpdateFields
 }
@@ -124,6 +124,15 @@ export function fakeService() {
     updateChapter: (id, fields) => call('update', id, () => update(id, fields), fields),
   }
 
+  /** A new chapter at the end of the book's first volume, as the stand-in names it. */
+  function createChapter(bookId: number): Promise<{ id: number }> {
+    return call('create', bookId, () => {
+      const id = Math.max(...rows.map((r) => r.id)) + 1
+      rows.push({ id, book: bookId, volume: 0, name: `第${rows.filter((r) => r.book === bookId).length + 1}章`, content: '', updated_at: stamp() })
+      return { id }
+    })
+  }
+
   /** Lets the oldest held call (of that op) through. */
   function release(op?: Call['op'], how: 'run' | 'drop' | { fail: unknown } = 'run', id?: number) {
     const i = gates.findIndex((g) => (!op || g.op === op) && (id === undefined || g.id === id))
@@ -143,7 +152,7 @@ export function fakeService() {
   }
 
   const updates = () => calls.filter((c) => c.op === 'update')
-  return { api, rows, calls, updates, gates, release, remoteEdit, nextFailures, state, row: (id: number) => rows.find((r) => r.id === id)! }
+  return { api, createChapter, rows, calls, updates, gates, release, remoteEdit, nextFailures, state, row: (id: number) => rows.find((r) => r.id === id)! }
 }
 
 export function memoryDrafts(options: { full?: boolean } = {}) {

@@ -107,7 +107,7 @@ describe('workspace page with its dialogs', () => {
     await flushPromises()
     expect(names(w)[0]).toBe('长安春雨')
     expect(chosen.asked).toEqual(['《长安春雨》已创建'])
-    expect(router.push).toHaveBeenCalledWith({ name: 'editor', params: { bookId: '9' } })
+    expect(router.push).toHaveBeenCalledWith({ name: 'editor', params: { bookId: '9' }, query: { new_book: '1' } })
   })
 
   it('reloads the shelf after an import', async () => {

@@ -107,7 +107,7 @@ describe('workspace state', () => {
 
   it.each([
     ['positive', { name: 'aiOpenBook', query: { from_book: '7' } }],
-    ['negative', { name: 'editor', params: { bookId: '7' } }],
+    ['negative', { name: 'editor', params: { bookId: '7' }, query: { new_book: '1' } }],
     [null, null],
   ] as const)('after a creation reloads the shelf, then asks; answer %s', async (choice, target) => {
     const f = fakes({}, choice)
