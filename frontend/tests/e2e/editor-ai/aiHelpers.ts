@@ -1,4 +1,5 @@
 import type { Page } from 'playwright-core'
+import { AUTOSAVE_DELAY_MS } from '@/editor/saveStatus'
 import type { Harness } from '../harness'
 
 export const CONTINUE_PATH = '/api/mobile/notebook/chapters/*/continue'
@@ -50,6 +51,25 @@ interface StreamLogEntry {
   body: Record<string, unknown>
   pieces: string[]
   end: string | null
+}
+
+/**
+ * Every later stream on the path hands out its pieces 2 ms apart instead of the stand-in's 40, until
+ * the next reset. The first matching script wins, so this goes after any script meant for the next stream.
+ */
+export const quickStreams = (h: Harness, path: string) => h.control('/__control/streams', { path, chunkDelayMs: 2 })
+
+/**
+ * On the page's installed clock: jumps over the autosave's idle time and waits until nothing is
+ * unsaved. The installed clock still flows, so the save may have gone out on its own already;
+ * saved and back to idle both count.
+ */
+export async function autosaveOnClock(page: Page): Promise<void> {
+  await page.clock.fastForward(AUTOSAVE_DELAY_MS)
+  await page.waitForFunction(() => {
+    const text = document.querySelector('.sync-status')?.textContent ?? ''
+    return (text.includes('已保存') || text.includes('云同步')) && !document.querySelector('.tab-dirty-dot')
+  })
 }
 
 export const streamLog = (h: Harness) => h.control<StreamLogEntry[]>('/__control/streams/log')

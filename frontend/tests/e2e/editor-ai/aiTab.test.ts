@@ -2,8 +2,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { answer, openEditor } from '../editor-page/editorHelpers'
-import { ASK_PATH, CONTINUE_PATH, editorText, release, streamLog, toast } from './aiHelpers'
+import { answer, openEditor, signedInPage } from '../editor-page/editorHelpers'
+import { ASK_PATH, CONTINUE_PATH, editorText, quickStreams, release, streamLog, toast } from './aiHelpers'
 
 let h: Harness
 
@@ -25,9 +25,11 @@ async function openAiTab(page: Page, hash = '#/editor/1/101'): Promise<void> {
 }
 const bubbles = (page: Page) => panel(page).locator('.ai-bubble').allInnerTexts()
 
+// Streams come at the stand-in's own pace in the first test (an Ask) and the last (an Edit); the
+// long ones of the others come 2 ms apart.
 describe('the AI tab', () => {
   it('asks with a chip, keeping the typed question, and keeps the chapter’s history', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openAiTab(page)
     await panel(page).locator('.ai-input').fill('我自己的问题')
     await panel(page).locator('.ai-chip', { hasText: '伏笔有哪些？' }).click()
@@ -50,7 +52,7 @@ describe('the AI tab', () => {
 
   it('an answer still streaming for a chapter left never shows in the next one', async () => {
     await h.control('/__control/streams', { path: ASK_PATH, gate: true, chunkDelayMs: 0, times: 1 })
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openAiTab(page)
     await panel(page).locator('.ai-chip').first().click()
     await release(h, 1, 1)
@@ -65,7 +67,8 @@ describe('the AI tab', () => {
 
   it('Edit: shows a failure without an insert button, then inserts a continuation at the chapter’s end', async () => {
     await h.control('/__control/streams', { path: CONTINUE_PATH, errorAfter: 0, errorMessage: '模型累了', chunkDelayMs: 0, times: 1 })
-    const page = await h.newPage({ signedIn: true })
+    await quickStreams(h, CONTINUE_PATH)
+    const page = await signedInPage(h)
     await openAiTab(page)
     await panel(page).locator('.ai-mode', { hasText: 'Edit' }).click()
     await panel(page).locator('.ai-btn', { hasText: '短续 200 字' }).click()
@@ -84,7 +87,8 @@ describe('the AI tab', () => {
   })
 
   it('Agent: advance, adopt into the chapter, the next advance carries the adopted text, rewrite and reset', async () => {
-    const page = await h.newPage({ signedIn: true })
+    await quickStreams(h, CONTINUE_PATH)
+    const page = await signedInPage(h)
     await openAiTab(page)
     await panel(page).locator('.ai-mode', { hasText: 'Agent' }).click()
     await panel(page).locator('.ai-goal').fill('识破阴谋')
@@ -108,7 +112,7 @@ describe('the AI tab', () => {
   })
 
   it('an Edit result made for another chapter goes in only after a confirmation', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openAiTab(page)
     await panel(page).locator('.ai-mode', { hasText: 'Edit' }).click()
     await panel(page).locator('.ai-btn', { hasText: '短续 200 字' }).click()

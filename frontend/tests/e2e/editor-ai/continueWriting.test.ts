@@ -1,8 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { asDevice, openEditor, waitStatus } from '../editor-page/editorHelpers'
-import { chunkTexts, CONTINUE_PATH, editorText, release, streamLog, toast } from './aiHelpers'
+import { asDevice, openEditor, signedInPage, waitStatus } from '../editor-page/editorHelpers'
+import { autosaveOnClock, chunkTexts, CONTINUE_PATH, editorText, release, streamLog, toast } from './aiHelpers'
 
 let h: Harness
 
@@ -22,7 +22,8 @@ const progress = '.continue-toast'
 describe('continue writing', () => {
   it('streams at the end, follows the cursor, and Esc stops it with nothing after', async () => {
     await h.control('/__control/streams', { path: CONTINUE_PATH, gate: true, chunkDelayMs: 0, times: 1 })
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
+    await page.clock.install()
     await openEditor(h, page, '#/editor/1/101')
     const before = await editorText(page)
 
@@ -54,26 +55,27 @@ describe('continue writing', () => {
     expect(after.replace(/\n/g, '')).toBe((second + before + first).replace(/\n/g, ''))
     expect(await page.locator('.n-message', { hasText: 'AI 续写失败' }).count()).toBe(0)
 
-    await waitStatus(page, '已保存')
+    await autosaveOnClock(page)
     expect((await asDevice(h).chapter(101)).content).toContain(first!.trim())
     await page.context().close()
   })
 
   it('keeps the pieces before a stream error and says it failed', async () => {
     await h.control('/__control/streams', { path: CONTINUE_PATH, errorAfter: 2, errorMessage: '', chunkDelayMs: 0, times: 1 })
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     const before = await editorText(page)
     await page.locator(continueButton).click()
     await toast(page, 'AI 续写失败：请求失败').waitFor()
     const [a, b] = chunkTexts((await streamLog(h)).at(-1)!)
     expect((await editorText(page)).replace(/\n/g, '')).toBe((before + a + b).replace(/\n/g, ''))
+    // The autosave's own timer, waited out in real time: the one place in this folder that does.
     await waitStatus(page, '已保存')
     await page.context().close()
   })
 
   it('warns on a chapter too short to go on from', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     await page.locator('.ProseMirror').focus()
     await page.keyboard.press('Control+a')

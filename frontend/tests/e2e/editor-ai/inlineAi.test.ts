@@ -1,8 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { asDevice, fault, openEditor, waitStatus } from '../editor-page/editorHelpers'
-import { caretAfter, editorText, popup, selectText, sentBodies, toast } from './aiHelpers'
+import { asDevice, fault, openEditor, signedInPage } from '../editor-page/editorHelpers'
+import { holdNext } from '../suggestions/suggestHelpers'
+import { autosaveOnClock, caretAfter, editorText, popup, selectText, sentBodies, toast } from './aiHelpers'
 
 let h: Harness
 
@@ -20,7 +21,8 @@ const INLINE = '/api/mobile/notebook/chapters/101/inline-edit'
 
 describe('inline AI', () => {
   it('rewrites a selection from the hint: preview in place, typing elsewhere, Enter accepts exactly the passage', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
+    await page.clock.install()
     await openEditor(h, page, '#/editor/1/101')
 
     await selectText(page, '雾')
@@ -51,14 +53,14 @@ describe('inline AI', () => {
     expect(text).not.toContain('雾大得连码头')
     await popup(page).waitFor({ state: 'detached' })
 
-    await waitStatus(page, '已保存')
+    await autosaveOnClock(page)
     const stored = await asDevice(h).chapter(101)
     expect(stored.content).toContain(`${shown}连码头`)
     await page.context().close()
   })
 
   it('inserts at the caret with Ctrl+K, counting the inserted characters; a scene chip rewrites and Esc rejects', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     await caretAfter(page, '都看不清。')
     await page.keyboard.press('Control+k')
@@ -85,7 +87,7 @@ describe('inline AI', () => {
   it('keeps the prompt after a failure, works without scenes, and drops an answer that comes after Esc', async () => {
     await fault(h, { method: 'GET', path: '/api/mobile/notebook/ai-scenes', status: 500 })
     await fault(h, { method: 'POST', path: INLINE, code: 500, message: '额度用完了', times: 1 })
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     await selectText(page, '船老大')
     await page.keyboard.press('Control+k')
@@ -95,13 +97,16 @@ describe('inline AI', () => {
     expect(await popup(page).locator('.inline-ai-input').inputValue()).toBe('改短')
     expect(await popup(page).locator('.inline-ai-scene').count()).toBe(0)
 
-    // A late answer: the popup was closed while it was on its way.
-    await fault(h, { method: 'POST', path: INLINE, delayMs: 600, times: 1 })
+    // A late answer: the popup was closed while it was on its way (held until then).
+    const held = await holdNext(page, 'POST', '/inline-edit')
     await page.keyboard.press('Enter')
+    await held.arrived
     await popup(page).locator('.inline-ai-loading').waitFor()
     await page.keyboard.press('Escape')
     await popup(page).waitFor({ state: 'detached' })
-    await page.waitForResponse((r) => r.url().endsWith('/inline-edit'))
+    const answered = page.waitForResponse((r) => r.url().endsWith('/inline-edit'))
+    held.release()
+    await answered
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
     expect(await page.locator('.ai-diff-new').count()).toBe(0)
     expect(await popup(page).count()).toBe(0)
@@ -109,7 +114,7 @@ describe('inline AI', () => {
   })
 
   it('Esc in the input closes the popup; dragging stops 320 px before the right edge', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1/101')
     await caretAfter(page, '都看不清。')
     await page.keyboard.press('Control+k')

@@ -1,0 +1,220 @@
+import { describe, expect, it } from 'vitest'
+import { answer, openEditor } from '../editor-page/editorHelpers'
+import { ASK_PATH, caretAfter, CONTINUE_PATH, editorText, popup, selectText, streamLog, toast } from './aiHelpers'
+import { askHeldInsert, bubbles, CH1, CH2, codePoints, continuing, diffCount, frames, h, holdInline, nextStream, noPreview, openAiTab, openChapterRow, panel, plain, previewRewrite, runAll, until, useInsertRun, type Scene } from './insertScenarios'
+
+// Inline AI and the AI tab: answers that come late or stale, previews, and inserts during a continuation.
+useInsertRun()
+
+const INLINE = [
+  {
+    name: 'a late inline answer after Escape',
+    run: async ({ page, miss }: Scene) => {
+      const held = await askHeldInsert(page)
+      await page.keyboard.press('Escape')
+      await popup(page).waitFor({ state: 'detached' })
+      await held.answer()
+      await noPreview(page, miss)
+      expect(await popup(page).count()).toBe(0)
+    },
+  },
+  {
+    name: 'a late inline answer after Ctrl+K',
+    run: async ({ page, miss }: Scene) => {
+      const held = await askHeldInsert(page)
+      await caretAfter(page, '天亮以前别下楼。')
+      await page.keyboard.press('Control+k')
+      await popup(page).locator('.inline-ai-input').waitFor()
+      await held.answer()
+      await noPreview(page, miss)
+      expect(await popup(page).getAttribute('data-stage')).toBe('idle')
+      expect(await popup(page).locator('.inline-ai-input').inputValue()).toBe('')
+      await page.keyboard.press('Escape')
+      await popup(page).waitFor({ state: 'detached' })
+    },
+  },
+  {
+    name: 'a late inline answer after a chapter switch',
+    run: async ({ page, miss }: Scene) => {
+      const held = await askHeldInsert(page)
+      await openChapterRow(page, CH2)
+      expect(await popup(page).count()).toBe(0)
+      await held.answer()
+      await noPreview(page, miss)
+      expect(await popup(page).count()).toBe(0)
+    },
+  },
+  {
+    name: 'typing before and at the end of a preview, then accepting',
+    run: async ({ page, exp }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      const result = await previewRewrite(page, '雾大得', '更紧张')
+      await caretAfter(page, '沈棠到')
+      await page.keyboard.insertText('【前】')
+      exp.insertAfter(101, '沈棠到', '【前】')
+      // Right at the end of the struck passage: the typed text stays outside it.
+      await caretAfter(page, '雾大得')
+      await page.keyboard.insertText('【后】')
+      exp.insertAfter(101, '雾大得', '【后】')
+      expect(await page.locator('.ai-diff-old').innerText()).toBe('雾大得')
+      await page.keyboard.press('Enter')
+      await toast(page, '已替换').waitFor()
+      exp.replace(101, '雾大得', result)
+      await popup(page).waitFor({ state: 'detached' })
+    },
+  },
+  {
+    name: 'the passage changed while loading',
+    run: async ({ page, exp, miss }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await selectText(page, '船老大')
+      await page.keyboard.press('Control+k')
+      await popup(page).locator('.inline-ai-input').waitFor()
+      await page.keyboard.type('改短')
+      const held = await holdInline(page)
+      await page.keyboard.press('Enter')
+      await held.arrived
+      await popup(page).locator('.inline-ai-loading').waitFor()
+      await caretAfter(page, '船老')
+      await page.keyboard.insertText('某')
+      exp.insertAfter(101, '船老', '某')
+      await held.answer()
+      await toast(page, '原文已改动，请重新选择').waitFor()
+      await noPreview(page, miss)
+      expect(await popup(page).getAttribute('data-stage')).toBe('idle')
+      await page.keyboard.press('Escape')
+      await popup(page).waitFor({ state: 'detached' })
+    },
+  },
+  {
+    name: 'an Enter that commits pinyin while a preview shows',
+    run: async ({ page, exp }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      const result = await previewRewrite(page, '雾大得', '更紧张')
+      const paragraphs = await page.locator('.ProseMirror p').count()
+      await caretAfter(page, '沈棠到')
+      await page.evaluate(() => {
+        const w = window as unknown as { __keys: { key: string; composing: boolean }[] }
+        w.__keys = []
+        window.addEventListener('keydown', (e) => w.__keys.push({ key: e.key, composing: e.isComposing }), true)
+      })
+      // A real composition: the syllables are shown, the Enter that commits them comes while composing.
+      const cdp = await page.context().newCDPSession(page)
+      const enter = { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13 }
+      const composeWithEnter = async (syllables: string, committed: string) => {
+        await cdp.send('Input.imeSetComposition', { text: syllables, selectionStart: syllables.length, selectionEnd: syllables.length })
+        await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...enter })
+        await cdp.send('Input.insertText', { text: committed })
+        await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...enter })
+        await frames(page)
+      }
+      await composeWithEnter('qian', '前')
+      exp.insertAfter(101, '沈棠到', '前')
+      // Once more right at the end of the struck passage, beside the previewed text.
+      await caretAfter(page, '雾大得')
+      await composeWithEnter('hou', '后')
+      exp.insertAfter(101, '雾大得', '后')
+      const keys = await page.evaluate(() => (window as unknown as { __keys: unknown[] }).__keys)
+      expect(keys).toEqual([
+        { key: 'Enter', composing: true },
+        { key: 'Enter', composing: true },
+      ])
+      // Not accepted: the preview still shows over exactly the passage, and the committed text is where it was typed.
+      expect(await popup(page).getAttribute('data-stage')).toBe('preview')
+      expect(await page.locator('.ai-diff-old').innerText()).toBe('雾大得')
+      expect(await page.locator('.n-message', { hasText: '已替换' }).count()).toBe(0)
+      expect(await editorText(page)).toContain('沈棠到前雾港的那天，雾大得')
+      expect(await page.locator('.ProseMirror p').count()).toBe(paragraphs)
+      // The next Enter, composing nothing, accepts.
+      await page.keyboard.press('Enter')
+      await toast(page, '已替换').waitFor()
+      exp.replace(101, '雾大得', result)
+      await cdp.detach()
+    },
+  },
+]
+
+const DOCK = [
+  {
+    name: 'an Ask answer after a chapter switch',
+    run: async ({ page, miss }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await openAiTab(page)
+      const before = (await streamLog(h)).length
+      await h.control('/__control/streams', { path: ASK_PATH, gate: true, chunkDelayMs: 0, times: 1 })
+      const question = '伏笔有哪些？'
+      await panel(page).locator('.ai-chip', { hasText: question }).click()
+      const stream = await nextStream(before)
+      await stream.release(1)
+      await until(() => bubbles(page), (b) => b.length === 2 && b[1] !== '…', 'the first piece of the answer')
+      await openChapterRow(page, CH2)
+      const { end } = await stream.finish()
+      expect(end).toBe('done')
+      const answerText = (await stream.texts()).join('')
+      await frames(page)
+      const shown = await bubbles(page)
+      // Any of the answer shown for the other chapter is AI text where it does not belong.
+      const wrong = shown.filter((b) => b !== question && b !== '…').reduce((n, b) => n + codePoints(plain(b)), 0)
+      if (wrong) miss(wrong, 'the answer shown for another chapter')
+      // Back on its chapter, the answer is there, from the chapter's history.
+      await openChapterRow(page, CH1)
+      const back = await until(() => bubbles(page), (b) => b.length >= 2, 'the history of chapter 101').catch(() => [] as string[])
+      const missing = diffCount(plain(answerText), plain(back.at(-1) ?? ''))
+      if (missing) miss(missing, 'the answer missing from its chapter’s history')
+      expect(back.at(-2)).toBe(question)
+    },
+  },
+  {
+    name: 'an Edit result offered to another chapter',
+    run: async ({ page, exp }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await openAiTab(page, 'Edit')
+      const before = (await streamLog(h)).length
+      await h.control('/__control/streams', { path: CONTINUE_PATH, chunkDelayMs: 0, times: 1 })
+      await panel(page).locator('.ai-btn', { hasText: '短续 200 字' }).click()
+      const stream = await nextStream(before)
+      await panel(page).locator('.ai-insert').waitFor()
+      const result = (await stream.texts()).join('')
+      await openChapterRow(page, CH2)
+      await panel(page).locator('.ai-insert').click()
+      await answer(page, '插入到另一章？', '取消')
+      await frames(page)
+      await panel(page).locator('.ai-insert').click()
+      await answer(page, '插入到另一章？', '插入')
+      exp.append(102, result)
+      await toast(page, `已插入到章末（${codePoints(result)} 字）`).waitFor()
+    },
+  },
+  {
+    name: 'a dock insert during a continuation',
+    run: async ({ page, exp }: Scene) => {
+      const { stream } = await continuing(page, exp, 1, () => openAiTab(page, 'Edit'))
+      const cursorAt = exp.length(101)
+      // The tab's own continuation runs on a plain stream beside the gated one.
+      await h.control('/__control/streams', { path: CONTINUE_PATH, chunkDelayMs: 0, times: 1 })
+      await panel(page).locator('.ai-btn', { hasText: '短续 200 字' }).click()
+      const edit = await nextStream(stream.index + 1)
+      await panel(page).locator('.ai-insert').waitFor()
+      expect((await edit.entry()).end).toBe('done')
+      const dockText = (await edit.texts()).join('')
+      await panel(page).locator('.ai-insert').click()
+      exp.append(101, dockText)
+      await toast(page, `已插入到章末（${codePoints(dockText)} 字）`).waitFor()
+      // The continuation goes on at the cursor, which the dock's text did not move.
+      const { rest, end } = await stream.finish()
+      expect(end).toBe('done')
+      exp.insertAt(101, cursorAt, rest.join(''))
+      await toast(page, '续写完成').waitFor()
+    },
+  },
+]
+
+describe('AI text lands where it belongs, and nowhere else', () => {
+  it('inline AI answers late, stale, or previewed while the author types', async () => {
+    await runAll(INLINE)
+  }, 180_000)
+
+  it('the AI tab’s answers and inserts, also during a continuation', async () => {
+    await runAll(DOCK)
+  }, 120_000)
+})
