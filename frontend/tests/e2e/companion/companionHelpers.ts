@@ -1,5 +1,6 @@
 import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
+import { signedInPage } from '../home/homeHelpers'
 
 export const CHAT_PATH = '/api/mobile/ai-bot/conversations/*/chat'
 
@@ -14,6 +15,8 @@ export interface StreamEntry {
 export const streamLog = (h: Harness) => h.control<StreamEntry[]>('/__control/streams/log')
 export const script = (h: Harness, s: Record<string, unknown>) => h.control('/__control/streams', { path: CHAT_PATH, times: 1, ...s })
 export const release = (h: Harness, count: number) => h.control('/__control/streams/release', { count })
+/** The next reply comes with its pieces 2 ms apart instead of the stand-in's 40. */
+export const quickReply = (h: Harness) => script(h, { chunkDelayMs: 2 })
 
 /** The reply text a stream put on the wire, joined from its deltas. */
 export function wireText(entry: StreamEntry): string {
@@ -59,7 +62,7 @@ export async function storedMessages(h: Harness, id: number): Promise<{ role: st
 export const scriptRan = (page: Page) => page.evaluate(() => (window as unknown as { __companionScriptRan?: boolean }).__companionScriptRan === true)
 
 export async function openSignedIn(h: Harness, hash: string): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
+  const page = await signedInPage(h)
   await h.open(page, hash)
   return page
 }

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
 import { callUiStore, requests, screenshotBothThemes } from '../home/homeHelpers'
-import { drawer, drawerReplies, drawerSend, fab, goTo, openDrawer, openSignedIn, scriptRan } from './companionHelpers'
+import { drawer, drawerReplies, drawerSend, fab, goTo, openDrawer, openSignedIn, quickReply, scriptRan } from './companionHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -14,6 +14,7 @@ beforeEach(async () => {
   await h.control('/__control/reset', {})
 })
 
+// The first reply comes at the stand-in's own pace, the later ones 2 ms apart.
 describe('the floating assistant', () => {
   it('on a book’s world-building page: blue, badged, its conversation, and the book attached', async () => {
     const page = await openSignedIn(h, '#/worldbuild/1')
@@ -38,6 +39,7 @@ describe('the floating assistant', () => {
   })
 
   it('on a book’s notes page: the prompt, a quick question, and the book (not a notebook) attached', async () => {
+    await quickReply(h)
     const page = await openSignedIn(h, '#/notebook/1')
     await openDrawer(page)
     await page.locator('.ai-drawer-prompt', { hasText: '基于这本笔记本里的内容来问…' }).waitFor()
@@ -50,6 +52,7 @@ describe('the floating assistant', () => {
   })
 
   it('elsewhere: pink, the general conversation, nothing attached; a hostile reply runs nothing; opens in the page', async () => {
+    await quickReply(h)
     const page = await openSignedIn(h, '#/stats')
     await fab(page).waitFor()
     expect(await fab(page).getAttribute('class')).toContain('is-general')

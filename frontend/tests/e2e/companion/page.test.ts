@@ -1,8 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
-import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { openBotPage, pageReplies, pageSend, pageUserBubbles, row, script, storedMessages, streamEnded } from './companionHelpers'
+import { failWith, requests, screenshotBothThemes, signedInPage, toast } from '../home/homeHelpers'
+import { openBotPage, pageReplies, pageSend, pageUserBubbles, quickReply, row, script, storedMessages, streamEnded } from './companionHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -24,8 +24,10 @@ async function openPicker(page: Page): Promise<void> {
   await picker(page).locator('.bot-picker-row').first().waitFor()
 }
 
+// Replies come 2 ms a piece, but for the welcome chip's: that one keeps the stand-in's own pace.
 describe('the assistant page', () => {
   it('opens the conversation the query names; the list shows relative times; a reply with a chapter attached', async () => {
+    await quickReply(h)
     const page = await openBotPage(h, '?conversation=702')
     await row(page, 702).and(page.locator('.is-open')).waitFor()
     await page.locator('.bot-top-title', { hasText: '《雾港灯塔》设定' }).waitFor()
@@ -55,6 +57,7 @@ describe('the assistant page', () => {
   })
 
   it('without a query the first opens; a new conversation takes its title from the first message and moves up', async () => {
+    await quickReply(h)
     const page = await openBotPage(h)
     await row(page, 701).and(page.locator('.is-open')).waitFor()
     await page.getByRole('button', { name: '新对话' }).click()
@@ -72,7 +75,7 @@ describe('the assistant page', () => {
   })
 
   it('an author without conversations sees the welcome; a chip sends at once', async () => {
-    const page = await h.newPage({ signedIn: true, userId: 2 })
+    const page = await signedInPage(h, 2)
     await h.open(page, '#/ai-bot')
     await page.locator('.bot-list-empty', { hasText: '还没有历史对话' }).waitFor()
     await page.locator('.bot-welcome-title', { hasText: '嘿，我是Tuli。' }).waitFor()
