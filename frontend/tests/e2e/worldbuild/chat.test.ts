@@ -14,6 +14,7 @@ beforeEach(async () => {
   await h.control('/__control/reset', {})
 })
 
+// The reply comes at the stand-in's own pace here; elsewhere replies come 2 ms a piece.
 describe('character chat', () => {
   it('talks with a character: the message is sent, the reply streams in and stays', async () => {
     const page = await openAt(h, '#/worldbuild/1')

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
 import { requests, toast } from '../home/homeHelpers'
+import { holdNext } from '../suggestions/suggestHelpers'
 import { card, openAt, SETTINGS, tabCount } from './worldbuildHelpers'
 
 let h: Harness
@@ -61,9 +62,13 @@ describe('AI extraction', () => {
     await toast(page, 'AI 没有生成有效结果')
     expect(await page.locator('.wb-extract').count()).toBe(0)
 
-    await h.control('/__control/faults', { method: 'POST', path: GENERATE, status: 500, message: 'AI 忙', times: 1, delayMs: 800 })
+    // Held while the busy button is looked at, then failing.
+    await h.control('/__control/faults', { method: 'POST', path: GENERATE, status: 500, message: 'AI 忙', times: 1 })
+    const held = await holdNext(page, 'POST', GENERATE)
     await page.locator('.wb-extract-button').click()
+    await held.arrived
     await page.locator('.wb-extract-button:disabled', { hasText: 'AI 抽取中…' }).waitFor()
+    held.release()
     await toast(page, 'AI 生成失败：AI 忙')
     await page.locator('.wb-extract-button:enabled', { hasText: 'AI 一键抽取' }).waitFor()
     await page.context().close()

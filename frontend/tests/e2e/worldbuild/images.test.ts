@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { holdNext } from '../suggestions/suggestHelpers'
 import { card, openAt, SETTINGS } from './worldbuildHelpers'
 
 let h: Harness
@@ -35,17 +36,19 @@ describe('setting images', () => {
     await dialog.locator('.wb-img-poses [data-value="portrait_full"]').click()
     await dialog.locator('.wb-img-hint input').fill('持灯')
 
-    // A slow painter, so the busy state can be looked at.
-    await h.control('/__control/worldbuild', { imageDelayMs: 4000 })
+    // The painting is held, so the busy state can be looked at.
+    const painting = await holdNext(page, 'POST', '/generate-image')
     await dialog.locator('.wb-img-generate').click()
+    await painting.arrived
     await dialog.locator('.wb-img-generate', { hasText: 'AI 出图中…(15-30s)' }).waitFor()
     await dialog.locator('.wb-img-label', { hasText: 'AI 正在画…' }).waitFor()
     expect(await dialog.locator('.wb-img-shimmer').count()).toBe(1)
     // Busy: neither the corner nor the footer closes it.
     expect(await dialog.locator('.n-base-close').count()).toBe(0)
     expect(await dialog.locator('.wb-img-close').isDisabled()).toBe(true)
-    await dialog.locator('img[alt="候选 1"]').waitFor()
     await h.control('/__control/worldbuild', { imageDelayMs: 0 })
+    painting.release()
+    await dialog.locator('img[alt="候选 1"]').waitFor()
     await dialog.locator('.wb-img-pill', { hasText: '本月剩 19 / 20 张' }).waitFor()
     expect((await bodies('/generate-image')).at(-1)).toEqual({ style: 'anime', pose: 'portrait_full', user_hint: '持灯', count: 1, advanced: {}, auto_extract: true, apply_as_face: false })
 

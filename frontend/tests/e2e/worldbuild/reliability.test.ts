@@ -2,7 +2,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { requests } from '../home/homeHelpers'
-import { card, cardAction, openAt, SETTINGS } from './worldbuildHelpers'
+import { holdNext } from '../suggestions/suggestHelpers'
+import { card, cardAction, CHAT_STREAM, openAt, quickReply, SETTINGS } from './worldbuildHelpers'
 
 // Each scenario answers what went wrong: chat text in the wrong conversation or kept after an error,
 // records stored twice, typed text lost, toasts or dialogs after the page was left.
@@ -24,7 +25,6 @@ beforeEach(async () => {
   await h.control('/__control/worldbuild', { imageDelayMs: 0 })
 })
 
-const STREAM = '**/messages/stream'
 const chat = (page: Page) => page.locator('.wb-chat')
 const assistantBubbles = (page: Page) => chat(page).locator('.wb-bubble.is-assistant')
 
@@ -82,7 +82,7 @@ const back = async (page: Page) => {
 describe('character chat under stream faults', () => {
   it('a stopped reply keeps what arrived, without an error line', async () => {
     await scenario('reply stopped', async (wrong) => {
-      await h.control('/__control/streams', { path: STREAM, chunkDelayMs: 400, times: 1 })
+      await h.control('/__control/streams', { path: CHAT_STREAM, chunkDelayMs: 400, times: 1 })
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '你在塔上看见了什么？')
@@ -100,7 +100,7 @@ describe('character chat under stream faults', () => {
     ['failing after two pieces', { errorAfter: 2, errorMessage: '模型忙', chunkDelayMs: 50 }, '模型忙'],
   ])('a reply %s shows the error line and keeps none of its text', async (name, script, text) => {
     await scenario(`reply ${name}`, async (wrong) => {
-      await h.control('/__control/streams', { path: STREAM, times: 1, ...script })
+      await h.control('/__control/streams', { path: CHAT_STREAM, times: 1, ...script })
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '灯为什么灭了？')
@@ -113,7 +113,7 @@ describe('character chat under stream faults', () => {
 
   it('a stalled reply: the dialog still closes, and the next opening is clean', async () => {
     await scenario('stalled then closed', async (wrong) => {
-      await h.control('/__control/streams', { path: STREAM, stallAfter: 1, chunkDelayMs: 0, times: 1 })
+      await h.control('/__control/streams', { path: CHAT_STREAM, stallAfter: 1, chunkDelayMs: 0, times: 1 })
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '还在吗？')
@@ -128,7 +128,7 @@ describe('character chat under stream faults', () => {
 
   it('closed mid-reply and opened again: the old reply never arrives', async () => {
     await scenario('closed mid-reply', async (wrong) => {
-      await h.control('/__control/streams', { path: STREAM, gate: true, chunkDelayMs: 0, times: 1 })
+      await h.control('/__control/streams', { path: CHAT_STREAM, gate: true, chunkDelayMs: 0, times: 1 })
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '第一句')
@@ -145,7 +145,7 @@ describe('character chat under stream faults', () => {
 
   it('the page left mid-reply: nothing speaks afterwards', async () => {
     await scenario('page left mid-reply', async (wrong) => {
-      await h.control('/__control/streams', { path: STREAM, chunkDelayMs: 300, times: 1 })
+      await h.control('/__control/streams', { path: CHAT_STREAM, chunkDelayMs: 300, times: 1 })
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '再见')
@@ -159,27 +159,32 @@ describe('character chat under stream faults', () => {
 
   it('another character opened after a slow history load was left, and mid-reply', async () => {
     await scenario('other character during a slow history load', async (wrong) => {
+      await quickReply(h)
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '沈棠的问题')
       await chat(page).locator('.wb-bubble.is-assistant').first().waitFor()
       await chat(page).locator('.wb-chat-send').waitFor()
       await closeChat(page, wrong)
-      await h.control('/__control/faults', { method: 'GET', path: '/api/mobile/character-chat/sessions/*', delayMs: 1500, times: 1 })
-      const slow = page.waitForResponse((r) => /character-chat\/sessions\/\d+(\?|$)/.test(r.url()))
+      // 沈棠's history, asked for again, is held until 周海生's chat is open, then answers.
+      const session = (await requests(h, '/messages/stream', 'POST')).at(-1)!.path.replace(/\/messages\/stream$/, '')
+      const slow = await holdNext(page, 'GET', session)
       await card(page, '沈棠').hover()
       await card(page, '沈棠').locator('.wb-act.is-chat').click()
+      await slow.arrived
       await chat(page).locator('.wb-empty', { hasText: '载入历史中…' }).waitFor()
       await leave(page)
       await back(page)
       await openChat(page, '周海生')
-      await slow
+      const answered = page.waitForEvent('requestfinished', (r) => new URL(r.url()).pathname === session)
+      slow.release()
+      await answered
       await page.evaluate(() => new Promise((r) => setTimeout(r, 50)))
       if (await chat(page).locator('.wb-bubble', { hasText: '沈棠的问题' }).count()) wrong.push('沈棠 history in 周海生 chat')
       await page.context().close()
     })
     await scenario('other character mid-reply', async (wrong) => {
-      await h.control('/__control/streams', { path: STREAM, gate: true, chunkDelayMs: 0, times: 1 })
+      await h.control('/__control/streams', { path: CHAT_STREAM, gate: true, chunkDelayMs: 0, times: 1 })
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '给沈棠的话')
@@ -197,6 +202,7 @@ describe('character chat under stream faults', () => {
 
   it('a chapter draft answered 402 warns and opens nothing', async () => {
     await scenario('draft answered 402', async (wrong) => {
+      await quickReply(h)
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '讲讲那一夜')
@@ -220,14 +226,17 @@ describe('images and records under faults', () => {
 
   it('a generation left by a route change shows nothing, and its image is in the history next time', async () => {
     await scenario('generation left by a route change', async (wrong) => {
-      await h.control('/__control/worldbuild', { imageDelayMs: 4000 })
       const page = await openAt(h, '#/worldbuild/1')
       await card(page, '沈棠').waitFor()
       await openImages(page, '沈棠')
-      const answered = page.waitForResponse((r) => r.url().includes('/generate-image'))
+      // The painting is held until the page is left, then answers.
+      const painting = await holdNext(page, 'POST', '/generate-image')
       await page.locator('.wb-img-generate').click()
+      await painting.arrived
       await page.locator('.wb-img-shimmer').waitFor()
       await leave(page)
+      const answered = page.waitForEvent('requestfinished', (r) => r.url().includes('/generate-image'))
+      painting.release()
       await answered
       await afterLeaving(page, wrong)
       await back(page)
@@ -284,11 +293,14 @@ describe('images and records under faults', () => {
     await scenario('typed before a slow getSetting', async (wrong) => {
       const page = await openAt(h, '#/worldbuild/1')
       await card(page, '沈棠').waitFor()
-      await h.control('/__control/faults', { method: 'GET', path: `${SETTINGS}/settings/1`, delayMs: 1200, times: 1 })
-      const whole = page.waitForResponse((r) => r.url().endsWith(`${SETTINGS}/settings/1`))
+      // The whole record is held until the author has typed, then answers.
+      const slow = await holdNext(page, 'GET', `${SETTINGS}/settings/1`)
       await cardAction(page, '沈棠', '编辑')
+      await slow.arrived
       const content = page.locator('.wb-form .wb-content textarea')
       await content.fill('作者先写下的一句')
+      const whole = page.waitForEvent('requestfinished', (r) => r.url().endsWith(`${SETTINGS}/settings/1`))
+      slow.release()
       await whole
       await page.evaluate(() => new Promise((r) => setTimeout(r, 50)))
       if ((await content.inputValue()) !== '作者先写下的一句') wrong.push('typed content replaced')
