@@ -6,17 +6,17 @@ import {
   type PracticeDaily,
   type PracticeType,
 } from '@/api/practice'
+import { runLoad, type LoadState } from '@/services/loadState'
 
-export interface HubState {
+export interface HubState extends LoadState {
   types: PracticeType[]
   recommended: PracticeType[]
   daily: PracticeDaily | null
-  loading: boolean
   /** Type ids whose banner image failed to load; both of their cards show the glyph. */
   brokenBanners: Set<number>
 }
 
-export const emptyHubState = (): HubState => ({ types: [], recommended: [], daily: null, loading: true, brokenBanners: new Set() })
+export const emptyHubState = (): HubState => ({ types: [], recommended: [], daily: null, loading: true, failure: '', brokenBanners: new Set() })
 
 export interface HubApi {
   listPracticeTypes: () => Promise<PracticeType[]>
@@ -26,14 +26,18 @@ export interface HubApi {
 
 const serviceApi: HubApi = { listPracticeTypes, listRecommendedPracticeTypes, getDailyPractice }
 
-/** The hub shows what it got: a failed list is empty, a failed daily call is no card, nothing is reported. */
+/**
+ * A failed list of types is the hub's failure, shown with "重试"; a failed recommendation or daily call
+ * is only a section or card less, and nothing is reported.
+ */
 export async function loadHub(state: HubState, api: HubApi = serviceApi): Promise<void> {
-  state.loading = true
-  const [types, recommended, daily] = await Promise.allSettled([api.listPracticeTypes(), api.listRecommendedPracticeTypes(), api.getDailyPractice()])
-  state.types = types.status === 'fulfilled' ? types.value : []
-  state.recommended = recommended.status === 'fulfilled' ? recommended.value : []
-  state.daily = daily.status === 'fulfilled' ? daily.value : null
-  state.loading = false
+  await runLoad(state, async () => {
+    const [types, recommended, daily] = await Promise.allSettled([api.listPracticeTypes(), api.listRecommendedPracticeTypes(), api.getDailyPractice()])
+    state.recommended = recommended.status === 'fulfilled' ? recommended.value : []
+    state.daily = daily.status === 'fulfilled' ? daily.value : null
+    if (types.status === 'rejected') throw types.reason
+    state.types = types.value
+  })
 }
 
 export function typeRoute(type: Pick<PracticeType, 'url'>): RouteLocationRaw | null {

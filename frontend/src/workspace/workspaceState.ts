@@ -7,6 +7,7 @@ import { failureText } from '@/errors'
 import { webAddress } from '@/links/externalOpen'
 import { NEW_BOOK_QUERY } from '@/router/params'
 import type { DialogService } from '@/services/dialog'
+import { runLoad } from '@/services/loadState'
 import type { ToastService } from '@/services/toast'
 import { clampGoal, DEFAULT_DAILY_GOAL } from './goal'
 import { dropBook, patchBook, todayWords, WORKSPACE_ANNOUNCEMENTS, type BookChange } from './shelf'
@@ -39,6 +40,8 @@ export function createWorkspace(deps: WorkspaceDeps) {
     quote: null as DailyQuote | null,
     challenge: null as DailyChallenge | null,
     loading: false,
+    /** The shelf's own load failed: the page shows the failure, not an empty shelf. */
+    failure: '',
     goal: DEFAULT_DAILY_GOAL,
     today: 0,
     wizardOpen: false,
@@ -50,20 +53,21 @@ export function createWorkspace(deps: WorkspaceDeps) {
     goalSaving: false,
   })
 
-  /** Each of the four calls fails on its own, as an empty list or no panel. */
+  /** The shelf's failure is shown with "重试"; the three panels beside it fail on their own, as nothing. */
   async function loadShelf(): Promise<void> {
-    state.loading = true
-    const [books, announcements, quote, challenge] = await Promise.all([
-      orFallback(deps.listMyBooks(), [] as Book[]),
+    const panels = Promise.all([
       orFallback(deps.listAnnouncements(WORKSPACE_ANNOUNCEMENTS), [] as IndustryAnnouncement[]),
       orFallback(deps.getDailyQuote(), null),
       orFallback(deps.getDailyChallenge(), null),
-    ])
-    state.books = books
-    state.announcements = announcements
-    state.quote = quote
-    state.challenge = challenge
-    state.loading = false
+    ]).then(([announcements, quote, challenge]) => {
+      state.announcements = announcements
+      state.quote = quote
+      state.challenge = challenge
+    })
+    const shelf = runLoad(state, async () => {
+      state.books = await deps.listMyBooks()
+    })
+    await Promise.all([panels, shelf])
   }
 
   async function loadGoal(): Promise<void> {

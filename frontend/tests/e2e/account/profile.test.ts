@@ -77,13 +77,13 @@ describe('profile page', () => {
     await page.context().close()
   })
 
-  it('reports a failed load and leaves the counters at zero', async () => {
+  it('shows a failed load instead of zero counters, and keeps the sign-out', async () => {
     await failWith(h, 'GET', '/api/mobile/me/profile', '服务维护中')
     const page = await h.newPage({ signedIn: true })
     await h.open(page, '#/profile')
-    await toast(page, '加载失败：服务维护中')
-    await expect(page.locator('.pp-stat-number').allInnerTexts()).resolves.toEqual(['0', '0', '0', '0'])
-    await expect(page.locator('.pp-user-card').count()).resolves.toBe(0)
+    await page.locator('.load-failure-text', { hasText: '加载失败：服务维护中' }).waitFor()
+    await expect(page.locator('.pp-stat-number, .pp-user-card').count()).resolves.toBe(0)
+    await page.locator('.pp-logout').waitFor()
     await page.context().close()
   })
 })

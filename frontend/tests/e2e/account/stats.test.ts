@@ -32,16 +32,15 @@ describe('statistics page', () => {
     await page.context().close()
   })
 
-  it('falls back silently to empty states and zeros when both sources fail', async () => {
-    await failWith(h, 'GET', '/api/mobile/me/writing-activity', '统计维护中')
-    await failWith(h, 'GET', '/api/mobile/notebook/my/books', '书架维护中')
+  it('shows the failure instead of zeros, and the figures after "重试"', async () => {
+    await failWith(h, 'GET', '/api/mobile/me/writing-activity', '统计维护中', 1)
     const page = await h.newPage({ signedIn: true })
     await h.open(page, '#/stats')
-    await page.locator('.sp-empty', { hasText: '暂无写作记录' }).waitFor()
-    await page.locator('.sp-empty', { hasText: '暂无数据' }).waitFor()
-    await page.locator('.sp-empty', { hasText: '还没有作品' }).waitFor()
-    await expect(page.locator('.sp-number').allInnerTexts()).resolves.toEqual(['0', '0', '0', '0', '0'])
-    await expect(page.locator('.n-message').count()).resolves.toBe(0)
+    await page.locator('.load-failure-text', { hasText: '加载失败：统计维护中' }).waitFor()
+    await expect(page.locator('.sp-number, .sp-empty').count()).resolves.toBe(0)
+    await page.locator('.load-failure-retry').click()
+    await page.locator('.sp-week').first().waitFor()
+    await expect(page.locator('.load-failure').count()).resolves.toBe(0)
     await page.context().close()
   })
 })

@@ -113,10 +113,10 @@ describe('announcements page', () => {
     await failWith(h, 'GET', '/api/mobile/industry/announcements', '公告服务维护中', 1)
     const page = await h.newPage({ signedIn: true })
     await h.open(page, '#/announcements')
-    await toast(page, '加载失败：公告服务维护中')
-    await page.locator('.state', { hasText: '当前没有公告' }).waitFor()
+    await page.locator('.load-failure-text', { hasText: '加载失败：公告服务维护中' }).waitFor()
+    expect(await page.locator('.state').count()).toBe(0)
 
-    await page.reload()
+    await page.locator('.load-failure-retry').click()
     await page.locator('.announcements-page .card').first().waitFor()
     await failWith(h, 'GET', '/api/mobile/industry/announcements/*', '详情暂不可用')
     await card(page, '墨云阅读夏日短篇赛').click()

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
-import { failWith, screenshotBothThemes, toast } from './homeHelpers'
+import { failWith, screenshotBothThemes } from './homeHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -63,12 +63,12 @@ describe('leaderboard page', () => {
     await page.context().close()
   })
 
-  it('reports a failed load with the service message and shows the empty text', async () => {
+  it('shows a failed load with the service message, not the empty text', async () => {
     await failWith(h, 'GET', '/api/mobile/leaderboard/writers', '排行榜计算中')
     const page = await h.newPage({ signedIn: true })
     await h.open(page, '#/leaderboard')
-    await toast(page, '加载失败：排行榜计算中')
-    await page.locator('.state', { hasText: '排行榜暂时还没数据' }).waitFor()
+    await page.locator('.load-failure-text', { hasText: '加载失败：排行榜计算中' }).waitFor()
+    expect(await page.locator('.state').count()).toBe(0)
     await page.context().close()
   })
 })

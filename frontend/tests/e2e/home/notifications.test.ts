@@ -157,11 +157,11 @@ describe('notifications page', () => {
     await page.context().close()
   })
 
-  it('shows the load failure with the service message and the empty state', async () => {
+  it('shows the load failure with the service message, not the empty state', async () => {
     await failWith(h, 'GET', '/api/mobile/notifications', '消息服务维护中')
     const page = await openPage()
-    await toast(page, '加载失败：消息服务维护中')
-    await page.locator('.state', { hasText: '暂无消息' }).waitFor()
+    await page.locator('.load-failure-text', { hasText: '加载失败：消息服务维护中' }).waitFor()
+    expect(await page.locator('.state').count()).toBe(0)
     await page.context().close()
   })
 })

@@ -139,12 +139,14 @@ describe('workspace', () => {
     await page.context().close()
   })
 
-  it('lets each shelf call fail on its own without a message', async () => {
+  it('shows a failed shelf as a failure, not an empty shelf; the other calls fail on their own without a message', async () => {
     await fault(h, { method: 'GET', path: '/api/mobile/notebook/my/books', status: 500, message: '书架挂了' })
     await fault(h, { method: 'GET', path: '/api/mobile/industry/announcements', status: 500 })
     await fault(h, { method: 'GET', path: '/api/mobile/me/profile', status: 500 })
-    const page = await openWorkspace()
-    expect(await text(page, '.continue-name')).toBe('开始你的第一部作品')
+    const page = await signedInPage(h, 1)
+    await h.open(page, '#/workspace')
+    await page.locator('.load-failure-text', { hasText: '加载失败：书架挂了' }).waitFor()
+    expect(await page.locator('.continue-card, .book-grid').count()).toBe(0)
     expect(await page.locator('.announcement-section').count()).toBe(0)
     expect(await text(page, '.goal-value')).toBe('3000')
     await page.locator('.daily-quote').waitFor()

@@ -57,11 +57,13 @@ describe('room list', () => {
     await page.context().close()
   })
 
-  it('says when the list fails and shows the empty state', async () => {
+  it('shows a failed list as the failure, not as no rooms, and the rooms after "重试"', async () => {
     await failWith(h, 'GET', '/api/mobile/rooms', '服务忙', 1)
     const page = await openList()
-    await toast(page, '加载失败：服务忙')
-    await page.locator('.room-empty', { hasText: '当前还没有活跃房间' }).waitFor()
+    await page.locator('.load-failure-text', { hasText: '加载失败：服务忙' }).waitFor()
+    expect(await page.locator('.room-empty').count()).toBe(0)
+    await page.locator('.load-failure-retry').click()
+    await card(page, 1).waitFor()
     await page.context().close()
   })
 })

@@ -65,13 +65,18 @@ describe('workspace state', () => {
     expect(ws.state.books.map((b) => b.id)).toEqual([1, 2])
   })
 
-  it('lets each call fail on its own, silently', async () => {
-    const boom = () => Promise.reject(new Error('offline'))
-    const f = fakes({ listMyBooks: boom, listAnnouncements: boom, getMyProfile: boom, getWritingActivity: boom })
+  it('lets each call fail on its own without a toast; only the shelf shows its failure, until a reload gets it', async () => {
+    const boom = () => Promise.reject(new AxiosError('Network Error', 'ERR_NETWORK'))
+    let shelfDown = true
+    const f = fakes({ listMyBooks: async () => (shelfDown ? boom() : [book(4)]), listAnnouncements: boom, getMyProfile: boom, getWritingActivity: boom })
     const ws = createWorkspace(f.deps)
     await ws.load()
-    expect(ws.state).toMatchObject({ books: [], announcements: [], goal: 3000, today: 0, loading: false, quote: { content: '先写下第一行' } })
+    expect(ws.state).toMatchObject({ books: [], failure: '网络连接失败，请检查网络', announcements: [], goal: 3000, today: 0, loading: false, quote: { content: '先写下第一行' } })
     expect(f.toast.shown).toEqual([])
+    shelfDown = false
+    await ws.loadShelf()
+    expect(ws.state).toMatchObject({ failure: '', loading: false })
+    expect(ws.state.books.map((b) => b.id)).toEqual([4])
   })
 
   it('takes a stored goal of 0, and keeps 3,000 when the profile has none', async () => {
