@@ -11,11 +11,10 @@ round-trip through WebKit's clipboard.
 import json
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
+from harness import QUIET_START_JS, Failure, Seen, Shell, wait_for  # noqa: E402
 from ipc_gui_test import prepare_home  # noqa: E402
 from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 from share_gui_test import answer_dialog  # noqa: E402
@@ -23,6 +22,9 @@ from shell_gui_test import MAIN_TITLE  # noqa: E402
 
 TITLE = "雾:港?"
 SAFE_NAME = "雾_港_.txt"
+# The remembered size comes back as the window manager applies it: with the frame back, it fits the
+# client to the frame's border and the size hints, which may take or give a pixel or two.
+SIZE_SLACK_PX = 4
 
 
 def check(cond, message):
@@ -30,9 +32,8 @@ def check(cond, message):
         raise Failure(message)
 
 
-def geometry(shell, xid):
-    g = shell.wininfo(xid)
-    return (int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"]), int(g["Width"]), int(g["Height"]))
+def near_size(size, wanted):
+    return all(abs(a - b) <= SIZE_SLACK_PX for a, b in zip(size, wanted))
 
 
 def undecorated(shell, xid):
@@ -66,48 +67,33 @@ def test_editor_page(binary, display, home, stand_in):
     shell = Shell(binary, display, home)
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
-                                                          "!!document.querySelector('#app > *')"), timeout=30)
+                                                          "!!document.querySelector('#app > *')"))
         js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);
             location.hash = '#/editor/1/101'; location.reload(); 'ok'""" % (
             json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"]))))
-        wait_for("the chapter", lambda: js(shell, "(document.querySelector('.ProseMirror') || {}).textContent || ''"), timeout=30)
+        wait_for("the chapter", lambda: js(shell, "(document.querySelector('.ProseMirror') || {}).textContent || ''"))
         main = shell.xid(MAIN_TITLE)
-        x0, y0, w0, h0 = geometry(shell, main)
+        x0, y0, w0, h0 = shell.geometry(main)
         check(w0 > 320 and h0 > 240, f"the window starts at {w0}x{h0}")
 
         # --- minimal mode: 320 x 240, above the others, undecorated; the drag bar moves it ---
         click(shell, ".action-minimal")
-        wait_for("the 320x240 note", lambda: geometry(shell, main)[2:] == (320, 240), timeout=10)
-        wait_for("above the others", lambda: "_NET_WM_STATE_ABOVE" in shell.prop(main, "_NET_WM_STATE"))
-        wait_for("no frame", lambda: undecorated(shell, main))
-        x1, y1, _, _ = geometry(shell, main)
-        display.x("xdotool", "mousemove", str(x1 + 150), str(y1 + 6))
-        time.sleep(0.3)
-        display.x("xdotool", "mousedown", "1")
-        for step in range(1, 11):
-            display.x("xdotool", "mousemove", str(x1 + 150 + 12 * step), str(y1 + 6 + 9 * step))
-            time.sleep(0.05)
-        display.x("xdotool", "mouseup", "1")
-        moved = wait_for("the window moved by its drag bar",
-                         lambda: (lambda g: g if abs(g[0] - x1) > 40 and abs(g[1] - y1) > 30 else None)(geometry(shell, main)))
+        shell.wait_geometry(main, "the 320x240 note", lambda g: g[2:] == (320, 240))
+        shell.wait_prop(main, "_NET_WM_STATE", "above the others", lambda p: "_NET_WM_STATE_ABOVE" in p)
+        display.wait_x("no frame", lambda: undecorated(shell, main))
+        x1, y1, _, _ = shell.geometry(main)
+        shell.drag_window(main, (x1 + 150, y1 + 6), (120, 90))
+        moved = shell.wait_geometry(main, "the window moved by its drag bar",
+                                    lambda g: abs(g[0] - x1) > 40 and abs(g[1] - y1) > 30)
         check(moved[2:] == (320, 240), f"the drag changed the size: {moved}")
 
-        # On a loaded machine the key can come before the window has the focus: while the note is
-        # still the small one, Escape is pressed again (a second one in the full window does nothing).
-        def size_back():
-            size = geometry(shell, main)[2:]
-            if size == (w0, h0):
-                return True
-            if size == (320, 240):
-                display.x("xdotool", "windowactivate", "--sync", main)
-                display.x("xdotool", "key", "--clearmodifiers", "Escape")
-                time.sleep(2)
-            return False
-        wait_for("the size back", size_back, timeout=30)
-        wait_for("the frame back", lambda: not undecorated(shell, main))
+        # Escape is the page's: it goes once the window and its page have the focus.
+        shell.keys_to_page(main, "Escape")
+        shell.wait_geometry(main, f"the size back to {w0}x{h0}", lambda g: near_size(g[2:], (w0, h0)))
+        display.wait_x("the frame back", lambda: not undecorated(shell, main))
         check("_NET_WM_STATE_ABOVE" not in shell.prop(main, "_NET_WM_STATE"), "still above the others")
         print("ok   minimal mode: 320x240 above and undecorated, moved by its drag bar, Escape restores size and frame")
 
@@ -116,8 +102,7 @@ def test_editor_page(binary, display, home, stand_in):
           t.dispatchEvent(new Event('input', {bubbles: true})); return 1; })()""" % json.dumps(TITLE))
         click(shell, ".action-export")
         answer_dialog(shell, display, ["Return"])
-        path = os.path.join(docs, SAFE_NAME)
-        wait_for(f"{SAFE_NAME} in Documents", lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout=10)
+        path = shell.wait_written(os.path.join(docs, SAFE_NAME), f"{SAFE_NAME} in Documents")
         with open(path, encoding="utf-8") as f:
             text = f.read()
         check("沈棠" in text and "**" not in text, f"the exported text: {text[:80]!r}")
@@ -127,10 +112,11 @@ def test_editor_page(binary, display, home, stand_in):
         last = js(shell, "document.querySelector('.ProseMirror > p:last-of-type').textContent")
         context_menu_on_last_paragraph(shell, True)
         click(shell, ".ecm-copy")
-        time.sleep(0.5)
+        wait_for("the copy on the clipboard", lambda: (lambda c: last in c or Seen(c[:80]))(
+            display.x("xclip", "-o", "-selection", "clipboard", check=False)))
         context_menu_on_last_paragraph(shell, False)
         click(shell, ".ecm-paste")
-        wait_for("the pasted text", lambda: js(shell, "document.querySelector('.ProseMirror').textContent").count(last) >= 2, timeout=10)
+        wait_for("the pasted text", lambda: js(shell, "document.querySelector('.ProseMirror').textContent").count(last) >= 2)
         print("ok   context menu: 复制 then 粘贴 round-trips through the clipboard")
     finally:
         shell.kill()

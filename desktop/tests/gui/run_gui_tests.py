@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Display, Failure, Shell, child_pids, wait_for  # noqa: E402
+from harness import HANG_S, Display, Failure, Seen, Shell, child_pids, wait_for  # noqa: E402
 
 MAIN_TITLE = "Quillora — 让作家有自己的家"
 OVERLAY_TITLE = "码字小窗"
@@ -54,7 +54,7 @@ def rendered(shell, window):
 
 def colours_in(display, xid):
     png = display.x_bytes("import", "-window", xid, "png:-")
-    p = subprocess.run(["convert", "png:-", "-format", "%k", "info:"], input=png, capture_output=True, timeout=20)
+    p = subprocess.run(["convert", "png:-", "-format", "%k", "info:"], input=png, capture_output=True, timeout=HANG_S)
     return int(p.stdout.decode().strip() or 0)
 
 
@@ -68,8 +68,8 @@ def test_windows_and_page(binary, display, home, fixture):
         main = shell.xid(MAIN_TITLE)
         overlay = shell.xid(OVERLAY_TITLE)
 
-        info = wait_for("main mapped", lambda: (lambda i: i if i.get("Map State") == "IsViewable" else None)(
-            shell.wininfo(main)))
+        shell.wait_mapped(main, "main mapped")
+        info = shell.wininfo(main)
         check(int(info["Width"]) >= 960 and int(info["Height"]) >= 640, f"main is too small: {info}")
         check(MAIN_TITLE in shell.prop(main, "_NET_WM_NAME"), "main has the wrong title")
 
@@ -88,7 +88,7 @@ def test_windows_and_page(binary, display, home, fixture):
         else:
             check(o["href"].startswith("quillora://localhost/index.html#/"), f"overlay loaded {o['href']}")
         check(o["label"] == "overlay", f"overlay bridge label: {o}")
-        wait_for("a painted main window", lambda: colours_in(display, main) > 16, timeout=10)
+        wait_for("a painted main window", lambda: (lambda n: n > 16 or Seen(f"{n} colours"))(colours_in(display, main)))
         if not fixture:
             test_drag_region_moves_main(shell, display, main)
 
@@ -102,16 +102,15 @@ def test_windows_and_page(binary, display, home, fixture):
 
         # Shown, the overlay floats at 80,80 without a taskbar button.
         shell.call("show", window="overlay")
-        wait_for("overlay mapped", lambda: shell.wininfo(overlay).get("Map State") == "IsViewable")
-        state = wait_for("overlay states", lambda: (lambda p: p if "SKIP_TASKBAR" in p and "ABOVE" in p else None)(
-            shell.prop(overlay, "_NET_WM_STATE")))
+        shell.wait_mapped(overlay, "overlay mapped")
+        state = shell.wait_prop(overlay, "_NET_WM_STATE", "overlay states", lambda p: "SKIP_TASKBAR" in p and "ABOVE" in p)
         check("_NET_WM_STATE_SKIP_PAGER" in state, f"overlay state: {state.strip()}")
         o = shell.wininfo(overlay)
         check((o["Absolute upper-left X"], o["Absolute upper-left Y"]) == ("80", "80"), f"overlay at {o}")
 
         # Closing the overlay through the window manager only hides it.
-        display.x("xdotool", "windowactivate", "--sync", overlay, "key", "--clearmodifiers", "alt+F4")
-        wait_for("overlay hidden by close", lambda: shell.wininfo(overlay).get("Map State") == "IsUnMapped")
+        display.keys_to(overlay, "alt+F4", what="the overlay")
+        shell.wait_mapped(overlay, "overlay hidden by close", shown=False)
         check(shell.call("visible", window="overlay") is False, "overlay should report hidden")
         check(shell.proc.poll() is None, "closing the overlay ended the application")
 
@@ -137,17 +136,10 @@ def test_drag_region_moves_main(shell, display, main):
     shell.eval("main", "var bar = document.createElement('div'); bar.className = 'minimal-drag-bar';"
                        "bar.style.cssText = 'inset:0;height:auto;z-index:2147483647';"
                        "document.body.appendChild(bar); 'ok'")
-    start = shell.wininfo(main)
-    x0, y0 = int(start["Absolute upper-left X"]), int(start["Absolute upper-left Y"])
-    cx, cy = x0 + int(start["Width"]) // 2, y0 + int(start["Height"]) // 2
-    display.x("xdotool", "mousemove", str(cx), str(cy), "mousedown", "1")
-    for step in range(1, 11):
-        display.x("xdotool", "mousemove", str(cx - 12 * step), str(cy - 6 * step))
-        time.sleep(0.05)
-    display.x("xdotool", "mouseup", "1")
-    moved = wait_for("main moved by its drag region", lambda: (lambda i: i if int(i["Absolute upper-left X"]) <= x0 - 100 else None)(
-        shell.wininfo(main)))
-    check(abs(int(moved["Absolute upper-left Y"]) - (y0 - 60)) <= 20, f"main moved to {moved}")
+    x0, y0, w, h = shell.geometry(main)
+    shell.drag_window(main, (x0 + w // 2, y0 + h // 2), (-120, -60))
+    moved = shell.wait_geometry(main, "main moved by its drag region", lambda g: g[0] <= x0 - 100)
+    check(abs(moved[1] - (y0 - 60)) <= 20, f"main moved to {moved}")
     shell.eval("main", "document.querySelector('.minimal-drag-bar').remove(); 'ok'")
 
 
@@ -161,30 +153,33 @@ def test_restart_keeps_storage_and_close_main_ends(binary, display, home, value)
 
         # A page holding text that is saved nowhere gets its say first: the window stays behind a question.
         # WebKit lets a page ask only after the author interacted with it; a key press is what counts here.
-        shell.eval("main", "window.__keys = 0; addEventListener('keydown', () => window.__keys++, true); 'ok'")
+        shell.eval("main", "window.__keys = []; for (const t of ['keydown', 'keyup'])"
+                           " addEventListener(t, () => window.__keys.push(t), true); 'ok'")
         display.x("xdotool", "mousemove", "--window", main, "300", "300", "click", "1")
-        display.x("xdotool", "windowactivate", "--sync", main, "type", "a")
-        wait_for("the key press in the page", lambda: shell.eval("main", "window.__keys") > 0)
-        # WebKit takes note of the interaction a moment after the page saw the key, with nothing to wait
-        # on; on a busy machine that moment runs to seconds.
-        time.sleep(6)
+        shell.focus_page(main)
+        display.x("xdotool", "type", "a")
+        wait_for("the key pressed and let go in the page", lambda: (lambda k: "keyup" in k or Seen(k))(
+            shell.eval("main", "window.__keys")))
         shell.eval("main", "window.onbeforeunload = (e) => { e.preventDefault(); e.returnValue = '' }; 'ok'")
-        display.x("xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "alt+F4")
+        shell.wait_page_quiet()
+        display.keys_to(main, "alt+F4", what="main")
 
         def question():
+            if shell.proc.poll() is not None:
+                raise Failure(f"closing main with unsaved text ended the application unasked: {shell.stderr()[-2000:]}")
             for xid in display.x("xdotool", "search", "--onlyvisible", "--pid", str(shell.proc.pid), check=False).split():
                 if xid != main and MAIN_TITLE in display.x("xprop", "-id", xid, "_NET_WM_NAME", check=False):
                     return xid
             return None
-        asked = wait_for("the leave question", question)
-        display.x("xdotool", "windowactivate", "--sync", asked, "key", "Escape")
-        wait_for("the question answered", lambda: question() is None)
+        asked = display.wait_x("the leave question", question)
+        display.keys_to(asked, "Escape", what="the leave question")
+        display.wait_x("the question answered", lambda: question() is None)
         check(shell.proc.poll() is None, "closing main with unsaved text ended the application unasked")
         check(rendered(shell, "main"), "the page after staying")
         shell.eval("main", "window.onbeforeunload = null; 'ok'")
 
         # Without a tray icon, closing main ends the application with code 0.
-        display.x("xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "alt+F4")
+        display.keys_to(main, "alt+F4", what="main")
         code = shell.wait_exit()
         check(code == 0, f"closing main: exit code {code}: {shell.stderr()}")
     finally:
@@ -244,11 +239,11 @@ def test_shipped_binary_has_no_control_channel(binary):
 def test_no_display_fails_cleanly(binary):
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     env["DISPLAY"] = ":31999"
-    p = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=20)
+    p = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=HANG_S)
     check(p.returncode == 101, f"no display: exit code {p.returncode}")
     check("error while building the application: cannot open the X11 display" in p.stderr,
           f"no display: stderr {p.stderr!r}")
-    v = subprocess.run([binary, "--version"], capture_output=True, text=True, timeout=10)
+    v = subprocess.run([binary, "--version"], capture_output=True, text=True, timeout=HANG_S)
     check(v.returncode == 0 and v.stdout.strip() == "Quillora 0.42.4", f"--version: {v.stdout!r}")
 
 

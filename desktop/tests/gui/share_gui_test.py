@@ -20,7 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, HERE)
-from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from harness import HANG_S, Display, Failure, Shell, wait_for  # noqa: E402
 
 DIALOG_TITLE = "保存"
 
@@ -68,26 +68,22 @@ class Page:
           return 'ok'; })()""" % (expression, json.dumps(rid), json.dumps(rid)))
         return rid
 
-    def outcome(self, rid, timeout=60):
+    def outcome(self, rid, timeout=HANG_S):
         probe = f"JSON.stringify((window.__runs || {{}})[{json.dumps(rid)}] || null)"
         return wait_for(f"the outcome of {rid}", lambda: json.loads(self.eval(probe)), timeout=timeout)
 
 
 def answer_dialog(shell, display, keys):
-    """Waits for the save dialog and presses `keys` in it; Return accepts the offered folder and name."""
+    """Waits for the save dialog and presses `keys` in it once it is mapped and has the focus;
+    Return accepts the offered folder and name."""
     xid = shell.xid(DIALOG_TITLE)
-    display.x("xdotool", "windowactivate", "--sync", xid)
-    time.sleep(0.5)  # the chooser fills in its name field once it is mapped
-    display.x("xdotool", "key", "--clearmodifiers", *keys)
-    wait_for("the dialog to close", lambda: not dialog_open(shell, display), timeout=10)
+    shell.wait_mapped(xid, "the save dialog mapped")
+    display.keys_to(xid, *keys, what="the save dialog")
+    display.wait_x("the dialog to close", lambda: not dialog_open(shell, display))
 
 
 def dialog_open(shell, display):
-    want = '_NET_WM_NAME(UTF8_STRING) = "' + DIALOG_TITLE + '"'
-    for xid in display.x("xdotool", "search", "--onlyvisible", "--pid", str(shell.proc.pid), check=False).split():
-        if display.x("xprop", "-id", xid, "_NET_WM_NAME", check=False).strip() == want:
-            return True
-    return False
+    return bool(shell.windows_titled(DIALOG_TITLE, visible=True))
 
 
 def png_size(data):
