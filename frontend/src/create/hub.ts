@@ -42,9 +42,9 @@ export interface RecentApi {
   getBookStructure: (bookId: number) => Promise<BookStructure>
 }
 
-/** The chapters to continue with: a failed list or structure only shortens the result. */
+/** The chapters to continue with: a failed shelf throws, a book whose structure fails is only left out. */
 export async function loadRecentChapters(api: RecentApi): Promise<RecentChapter[]> {
-  const books = await api.listMyBooks().catch(() => [] as Book[])
+  const books = await api.listMyBooks()
   const first = books.slice(0, RECENT_BOOKS)
   const structures = await Promise.all(first.map((book) => api.getBookStructure(book.id).catch(() => null)))
   return recentChapters(first.map((book, i) => ({ book, structure: structures[i] ?? null })))

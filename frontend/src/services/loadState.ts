@@ -18,6 +18,8 @@ export interface RunLoadOptions {
    * for the page to report its own way, and `failure` stays ''.
    */
   keepShown?: boolean
+  /** False once a later load of the same state has started; this one then leaves the state alone. */
+  current?: () => boolean
 }
 
 /**
@@ -25,16 +27,17 @@ export interface RunLoadOptions {
  * so nobody mistakes a dropped connection for an empty shelf.
  */
 export async function runLoad(state: LoadState, load: () => Promise<unknown>, options: RunLoadOptions = {}): Promise<LoadOutcome> {
+  const current = options.current ?? (() => true)
   state.loading = true
   if (!options.keepShown) state.failure = ''
   try {
     await load()
-    state.failure = ''
+    if (current()) state.failure = ''
     return { ok: true }
   } catch (error) {
-    if (!options.keepShown) state.failure = errorText(error)
+    if (current() && !options.keepShown) state.failure = errorText(error)
     return { ok: false, error }
   } finally {
-    state.loading = false
+    if (current()) state.loading = false
   }
 }

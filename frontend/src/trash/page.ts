@@ -3,6 +3,7 @@ import { BookOutline, DocumentTextOutline, GitNetworkOutline, JournalOutline, Re
 import { emptyTrash, listTrash, purgeTrashItem, restoreTrashItem, type TrashItem, type TrashLists, type TrashType } from '@/api/trash'
 import { failureText } from '@/errors'
 import type { DialogService } from '@/services/dialog'
+import { runLoad, type LoadState } from '@/services/loadState'
 import type { ToastService } from '@/services/toast'
 
 export interface TrashTab {
@@ -51,9 +52,8 @@ export interface TrashApi {
 
 const serviceApi: TrashApi = { listTrash, restoreTrashItem, purgeTrashItem }
 
-export interface TrashState {
+export interface TrashState extends LoadState {
   lists: TrashLists
-  loading: boolean
   /** Keys `<type>:<id>` of the items whose restore or purge is under way. */
   busy: Set<string>
 }
@@ -67,17 +67,23 @@ export function createTrashSession(state: TrashState, deps: { toast: ToastServic
   let sequence = 0
   const keyOf = (type: TrashType, item: TrashItem) => `${type}:${item.id}`
 
+  // The first load that fails is the page's failure; a failed reload after an action keeps the lists shown.
+  let shown = false
   async function load(): Promise<void> {
     const mine = ++sequence
-    state.loading = true
-    try {
-      const lists = await api.listTrash()
-      if (mine === sequence) state.lists = lists
-    } catch (error) {
-      if (mine === sequence) deps.toast.error(failureText('加载', error))
-    } finally {
-      if (mine === sequence) state.loading = false
-    }
+    const current = () => mine === sequence
+    const reload = shown
+    const outcome = await runLoad(
+      state,
+      async () => {
+        const lists = await api.listTrash()
+        if (!current()) return
+        state.lists = lists
+        shown = true
+      },
+      { current, keepShown: reload },
+    )
+    if (!outcome.ok && reload && current()) deps.toast.error(failureText('加载', outcome.error))
   }
 
   async function guarded(type: TrashType, item: TrashItem, run: () => Promise<void>): Promise<void> {
@@ -126,5 +132,5 @@ export function createTrashSession(state: TrashState, deps: { toast: ToastServic
 }
 
 export function emptyTrashState(): TrashState {
-  return { lists: emptyTrash(), loading: false, busy: new Set() }
+  return { lists: emptyTrash(), loading: false, failure: '', busy: new Set() }
 }

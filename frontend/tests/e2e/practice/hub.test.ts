@@ -203,7 +203,7 @@ describe('own works and challenges', () => {
     await page.context().close()
   })
 
-  it('an author without works is sent to the hub; a failure is reported', async () => {
+  it('an author without works is sent to the hub; a failure is shown with "重试"', async () => {
     const page = await signedInPage(h)
     await page.route('**/api/mobile/practices/my/topics**', (route) =>
       route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ code: 200, message: 'ok', data: { items: [], total: 0 } }) }),
@@ -216,7 +216,10 @@ describe('own works and challenges', () => {
     await page.unrouteAll()
     await failWith(h, 'GET', `${BASE}/my/topics`, '作品服务维护中', 1)
     await h.open(page, '#/practice/my')
-    await toast(page, '加载失败：作品服务维护中')
+    await page.locator('.load-failure-text', { hasText: '加载失败：作品服务维护中' }).waitFor()
+    await expect(page.locator('.my-empty, .practice-subtitle').count()).resolves.toBe(0)
+    await page.locator('.load-failure-retry').click()
+    await page.locator('.my-card').first().waitFor()
     await page.context().close()
   })
 
@@ -254,8 +257,10 @@ describe('own works and challenges', () => {
 
     await failWith(h, 'GET', `${BASE}/challenges`, '挑战赛维护中', 1)
     await page.locator('[data-filter="ended"]').click()
-    await toast(page, '加载失败：挑战赛维护中')
-    await page.locator('.practice-empty', { hasText: '当前没有 已结束 的挑战' }).waitFor()
+    await page.locator('.load-failure-text', { hasText: '加载失败：挑战赛维护中' }).waitFor()
+    await expect(page.locator('.practice-empty').count()).resolves.toBe(0)
+    await page.locator('.load-failure-retry').click()
+    await page.locator('.challenge-card', { hasText: '秋日场景赛' }).waitFor()
 
     await page.locator('[data-filter="active"]').click()
     await page.locator('.challenge-card', { hasText: '三题故事周赛' }).click()

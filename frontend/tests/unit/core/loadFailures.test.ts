@@ -14,13 +14,17 @@ vi.mock('@/services/dialog', () => ({
 }))
 
 import AnnouncementsPage from '@/pages/AnnouncementsPage.vue'
+import ChallengesPage from '@/pages/ChallengesPage.vue'
+import CreateHubPage from '@/pages/CreateHubPage.vue'
 import FeedbackPage from '@/pages/FeedbackPage.vue'
 import LeaderboardPage from '@/pages/LeaderboardPage.vue'
+import MyTopicsPage from '@/pages/MyTopicsPage.vue'
 import NotificationsPage from '@/pages/NotificationsPage.vue'
 import PracticeHubPage from '@/pages/PracticeHubPage.vue'
 import ProfilePage from '@/pages/ProfilePage.vue'
 import RoomPage from '@/pages/RoomPage.vue'
 import StatsPage from '@/pages/StatsPage.vue'
+import TrashPage from '@/pages/TrashPage.vue'
 import WorkspacePage from '@/pages/WorkspacePage.vue'
 
 const AUTHOR = { id: 1, name: '林墨', avatar: '', is_author: true, is_admin: false }
@@ -104,6 +108,37 @@ const rows: Record<string, Row> = {
     answers: { '/api/mobile/feedback': { items: [{ id: 2, type: 'bug', title: '导出少了一章', status: 'pending', created_at: '2026-12-16T08:00:00Z' }] } },
     shows: '导出少了一章',
     empty: ['还没有提交过反馈'],
+  },
+  我的练习: {
+    page: MyTopicsPage,
+    fails: '/api/mobile/practices/my/topics',
+    answers: { '/api/mobile/practices/my/topics': { items: [{ id: 6, title: '雨夜来客' }], total: 1 } },
+    shows: '雨夜来客',
+    empty: ['还没提交作品', '0 篇作品'],
+  },
+  挑战赛: {
+    page: ChallengesPage,
+    fails: '/api/mobile/practices/challenges',
+    answers: { '/api/mobile/practices/challenges': { items: [{ id: 7, name: '全站写作马拉松' }] } },
+    shows: '全站写作马拉松',
+    empty: ['当前没有 进行中 的挑战'],
+  },
+  回收站: {
+    page: TrashPage,
+    fails: '/api/mobile/trash',
+    answers: { '/api/mobile/trash': { books: [{ id: 9, name: '旧稿', deleted_at: '2026-12-16T08:00:00Z' }] } },
+    shows: '旧稿',
+    empty: ['没有已删除的'],
+  },
+  开始创作: {
+    page: CreateHubPage,
+    fails: '/api/mobile/notebook/my/books',
+    answers: {
+      '/api/mobile/notebook/my/books': { items: [BOOK] },
+      '/api/mobile/notebook/books/1/structure': { book: BOOK, volumes: [{ id: 1, name: '卷一', chapters: [{ id: 11, name: '潮声', updated_at: '2026-12-16T08:00:00Z' }] }] },
+    },
+    shows: '潮声',
+    empty: ['还没有作品'],
   },
 }
 

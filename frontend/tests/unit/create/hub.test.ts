@@ -39,7 +39,9 @@ describe('recent chapters', () => {
 
     const withMissing = await loadRecentChapters({ listMyBooks: async () => [book(1)], getBookStructure: async () => structures[1]! })
     expect(withMissing.map((c) => c.id)).toEqual([10, 11, 12])
-    await expect(loadRecentChapters({ listMyBooks: async () => Promise.reject(new Error('x')), getBookStructure: async () => structures[1]! })).resolves.toEqual([])
+    // A failed shelf is not an empty one: the page shows the failure.
+    const offline = new Error('offline')
+    await expect(loadRecentChapters({ listMyBooks: async () => Promise.reject(offline), getBookStructure: async () => structures[1]! })).rejects.toBe(offline)
   })
 
   it.each([

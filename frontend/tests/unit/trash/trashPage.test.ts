@@ -97,12 +97,22 @@ describe('trash session', () => {
     expect(t.state.lists.books[0]!.name).toBe('新')
   })
 
-  it('keeps the lists and says so when loading fails', async () => {
+  it('shows a failed first load as the failure; a failed reload keeps the lists and says so', async () => {
     const t = setup()
-    t.state.lists = withBook('留着')
-    const p = t.session.load()
+    const first = t.session.load()
     t.lists[0]!.reject(failure('服务忙'))
-    await p
+    await first
+    expect(t.state).toMatchObject({ failure: '服务忙', loading: false })
+    expect(t.toast.shown).toEqual([])
+
+    const retry = t.session.load()
+    t.lists[1]!.resolve(withBook('留着'))
+    await retry
+    expect(t.state.failure).toBe('')
+    const reload = t.session.load()
+    t.lists[2]!.reject(failure('服务忙'))
+    await reload
+    expect(t.state).toMatchObject({ failure: '', loading: false })
     expect(t.state.lists.books[0]!.name).toBe('留着')
     expect(t.toast.shown).toEqual([{ kind: 'error', text: '加载失败：服务忙' }])
   })
