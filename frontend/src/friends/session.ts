@@ -4,6 +4,7 @@ import type { ChatConversation, ChatMessage, FriendRequest, Friendship, SocialUs
 import { errorText, failureText, serviceMessage } from '@/errors'
 import { LOCAL_ERROR_TEXT } from '@/http'
 import type { ChannelHandle, EchoClient, EventHandler } from '@/realtime/useEcho'
+import { runLoad, startingLoad, type LoadState } from '@/services/loadState'
 import type { ToastService } from '@/services/toast'
 import { previewOf } from './format'
 import { asMessage, conversationWith, hasMessage, mergeMessages, putFirst } from './lists'
@@ -39,6 +40,9 @@ export interface FriendsDeps {
 }
 
 export interface FriendsState {
+  /** The friends list's and the conversations' own loads; a first load that fails is shown in its section. */
+  friendsLoad: LoadState
+  conversationsLoad: LoadState
   friends: Friendship[]
   requests: FriendRequest[]
   conversations: ChatConversation[]
@@ -60,6 +64,8 @@ export function createFriendsSession(deps: FriendsDeps) {
   const api = deps.api ?? socialApi
   const scrollToEnd = () => deps.scrollToEnd?.()
   const state = reactive<FriendsState>({
+    friendsLoad: startingLoad(),
+    conversationsLoad: startingLoad(),
     friends: [],
     requests: [],
     conversations: [],
@@ -91,23 +97,32 @@ export function createFriendsSession(deps: FriendsDeps) {
     c.last_message_at = message.created_at || c.last_message_at
   }
 
-  async function loadFriends(): Promise<void> {
-    try {
+  // Once a list has shown, a failed reload (after accepting a request) keeps it and says so in a toast.
+  const shown = { friends: false, conversations: false }
+  async function loadList(which: keyof typeof shown, load: LoadState, what: string, run: () => Promise<void>): Promise<void> {
+    const reload = shown[which]
+    const outcome = await runLoad(
+      load,
+      async () => {
+        await run()
+        shown[which] = true
+      },
+      { keepShown: reload },
+    )
+    if (!outcome.ok && reload) deps.toast.error(`加载${what}失败：${errorText(outcome.error)}`)
+  }
+
+  const loadFriends = () =>
+    loadList('friends', state.friendsLoad, '好友', async () => {
       const lists = await api.listFriends()
       state.friends = lists.friends
       state.requests = lists.incoming
-    } catch (error) {
-      deps.toast.error(`加载好友失败：${errorText(error)}`)
-    }
-  }
+    })
 
-  async function loadConversations(): Promise<void> {
-    try {
+  const loadConversations = () =>
+    loadList('conversations', state.conversationsLoad, '会话', async () => {
       state.conversations = await api.listDirectConversations()
-    } catch (error) {
-      deps.toast.error(`加载会话失败：${errorText(error)}`)
-    }
-  }
+    })
 
   async function loadRecommendations(): Promise<void> {
     try {
@@ -319,6 +334,8 @@ export function createFriendsSession(deps: FriendsDeps) {
   return {
     state,
     load,
+    loadFriends,
+    loadConversations,
     loadRecommendations,
     openConversation,
     openFriend,

@@ -58,7 +58,8 @@ describe('outline list', () => {
 
     await h.control('/__control/faults', { method: 'GET', path: '/api/mobile/outline/my', status: 500, message: '服务忙', times: 1 })
     await h.open(page, '#/outline')
-    await page.locator('.outline-empty', { hasText: '加载失败：服务忙' }).waitFor()
+    await page.locator('.load-failure-text', { hasText: '加载失败：服务忙' }).waitFor()
+    expect(await page.locator('.outline-empty').count()).toBe(0)
     await page.locator('.outline-pill-button', { hasText: 'AI 开新书' }).click()
     await page.waitForURL(/#\/ai-open-book$/)
     await page.context().close()

@@ -20,6 +20,7 @@ import FeedbackPage from '@/pages/FeedbackPage.vue'
 import LeaderboardPage from '@/pages/LeaderboardPage.vue'
 import MyTopicsPage from '@/pages/MyTopicsPage.vue'
 import NotificationsPage from '@/pages/NotificationsPage.vue'
+import OutlineListPage from '@/pages/OutlineListPage.vue'
 import PracticeHubPage from '@/pages/PracticeHubPage.vue'
 import ProfilePage from '@/pages/ProfilePage.vue'
 import RoomPage from '@/pages/RoomPage.vue'
@@ -139,6 +140,13 @@ const rows: Record<string, Row> = {
     },
     shows: '潮声',
     empty: ['还没有作品'],
+  },
+  我的大纲: {
+    page: OutlineListPage,
+    fails: '/api/mobile/outline/my',
+    answers: { '/api/mobile/outline/my': { items: [{ id: 3, title: '潮汐之城', status: 'draft' }] } },
+    shows: '潮汐之城',
+    empty: ['还没有 AI 大纲'],
   },
 }
 

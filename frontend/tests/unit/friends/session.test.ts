@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { AxiosError, AxiosHeaders } from 'axios'
 import type { ChatConversation, ChatMessage, FriendLists, Friendship, SocialUser } from '@/api/social'
 import { createFriendsSession, MESSAGE_EVENT, SEARCH_DELAY_MS, type FriendsApi } from '@/friends/session'
@@ -103,15 +104,26 @@ describe('loading the page', () => {
     expect(echo.channels.size).toBe(0)
   })
 
-  it('reports each failed list on its own and keeps the others', async () => {
+  it('shows each failed first list in its section and keeps the others; a failed reload keeps the list and says so', async () => {
     api.listFriends.mockRejectedValueOnce(serviceError('好友服务忙'))
     api.listDirectConversations.mockRejectedValueOnce(serviceError('会话服务忙'))
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
     api.listRecommendedUsers.mockRejectedValueOnce(new Error('down'))
     const s = await loaded()
-    expect(toast.error.mock.calls.map((c) => c[0]).sort()).toEqual(['加载会话失败：会话服务忙', '加载好友失败：好友服务忙'])
+    expect([s.state.friendsLoad.failure, s.state.conversationsLoad.failure]).toEqual(['好友服务忙', '会话服务忙'])
+    expect(toast.error).not.toHaveBeenCalled()
     expect(logged).toHaveBeenCalledWith('[Friends] recommend failed', expect.any(Error))
     expect([s.state.friends, s.state.conversations, s.state.recommendations]).toEqual([[], [], []])
+
+    await s.loadFriends()
+    expect(s.state.friendsLoad.failure).toBe('')
+    const friends = s.state.friends.map((f) => f.id)
+    expect(friends.length).toBeGreaterThan(0)
+    api.listFriends.mockRejectedValueOnce(serviceError('好友服务忙'))
+    await s.loadFriends()
+    expect(s.state.friendsLoad.failure).toBe('')
+    expect(s.state.friends.map((f) => f.id)).toEqual(friends)
+    expect(toast.error.mock.calls.map((c) => c[0])).toEqual(['加载好友失败：好友服务忙'])
   })
 
   it('suggests people only below five friends', async () => {
@@ -408,7 +420,7 @@ describe('friend requests', () => {
     api.declineFriendRequest.mockRejectedValueOnce(new Error('offline'))
     await s.accept(s.state.requests[0]!)
     await s.decline(s.state.requests[0]!)
-    expect(toast.error.mock.calls.map((c) => c[0])).toEqual(['接受失败：这条请求已经处理过了', '拒绝失败：offline'])
+    expect(toast.error.mock.calls.map((c) => c[0])).toEqual(['接受失败：这条请求已经处理过了', `拒绝失败：${LOCAL_ERROR_TEXT.unknown}`])
     expect(s.state.requests).toHaveLength(1)
   })
 })
