@@ -4,6 +4,7 @@ import { holdNext } from '../suggestions/suggestHelpers'
 import { drawerSend, goTo, openSignedIn, quickReply, release, script, storedMessages, streamEnded, streamsStarted } from './companionHelpers'
 import { ALL, check, commonScenarios, drawerAt, drawerGrowing, drawerIdle, ERROR_MARK, h, lastDrawerReply, REPLY_END, runScenarios, sleep, useStreamRun, withPage, type Scenario } from './streamScenarios'
 
+// The drawer's scenarios; the page's are in reliabilityPage.test.ts.
 useStreamRun()
 
 const drawerOnly: Scenario[] = [

@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core'
 import { goTo, pageReplies, pageSend, quickReply, release, row, script, storedMessages, streamEnded } from './companionHelpers'
 import { ALL, botPage, check, commonScenarios, h, pageGrowing, pageIdle, runScenarios, sleep, toasts, useStreamRun, withPage, type Scenario } from './streamScenarios'
 
+// The page's scenarios; the drawer's are in reliability.test.ts.
 useStreamRun()
 
 async function sendGatedOnPage(page: Page, text: string): Promise<void> {

@@ -6,6 +6,8 @@ import { chunkTexts, CONTINUE_PATH, editorText, selectText, toast } from './aiHe
 import { CH1, CH2, codePoints, continuing, diffCount, failureToasts, frames, GATED, h, landed, nothingAfter, openAiTab, openChapterRow, panel, row, runAll, startContinue, titleIs, until, useInsertRun, type Scene } from './insertScenarios'
 
 // Continue writing: where its pieces land while the author switches, stops, types or composes.
+// The stall and the autosave after an error move the page's clock on; the autosave's own timer is
+// waited out in real time in continueWriting.test.ts.
 useInsertRun()
 
 const CONTINUATION = [
