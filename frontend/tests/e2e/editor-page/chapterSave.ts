@@ -30,6 +30,8 @@ export interface ScenarioOptions {
    * times; a row that has to see a timer run in real time says which one.
    */
   realTime?: boolean
+  /** Readies the scenario's profile before its first page opens. */
+  prepare?: (context: BrowserContext) => Promise<void>
 }
 
 export const titleIs = (page: Page, title: string) =>
@@ -87,6 +89,7 @@ export function chapterSaveScenarios() {
   async function scenario(name: string, run: (scene: Scene) => Promise<{ survive?: string[] } | void>, options: ScenarioOptions = {}) {
     const context = await signedInContext(h)
     if (!options.realTime) await context.clock.install()
+    await options.prepare?.(context)
     const typed: string[] = []
     const scene: Scene = {
       h,

@@ -1,5 +1,5 @@
 import type { BrowserContext, BrowserContextOptions, Page } from 'playwright-core'
-import { AUTOSAVE_DELAY_MS } from '@/editor/saveStatus'
+import { AUTOSAVE_DELAY_MS } from '../../../src/editor/saveStatus'
 import type { Harness } from '../harness'
 
 export const CHAPTER_PATH = '/api/mobile/notebook/chapters/*'
@@ -29,17 +29,24 @@ export async function typeAtEnd(page: Page, text: string): Promise<void> {
 }
 
 /**
- * A fresh profile already signed in as a seeded user: the session is in the app's local storage
- * before its first load, so no sign-in page has to load first.
+ * A fresh profile already signed in as a seeded user: the session is put into the app's local
+ * storage before its first load, so no sign-in page has to load first. It is put there once; a
+ * session the app ends later stays ended.
  */
 export async function signedInContext(h: Harness, options: BrowserContextOptions & { userId?: number } = {}): Promise<BrowserContext> {
   const { userId = 1, ...contextOptions } = options
   const { token, user } = await h.control<{ token: string; user: unknown }>('/__control/token', { userId })
-  const localStorage = [
-    { name: 'quillora_token', value: token },
-    { name: 'quillora_user', value: JSON.stringify(user) },
-  ]
-  return h.newContext({ ...contextOptions, storageState: { cookies: [], origins: [{ origin: h.origin, localStorage }] } })
+  const context = await h.newContext(contextOptions)
+  await context.addInitScript(
+    ([origin, t, u]) => {
+      if (location.origin !== origin || localStorage.getItem('quillora_e2e_seeded') !== null) return
+      localStorage.setItem('quillora_token', t!)
+      localStorage.setItem('quillora_user', u!)
+      localStorage.setItem('quillora_e2e_seeded', '1')
+    },
+    [h.origin, token, JSON.stringify(user)],
+  )
+  return context
 }
 
 /** A page in a fresh signed-in profile (see `signedInContext`); it has not loaded the app yet. */
@@ -56,6 +63,30 @@ export async function signedInPage(h: Harness, options: BrowserContextOptions & 
 export async function autosaveNow(page: Page): Promise<void> {
   await waitStatus(page, '未保存')
   await page.clock.fastForward(AUTOSAVE_DELAY_MS)
+}
+
+/**
+ * The profile's requests of `method` give up after `ms` instead of the client's own limit (30 s):
+ * that limit is the browser's timer, which no page clock moves. Only a limit the client set is
+ * shortened, so a request sent without one would still wait for ever.
+ */
+export async function shortenTimeLimit(context: BrowserContext, method: string, ms: number): Promise<void> {
+  await context.addInitScript(
+    ([verb, limit]) => {
+      const open = XMLHttpRequest.prototype.open
+      const send = XMLHttpRequest.prototype.send
+      const chosen = new WeakSet<XMLHttpRequest>()
+      XMLHttpRequest.prototype.open = function (this: XMLHttpRequest, ...args: Parameters<XMLHttpRequest['open']>) {
+        if (String(args[0]).toUpperCase() === verb) chosen.add(this)
+        return open.apply(this, args)
+      } as XMLHttpRequest['open']
+      XMLHttpRequest.prototype.send = function (this: XMLHttpRequest, body?: Document | XMLHttpRequestBodyInit | null) {
+        if (chosen.has(this) && this.timeout > limit!) this.timeout = limit as number
+        return send.call(this, body)
+      }
+    },
+    [method.toUpperCase(), ms] as const,
+  )
 }
 
 export const statusText = (page: Page) => page.locator('.sync-status').innerText()

@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest'
-import { CHAPTER, CONFLICT, chapterSaveScenarios } from './chapterSave'
-import { CHAPTER_PATH, dialog, draftOf, fault, waitStatus } from './editorHelpers'
+import { CHAPTER, CONFLICT, chapterSaveScenarios, titleIs } from './chapterSave'
+import { answer, asDevice, CHAPTER_PATH, dialog, draftOf, fault, shortenTimeLimit, waitStatus } from './editorHelpers'
 
-// The chapter's saves when the network fails; the author's own moves (conflicts, reloads, switches)
-// are in reliabilityEditing.test.ts.
+// The chapter's saves when the network fails or another device saved first; the author's own
+// moves (reloads, switches, two pages) are in reliabilityEditing.test.ts.
 
 const { scenario } = chapterSaveScenarios()
 
-describe('chapter save under network faults', () => {
+describe('chapter save under network faults and remote edits', () => {
   it('the service down: saves fail, the draft holds the text', async () => {
     await scenario('service down', async ({ h, editorOn, type, autosave }) => {
       const page = await editorOn()
@@ -32,27 +32,31 @@ describe('chapter save under network faults', () => {
     })
   })
 
-  // The one row that waits out the request's real time limit (30 s, the browser's own timer, which
-  // no page clock moves); the note's time-out row shortens it.
+  // The saves give up after 2.5 s rather than the client's 30 s (its value is a unit test's).
   it('a time-out whose save still lands later: the next save builds on it without a false conflict', async () => {
-    await scenario('time-out', async ({ h, editorOn, type, autosave }) => {
-      const page = await editorOn()
-      await fault(h, { method: 'PATCH', path: CHAPTER_PATH, delayMs: 31_000, times: 1 })
-      await type(page, '超时的那一句。')
-      await autosave(page)
-      await page.locator('.n-message', { hasText: '保存失败：请求超时，请稍后重试' }).waitFor({ timeout: 40_000 })
-      // The service commits the slow save a moment after the client gave up.
-      await expect
-        .poll(async () => (await h.control<{ status: number | null }[]>(`/__control/log?path=/chapters/${CHAPTER}&method=PATCH`))[0]?.status, {
-          timeout: 10_000,
-        })
-        .toBe(200)
-      await type(page, '超时之后的一句。')
-      await autosave(page)
-      await waitStatus(page, '已保存')
-      expect(await dialog(page, CONFLICT).count()).toBe(0)
-    })
-  }, 90_000)
+    const limit = 2_500
+    await scenario(
+      'time-out',
+      async ({ h, editorOn, type, autosave }) => {
+        const page = await editorOn()
+        await fault(h, { method: 'PATCH', path: CHAPTER_PATH, delayMs: limit + 1_000, times: 1 })
+        await type(page, '超时的那一句。')
+        await autosave(page)
+        await page.locator('.n-message', { hasText: '保存失败：请求超时，请稍后重试' }).waitFor()
+        // The service commits the slow save a moment after the client gave up.
+        await expect
+          .poll(async () => (await h.control<{ status: number | null }[]>(`/__control/log?path=/chapters/${CHAPTER}&method=PATCH`))[0]?.status, {
+            timeout: 10_000,
+          })
+          .toBe(200)
+        await type(page, '超时之后的一句。')
+        await autosave(page)
+        await waitStatus(page, '已保存')
+        expect(await dialog(page, CONFLICT).count()).toBe(0)
+      },
+      { prepare: (context) => shortenTimeLimit(context, 'PATCH', limit) },
+    )
+  })
 
   it('commit then drop the answer: the next save sees its own text and goes on', async () => {
     await scenario('commit-then-drop', async ({ h, editorOn, type, autosave }) => {
@@ -69,6 +73,41 @@ describe('chapter save under network faults', () => {
       await waitStatus(page, '已保存')
       expect(await dialog(page, CONFLICT).count()).toBe(0)
       expect(await draftOf(page, CHAPTER)).toBeNull()
+    })
+  })
+
+  it('409 from a remote edit, keeping the local text: it overwrites with force', async () => {
+    await scenario('409 keep local', async ({ h, editorOn, type, autosave }) => {
+      const page = await editorOn()
+      await asDevice(h).save(CHAPTER, '第一章 起雾的早晨', '另一台设备上的版本。')
+      await type(page, '本机坚持保留的句子。')
+      await autosave(page)
+      await dialog(page, CONFLICT).waitFor()
+      await expect(dialog(page, CONFLICT).innerText()).resolves.toContain('这一章被另一台设备改过（10 字）。')
+      await answer(page, CONFLICT, '保留本地（覆盖远端）')
+      await page.locator('.n-message', { hasText: '已强制覆盖' }).waitFor()
+      await waitStatus(page, '已保存')
+      const log = await h.control<{ body: Record<string, unknown> }[]>(`/__control/log?path=/chapters/${CHAPTER}&method=PATCH`)
+      const last = log.filter((e) => e.body && 'content' in e.body).at(-1)!.body
+      expect(last.force).toBe(true)
+      expect('if_unchanged_since' in last).toBe(false)
+    })
+  })
+
+  it('409 from a remote edit, taking the remote text: editor and service agree and no draft is left', async () => {
+    await scenario('409 use remote', async ({ h, editorOn, type, autosave }) => {
+      const page = await editorOn()
+      await asDevice(h).save(CHAPTER, '远端改过的标题', '另一台设备上写的段落。')
+      await type(page, '这句被作者放弃。')
+      await autosave(page)
+      await answer(page, CONFLICT, '使用远端')
+      await page.locator('.n-message', { hasText: '已切换到远端版本' }).waitFor()
+      await titleIs(page, '远端改过的标题')
+      await expect(page.locator('.ProseMirror').innerText()).resolves.toBe('另一台设备上写的段落。')
+      await expect(page.locator('.sync-status').innerText()).resolves.toBe('云同步 online')
+      expect(await draftOf(page, CHAPTER)).toBeNull()
+      // The author gave up the local sentence; the other device's text is theirs as well and must survive.
+      return { survive: ['另一台设备上写的段落。'] }
     })
   })
 })

@@ -2,47 +2,12 @@ import { describe, expect, it } from 'vitest'
 import { CHAPTER, CONFLICT, DRAFT, chapterSaveScenarios, titleIs } from './chapterSave'
 import { answer, asDevice, CHAPTER_PATH, clearFaults, dialog, draftOf, fault, typeAtEnd, waitStatus } from './editorHelpers'
 
-// The chapter's saves while the author answers conflicts, reloads and switches chapters; the
-// network faults alone are in reliability.test.ts.
+// The chapter's saves while the author reloads, switches chapters or writes in two pages; the
+// network faults and the conflicts with another device are in reliability.test.ts.
 
 const { scenario } = chapterSaveScenarios()
 
 describe('chapter save while the author moves on', () => {
-  it('409 from a remote edit, keeping the local text: it overwrites with force', async () => {
-    await scenario('409 keep local', async ({ h, editorOn, type, autosave }) => {
-      const page = await editorOn()
-      await asDevice(h).save(CHAPTER, '第一章 起雾的早晨', '另一台设备上的版本。')
-      await type(page, '本机坚持保留的句子。')
-      await autosave(page)
-      await dialog(page, CONFLICT).waitFor()
-      await expect(dialog(page, CONFLICT).innerText()).resolves.toContain('这一章被另一台设备改过（10 字）。')
-      await answer(page, CONFLICT, '保留本地（覆盖远端）')
-      await page.locator('.n-message', { hasText: '已强制覆盖' }).waitFor()
-      await waitStatus(page, '已保存')
-      const log = await h.control<{ body: Record<string, unknown> }[]>(`/__control/log?path=/chapters/${CHAPTER}&method=PATCH`)
-      const last = log.filter((e) => e.body && 'content' in e.body).at(-1)!.body
-      expect(last.force).toBe(true)
-      expect('if_unchanged_since' in last).toBe(false)
-    })
-  })
-
-  it('409 from a remote edit, taking the remote text: editor and service agree and no draft is left', async () => {
-    await scenario('409 use remote', async ({ h, editorOn, type, autosave }) => {
-      const page = await editorOn()
-      await asDevice(h).save(CHAPTER, '远端改过的标题', '另一台设备上写的段落。')
-      await type(page, '这句被作者放弃。')
-      await autosave(page)
-      await answer(page, CONFLICT, '使用远端')
-      await page.locator('.n-message', { hasText: '已切换到远端版本' }).waitFor()
-      await titleIs(page, '远端改过的标题')
-      await expect(page.locator('.ProseMirror').innerText()).resolves.toBe('另一台设备上写的段落。')
-      await expect(page.locator('.sync-status').innerText()).resolves.toBe('云同步 online')
-      expect(await draftOf(page, CHAPTER)).toBeNull()
-      // The author gave up the local sentence; the other device's text is theirs as well and must survive.
-      return { survive: ['另一台设备上写的段落。'] }
-    })
-  })
-
   it('a reload while typing, before the autosave fired: the draft is offered back', async () => {
     await scenario('reload before autosave', async ({ editorOn, type, autosave }) => {
       const page = await editorOn()

@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
-import { NOTE_AUTOSAVE_MS } from '@/notebooks/noteSession'
+import { NOTE_AUTOSAVE_MS } from '../../../src/notebooks/noteSession'
 import { serviceCaller, storedDraft } from '../editor-page/editorHelpers'
 
 export const NOTE_PATH = '/api/mobile/custom-notebooks/notes/*'

@@ -1,8 +1,8 @@
 import type { BrowserContext, Page } from 'playwright-core'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { NOTE_AUTOSAVE_MS } from '@/notebooks/noteSession'
+import { NOTE_AUTOSAVE_MS } from '../../../src/notebooks/noteSession'
 import { recordSummary, startHarness, type Harness } from '../harness'
-import { answer, clearFaults, dialog, fault, signedInContext } from '../editor-page/editorHelpers'
+import { answer, clearFaults, dialog, fault, shortenTimeLimit, signedInContext } from '../editor-page/editorHelpers'
 import {
   DRAFT_QUESTION,
   EMPTY_NOTEBOOK,
@@ -49,26 +49,6 @@ async function pageOn(context: BrowserContext, notebook = NOTEBOOK): Promise<Pag
   page.on('pageerror', (error) => console.error('[page error]', error.message))
   await openNotebook(h, page, notebook)
   return page
-}
-
-/**
- * The profile's saves give up after `ms` instead of the client's 30 s: the browser's own time
- * limit is no timer a page clock could move, and the chapter's time-out row already waits it out.
- */
-async function shortSaveTimeLimit(context: BrowserContext, ms: number): Promise<void> {
-  await context.addInitScript((limit) => {
-    const open = XMLHttpRequest.prototype.open
-    const send = XMLHttpRequest.prototype.send
-    const saves = new WeakSet<XMLHttpRequest>()
-    XMLHttpRequest.prototype.open = function (this: XMLHttpRequest, ...args: Parameters<XMLHttpRequest['open']>) {
-      if (String(args[0]).toUpperCase() === 'PATCH') saves.add(this)
-      return open.apply(this, args)
-    } as XMLHttpRequest['open']
-    XMLHttpRequest.prototype.send = function (this: XMLHttpRequest, body?: Document | XMLHttpRequestBodyInit | null) {
-      if (saves.has(this) && (this.timeout === 0 || this.timeout > limit)) this.timeout = limit
-      return send.call(this, body)
-    }
-  }, ms)
 }
 
 /** Where a phrase may be: the note's text or its title on the service. */
@@ -162,6 +142,7 @@ describe('note save under faults', () => {
     })
   })
 
+  // The saves give up after 2.5 s rather than the client's 30 s (its value is a unit test's).
   it('a time-out whose save lands later: the next save still carries everything', async () => {
     const limit = 2_500
     await scenario(
@@ -182,7 +163,7 @@ describe('note save under faults', () => {
         await noteAutosaveNow(page)
         await waitNoteStatus(page, '已保存')
       },
-      (context) => shortSaveTimeLimit(context, limit),
+      (context) => shortenTimeLimit(context, 'PATCH', limit),
     )
   })
 
