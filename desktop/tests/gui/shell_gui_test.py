@@ -7,10 +7,12 @@ registers and its menu can be driven over com.canonical.dbusmenu the way a panel
 """
 import json
 import os
+import queue
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 try:
@@ -22,7 +24,7 @@ except ImportError:
     raise
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from harness import HANG_S, Display, Failure, Shell, wait_for  # noqa: E402
 
 MAIN_TITLE = "Quillora — 让作家有自己的家"
 OVERLAY_TITLE = "码字小窗"
@@ -53,22 +55,20 @@ class Bus:
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
         self.watcher = subprocess.Popen([sys.executable, os.path.join(HERE, "sni_watcher.py")], env=env,
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        check(self.watcher.stdout.readline().strip() == "ready", "the watcher did not start")
+        self.lines = Lines(self.watcher.stdout)
+        check(self.lines.next("the watcher").strip() == "ready", "the watcher did not start")
         self.conn = Gio.DBusConnection.new_for_address_sync(
             self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
 
-    def next_item(self, timeout=40):
-        import select
-        ready, _, _ = select.select([self.watcher.stdout], [], [], timeout)
-        check(ready, "no tray item registered with the watcher")
-        kind, name, path = self.watcher.stdout.readline().split()
+    def next_item(self, timeout=HANG_S):
+        kind, name, path = self.lines.next("a tray item registered with the watcher", timeout=timeout).split()
         check(kind == "item", f"watcher said {kind}")
         return name, path
 
     def call(self, name, path, iface, method, args=None, reply=None):
         v = self.conn.call_sync(name, path, iface, method, args, GLib.VariantType(reply) if reply else None,
-                                Gio.DBusCallFlags.NONE, 5000, None)
+                                Gio.DBusCallFlags.NONE, int(HANG_S * 1000), None)
         return v.unpack() if v is not None else None
 
     def prop(self, name, path, iface, prop):
@@ -101,24 +101,29 @@ def click(bus, name, menu_path, item_id):
 def invoke(shell, command, args):
     shell.eval("main", INVOKE % (json.dumps(command), json.dumps(args)))
     return wait_for(f"the answer to {command}", lambda: shell.eval("main", "JSON.stringify(window.__probe)") != "null"
-                    and json.loads(shell.eval("main", "JSON.stringify(window.__probe)")), timeout=10)
+                    and json.loads(shell.eval("main", "JSON.stringify(window.__probe)")))
 
 
 def mapped(shell, xid):
-    out = shell.display.x("xwininfo", "-id", xid, check=False)
-    if "Map State:" not in out:
-        # The window manager is swapping the frame (a hide or show in progress): ask again.
-        raise RuntimeError(f"no geometry of {xid} for now")
-    return "Map State: IsViewable" in out
-
-
-def active(display):
-    out = display.x("xprop", "-root", "_NET_ACTIVE_WINDOW")
-    return int(out.split("#")[-1].split(",")[0].strip(), 16) if "#" in out else 0
+    return shell.mapped(xid)
 
 
 def key(display, *keys):
+    """Keys the shell takes whichever window has the focus (F9 is grabbed on the whole display)."""
     display.x("xdotool", "key", "--clearmodifiers", *keys)
+
+
+def active_is(display, xid):
+    return display.active() == int(xid)
+
+
+def menu_open(shell):
+    """A menu of the menu bar is up: a mapped menu window of the shell's."""
+    for xid in shell.display.x("xdotool", "search", "--onlyvisible", "--pid", str(shell.proc.pid), check=False).split():
+        kind = shell.prop(xid, "_NET_WM_WINDOW_TYPE")
+        if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in kind or "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" in kind:
+            return xid
+    return None
 
 
 LISTEN_FOR_DROPS = """(function(){
@@ -132,11 +137,26 @@ LISTEN_FOR_DROPS = """(function(){
   return 1; })()"""
 
 
-def read_line(stream, what, timeout=15):
-    import select
-    ready, _, _ = select.select([stream], [], [], timeout)
-    check(ready, f"no word of {what}")
-    return stream.readline()
+class Lines:
+    """A helper program's output, line by line as it comes (select on a buffered pipe would miss
+    lines already read ahead)."""
+
+    def __init__(self, stream):
+        self.queue = queue.Queue()
+        threading.Thread(target=lambda: [self.queue.put(line) for line in stream] + [self.queue.put("")],
+                         daemon=True).start()
+
+    def next(self, what, want=lambda line: True, timeout=HANG_S):
+        """The next line that `want` takes, skipping others."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.queue.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise Failure(f"no word of {what}")
+            check(line, f"the stream ended before {what}")
+            if want(line):
+                return line
 
 
 def centre(shell, xid):
@@ -154,9 +174,10 @@ def drags_from_another_program(shell, display, home, main, overlay):
         shell.eval(label, LISTEN_FOR_DROPS)
     source = subprocess.Popen([sys.executable, os.path.join(HERE, "drag_source.py"), "1750", "950", dropped],
                               env=display.env(home), stdout=subprocess.PIPE, text=True)
+    lines = Lines(source.stdout)
     try:
-        check(read_line(source.stdout, "the drag source").strip() == "ready", "the drag source did not start")
-        src_xid = wait_for("the drag source window", lambda: display.x(
+        check(lines.next("the drag source").strip() == "ready", "the drag source did not start")
+        src_xid = display.wait_x("the drag source window", lambda: display.x(
             "xdotool", "search", "--pid", str(source.pid), check=False).split()[-1:])[0]
         start = centre(shell, src_xid)
 
@@ -170,9 +191,13 @@ def drags_from_another_program(shell, display, home, main, overlay):
             if entered:
                 wait_for(f"the drag entering the {label} page", lambda: "enter" in shell.eval(label, "window.__drops"))
             else:
-                time.sleep(0.5)  # nothing to wait for: the window refuses without telling the page
+                # The window refuses without telling the page. Once the drag is over it, a round trip
+                # through the shell's main loop, which answers the drag, lets its answer go out first.
+                target = str(int(shell.xid(OVERLAY_TITLE if label == "overlay" else MAIN_TITLE)))
+                lines.next(f"the drag over the {label} window", lambda line: line.split()[:2] == ["status", target])
+                shell.call("visible", window=label)
             display.x("xdotool", "mouseup", "1")
-            return read_line(source.stdout, "the end of the drag").split()
+            return lines.next("the end of the drag", lambda line: line.startswith("end")).split()
 
         ended = drag_to(centre(shell, main), "main", True)
         check(ended == ["end", "1"], f"the main window refused the drop: {ended}")
@@ -193,7 +218,7 @@ def test_shell_surface(binary, display, bus, home):
     try:
         main = shell.xid(MAIN_TITLE)
         overlay = shell.xid(OVERLAY_TITLE)
-        wait_for("main mapped", lambda: mapped(shell, main))
+        shell.wait_mapped(main, "main mapped")
         wait_for("the main page", lambda: shell.eval("main", "document.readyState") == "complete"
                  and shell.eval("main", "!!(window.__quilloraBridge || window.__QUILLORA__)"))
 
@@ -215,18 +240,18 @@ def test_shell_surface(binary, display, bus, home):
 
         # --- F9: hide, show and focus; a minimized window counts as visible --------------------
         key(display, "F9")
-        wait_for("F9 hides main", lambda: not mapped(shell, main))
+        shell.wait_mapped(main, "F9 hides main", shown=False)
         key(display, "F9")
-        wait_for("F9 shows main", lambda: mapped(shell, main))
-        wait_for("main focused", lambda: active(display) == int(main))
-        display.x("xdotool", "windowminimize", "--sync", main)
-        wait_for("main minimized", lambda: "_NET_WM_STATE_HIDDEN" in shell.prop(main, "_NET_WM_STATE"))
+        shell.wait_mapped(main, "F9 shows main")
+        display.wait_x("main focused", lambda: active_is(display, main))
+        display.x("xdotool", "windowminimize", main)
+        shell.wait_prop(main, "_NET_WM_STATE", "main minimized", lambda p: "_NET_WM_STATE_HIDDEN" in p)
         key(display, "F9")
-        wait_for("F9 hides the minimized main", lambda: not mapped(shell, main))
+        shell.wait_mapped(main, "F9 hides the minimized main", shown=False)
         key(display, "F9")
-        wait_for("F9 restores main", lambda: mapped(shell, main)
-                 and "_NET_WM_STATE_HIDDEN" not in shell.prop(main, "_NET_WM_STATE"))
-        wait_for("restored main focused", lambda: active(display) == int(main))
+        display.wait_x("F9 restores main", lambda: mapped(shell, main)
+                       and "_NET_WM_STATE_HIDDEN" not in shell.prop(main, "_NET_WM_STATE"))
+        display.wait_x("restored main focused", lambda: active_is(display, main))
         print("ok   F9 hides, shows, restores and focuses main")
 
         # --- a held F9 toggles once, while the server repeats it -----------------------------------
@@ -234,30 +259,30 @@ def test_shell_surface(binary, display, bus, home):
         # the press 25 times a second, so 1.5 s of holding brings some twenty repeats.
         shell.eval("main", "window.__seen = []; document.addEventListener('visibilitychange', function () {"
                            " window.__seen.push(document.visibilityState); }); 1")
-        display.x("xdotool", "keydown", "F9", "sleep", "1.5", "keyup", "F9")
-        wait_for("held F9 hides main", lambda: not mapped(shell, main))
+        display.x("xdotool", "keydown", "F9", "sleep", "1.5", "keyup", "F9")  # the hold is what is tested
+        shell.wait_mapped(main, "held F9 hides main", shown=False)
         # Each toggle shows in the page as a change of its visibility; the page itself is alive.
         seen = wait_for("the page hidden", lambda: shell.eval("main", "window.__seen"))
         check(seen == ["hidden"] and shell.call("visible", window="main") is False,
               f"a held F9 toggled more than once: {seen}")
         key(display, "F9")
-        wait_for("the next press shows main", lambda: mapped(shell, main))
+        shell.wait_mapped(main, "the next press shows main")
         print("ok   a held F9 toggles once")
 
         # --- tray's show entry brings main back ---------------------------------------------------
         key(display, "F9")
-        wait_for("hidden again", lambda: not mapped(shell, main))
+        shell.wait_mapped(main, "hidden again", shown=False)
         click(bus, name, menu_path, entries[0][0])
-        wait_for("the tray's show entry maps main", lambda: mapped(shell, main))
-        wait_for("and focuses it", lambda: active(display) == int(main))
+        shell.wait_mapped(main, "the tray's show entry maps main")
+        display.wait_x("and focuses it", lambda: active_is(display, main))
         print("ok   tray show entry")
 
         # --- the icon's own activation (the indicator reports it as its secondary one) -----------
         key(display, "F9")
-        wait_for("hidden again", lambda: not mapped(shell, main))
+        shell.wait_mapped(main, "hidden again", shown=False)
         bus.call(name, path, sni, "SecondaryActivate", GLib.Variant("(ii)", (0, 0)))
-        wait_for("the tray activation maps main", lambda: mapped(shell, main))
-        wait_for("and focuses it", lambda: active(display) == int(main))
+        shell.wait_mapped(main, "the tray activation maps main")
+        display.wait_x("and focuses it", lambda: active_is(display, main))
         print("ok   tray activation brings main forward")
 
         # --- menu accelerators: zoom by keys; the editing keys stay with the page -----------------
@@ -266,7 +291,8 @@ def test_shell_surface(binary, display, bus, home):
           window.__keys = [];
           t.addEventListener('keydown', function (e) { if (e.ctrlKey && e.key !== 'Control') window.__keys.push(e.key); });
           t.focus(); return 1; })()""")
-        display.x("xdotool", "windowactivate", "--sync", main)
+        # Accelerators and editing keys go to the window with the focus, and on to its page.
+        shell.focus_page(main)
         for _ in range(3):
             key(display, "ctrl+equal")
         z = wait_for("zoom 1.3", lambda: (lambda v: v if v and abs(v - 1.3) < 1e-9 else None)(
@@ -301,9 +327,10 @@ def test_shell_surface(binary, display, bus, home):
         first_title = (int(g["Absolute upper-left X"]) + 25, int(g["Absolute upper-left Y"]) + 10)
 
         def open_menu(rights):
-            display.x("xdotool", "windowactivate", "--sync", main)
+            display.focus(main, "main")
             display.x("xdotool", "mousemove", *map(str, first_title), "click", "1")
-            time.sleep(0.4)
+            # The menu takes the keys once it is up; they reach it in the order they are pressed.
+            display.wait_x("the first menu up", lambda: menu_open(shell))
             for _ in range(rights):
                 key(display, "Right")
 
@@ -313,12 +340,13 @@ def test_shell_surface(binary, display, bus, home):
             shell.eval("main", "window.__quillora_zoom")))
         open_menu(0)
         key(display, "Down", "Return")  # About
-        about = wait_for("the About box", lambda: [x for x in display.x("xdotool", "search", "--pid", str(shell.proc.pid),
-                                                                        check=False).split()
-                                                   if "关于 Quillora" in display.x("xprop", "-id", x, "_NET_WM_NAME",
-                                                                                    check=False)])
-        display.x("xdotool", "windowactivate", "--sync", about[0], "key", "Escape")
-        wait_for("the About box closed", lambda: not display.x("xwininfo", "-id", about[0], check=False).count("IsViewable"))
+        about = display.wait_x("the About box", lambda: [x for x in display.x("xdotool", "search", "--pid", str(shell.proc.pid),
+                                                                               check=False).split()
+                                                          if "关于 Quillora" in display.x("xprop", "-id", x, "_NET_WM_NAME",
+                                                                                           check=False)])
+        shell.wait_mapped(about[0], "the About box mapped")
+        display.keys_to(about[0], "Escape", what="the About box")
+        display.wait_x("the About box closed", lambda: not display.x("xwininfo", "-id", about[0], check=False).count("IsViewable"))
         key(display, "ctrl+0")
         print("ok   menu bar: 视图 > 放大 and the About box (关于 Quillora)")
 
@@ -336,8 +364,7 @@ def test_shell_surface(binary, display, bus, home):
                       ("set_always_on_top", True), ("set_decorations", False), ("set_resizable", True)])
         wait_for("the page fills the small window", lambda: int(shell.wininfo(main)["Width"]) == 320
                  and page_fills_window())
-        display.x("xdotool", "windowactivate", "--sync", main)
-        key(display, "ctrl+equal")
+        display.keys_to(main, "ctrl+equal", what="main")
         wait_for("Ctrl+= without the bar", lambda: (lambda v: v and abs(v - 1.1) < 1e-9)(
             shell.eval("main", "window.__quillora_zoom")))
         key(display, "ctrl+0")
@@ -350,15 +377,14 @@ def test_shell_surface(binary, display, bus, home):
         # --- spawn_overlay / close_overlay from the page -----------------------------------------
         got = invoke(shell, "spawn_overlay", {"roomId": 42})
         check(got == {"ok": True, "value": None}, f"spawn_overlay(42): {got}")
-        wait_for("overlay mapped", lambda: mapped(shell, overlay))
+        shell.wait_mapped(overlay, "overlay mapped")
         wait_for("overlay route 42", lambda: shell.eval("overlay", "location.hash") == "#/overlay/42")
-        state = wait_for("overlay above", lambda: (lambda p: p if "_NET_WM_STATE_ABOVE" in p else None)(
-            shell.prop(overlay, "_NET_WM_STATE")))
+        state = shell.wait_prop(overlay, "_NET_WM_STATE", "overlay above", lambda p: "_NET_WM_STATE_ABOVE" in p)
         motif = shell.prop(overlay, "_MOTIF_WM_HINTS")
         check("0x2, 0x0" in motif, f"overlay decorations: {motif.strip()}")
         o = shell.wininfo(overlay)
         check((o["Absolute upper-left X"], o["Absolute upper-left Y"]) == ("80", "80"), f"overlay at {o}")
-        wait_for("overlay focused", lambda: active(display) == int(overlay))
+        display.wait_x("overlay focused", lambda: active_is(display, overlay))
         got = invoke(shell, "spawn_overlay", {"roomId": 43})
         check(got == {"ok": True, "value": None}, f"spawn_overlay(43): {got}")
         wait_for("overlay route 43", lambda: shell.eval("overlay", "location.hash") == "#/overlay/43")
@@ -369,7 +395,7 @@ def test_shell_surface(binary, display, bus, home):
         check(shell.eval("overlay", "location.hash") == "#/overlay/43", "a refused call changed the route")
         answers = [invoke(shell, "close_overlay", {}), invoke(shell, "close_overlay", {})]
         check(answers == [{"ok": True, "value": None}] * 2, f"close_overlay twice: {answers}")
-        wait_for("overlay hidden", lambda: not mapped(shell, overlay))
+        shell.wait_mapped(overlay, "overlay hidden", shown=False)
         print(f"ok   spawn_overlay 42/43 (above, undecorated, 80,80), close_overlay twice; {state.strip()}")
 
         # --- a second copy finds F9 taken and runs on without it ---------------------------------
@@ -388,7 +414,7 @@ def test_shell_surface(binary, display, bus, home):
             second.kill()
             shutil.rmtree(home2, ignore_errors=True)
         key(display, "F9")
-        wait_for("F9 still belongs to the first copy", lambda: not mapped(shell, main))
+        shell.wait_mapped(main, "F9 still belongs to the first copy", shown=False)
         print("ok   a second copy warns once about F9 and starts without it")
 
         # --- the tray's quit entry ends the process with 0 ---------------------------------------
