@@ -181,8 +181,10 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       req.socket.destroy()
       return
     }
-    if (fault?.status) return finish(fail(fault.status, fault.message ?? `injected HTTP ${fault.status}`))
-    if (fault?.code) return finish({ status: 200, body: { code: fault.code, message: fault.message ?? `injected code ${fault.code}`, data: null } })
+    // A fault without a message answers without one, as a service failing for no reason it can say.
+    const faultMessage = fault?.message === undefined ? {} : { message: fault.message }
+    if (fault?.status) return finish({ status: fault.status, body: { code: fault.status, ...faultMessage, data: null } })
+    if (fault?.code) return finish({ status: 200, body: { code: fault.code, ...faultMessage, data: null } })
 
     if (found === null) return finish(fail(404, `no route for ${method} ${url.pathname}`))
     if (found === 'method') return finish(fail(405, `method ${method} not allowed`))

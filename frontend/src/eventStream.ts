@@ -1,4 +1,6 @@
 import { getApiBase, getStoredToken } from './config'
+import { streamFailure, type StreamFailure } from './errors'
+import { LOCAL_ERROR_TEXT } from './http'
 
 /** How a stream sends the bearer header when no token is stored. */
 export type MissingTokenPolicy = 'omit' | 'empty'
@@ -23,23 +25,24 @@ export function buildStreamRequest(path: string, options: StreamRequestOptions):
   return { url: getApiBase() + path, init }
 }
 
-/** Error text of a non-2xx stream answer: the body's `message`, else "HTTP <status>". */
-export async function streamHttpErrorText(response: Response): Promise<string> {
+/** The failure of a non-2xx stream answer: its status, with the body's `message` as the text when it has one. */
+export async function streamStatusFailure(response: Response): Promise<StreamFailure> {
+  let message: string | null = null
   try {
     const body = (await response.json()) as { message?: unknown }
-    if (body && typeof body.message === 'string' && body.message) return body.message
+    if (body && typeof body.message === 'string') message = body.message
   } catch {
     /* not JSON */
   }
-  return `HTTP ${response.status}`
+  return streamFailure('status', { status: response.status, message })
 }
 
 /** How long a stream may go without a byte before its reader gives up. */
 export const STREAM_IDLE_LIMIT_MS = 60_000
-export const STREAM_IDLE_TEXT = 'AI 响应超时，请重试'
+export const STREAM_IDLE_TEXT = LOCAL_ERROR_TEXT.streamIdle
 
-/** The end of reading a stream: it ran to its end (or its handler stopped it), or it failed with a text. */
-export type StreamOutcome = { ok: true } | { ok: false; error: string }
+/** The end of reading a stream: it ran to its end (or its handler stopped it), or it failed with its kind and text. */
+export type StreamOutcome = { ok: true } | StreamFailure
 
 /** What a handler answers for each decoded item: 'stop' ends the reading at once. */
 export type StreamVerdict = 'stop' | void
@@ -49,20 +52,6 @@ export interface StreamReadOptions {
   idleLimitMs?: number
   /** Fires the idle failure (with the request's own controller, so the connection is let go). */
   onIdle?: () => void
-}
-
-function errorTextOf(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message) return error.message
-  if (typeof error === 'string' && error) return error
-  return fallback
-}
-
-/** Text of a DOMException-style abort: the reason's message, else a plain Chinese word. */
-export function abortTextOf(signal: AbortSignal | undefined, error?: unknown): string {
-  const reason = signal?.reason as unknown
-  if (reason instanceof Error && reason.message) return reason.message
-  if (typeof reason === 'string' && reason) return reason
-  return errorTextOf(error, '已停止')
 }
 
 /**
@@ -87,21 +76,33 @@ export async function readStreamText(
       timer = null
       options.onIdle?.()
       void reader.cancel().catch(() => undefined)
-      idle?.({ ok: false, error: STREAM_IDLE_TEXT })
+      idle?.(streamFailure('idle'))
     }, limit)
   }
   const pump = async (): Promise<StreamOutcome> => {
     arm()
     for (;;) {
-      const { done, value } = await reader.read()
-      if (done) return { ok: true }
+      let piece: ReadableStreamReadResult<Uint8Array>
+      try {
+        piece = await reader.read()
+      } catch (error) {
+        console.warn('[stream] reading broke off', error)
+        return streamFailure('network')
+      }
+      if (piece.done) return { ok: true }
       arm()
-      const text = decoder.decode(value, { stream: true })
-      if (text && onText(text) === 'stop') return { ok: true }
+      const text = decoder.decode(piece.value, { stream: true })
+      try {
+        if (text && onText(text) === 'stop') return { ok: true }
+      } catch (error) {
+        // The answer held something its handler could not take.
+        console.error('[stream] an event could not be handled', error)
+        return streamFailure('malformed')
+      }
     }
   }
   try {
-    return await Promise.race([pump().catch((e: unknown) => ({ ok: false as const, error: errorTextOf(e, '读取失败') })), idleOutcome])
+    return await Promise.race([pump(), idleOutcome])
   } finally {
     if (timer !== null) clearTimeout(timer)
     idle = null
@@ -163,8 +164,8 @@ export const ChapterAiStream = {
     onEvent: (event: ChapterAiEvent) => StreamVerdict,
     options: StreamReadOptions = {},
   ): Promise<StreamOutcome> {
-    if (!response.ok) return { ok: false, error: `SSE HTTP ${response.status}` }
-    if (!response.body) return { ok: false, error: 'Response body not readable' }
+    if (!response.ok) return streamStatusFailure(response)
+    if (!response.body) return streamFailure('malformed')
     return readStreamText(response.body, ChapterAiStream.lineReader(onEvent), options)
   },
 }
@@ -186,7 +187,8 @@ function wholeFrameEvent(frame: string): Record<string, unknown> | undefined {
 
 /**
  * Frames of an event stream: a frame ends at a blank line; a frame never closed by a blank line is
- * dropped. By default each of its "data:" lines carries, trimmed, "[DONE]" or one JSON value.
+ * dropped. By default each of its "data:" lines carries, trimmed, "[DONE]" or one JSON object;
+ * any other value is skipped like an unparsable one.
  */
 export function frameReader(
   onEvent: (event: Record<string, unknown>) => StreamVerdict,
@@ -210,7 +212,7 @@ export function frameReader(
         const value = line.slice(5).trim()
         if (value === '[DONE]') return 'stop'
         const event = parseJson(value)
-        if (event === undefined) continue
+        if (typeof event !== 'object' || event === null || Array.isArray(event)) continue
         if (onEvent(event as Record<string, unknown>) === 'stop') return 'stop'
       }
     }
@@ -219,7 +221,7 @@ export function frameReader(
 
 /**
  * Posts a stream request and reads its answer. The request is cancelled when the caller's signal
- * fires or the stream goes idle; every failure becomes `ok` false with a text, nothing throws.
+ * fires or the stream goes idle; every failure becomes `ok` false with its kind, nothing throws.
  */
 export async function runStream(
   path: string,
@@ -230,7 +232,7 @@ export async function runStream(
   const outer = options.signal
   let idleFired = false
   const forward = () => own.abort(outer?.reason)
-  if (outer?.aborted) return { ok: false, error: abortTextOf(outer) }
+  if (outer?.aborted) return streamFailure('cancelled')
   outer?.addEventListener('abort', forward, { once: true })
   const limit = options.idleLimitMs ?? STREAM_IDLE_LIMIT_MS
   // The idle limit also covers the wait for the answer's headers.
@@ -247,9 +249,10 @@ export async function runStream(
     try {
       response = await fetch(url, init)
     } catch (error) {
-      if (idleFired) return { ok: false, error: STREAM_IDLE_TEXT }
-      if (outer?.aborted) return { ok: false, error: abortTextOf(outer, error) }
-      return { ok: false, error: errorTextOf(error, '网络连接失败') }
+      if (idleFired) return streamFailure('idle')
+      if (outer?.aborted) return streamFailure('cancelled')
+      console.warn('[stream] request failed', error)
+      return streamFailure('network')
     } finally {
       if (headerTimer !== null) clearTimeout(headerTimer)
       headerTimer = null
@@ -261,7 +264,7 @@ export async function runStream(
         own.abort(new Error(STREAM_IDLE_TEXT))
       },
     })
-    if (outer?.aborted) return { ok: false, error: abortTextOf(outer) }
+    if (outer?.aborted) return streamFailure('cancelled')
     return outcome
   } finally {
     if (headerTimer !== null) clearTimeout(headerTimer)

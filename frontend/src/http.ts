@@ -1,11 +1,18 @@
 import axios, { AxiosError, AxiosHeaders, type AxiosInstance, type InternalAxiosRequestConfig } from 'axios'
 import { getApiBase, getStoredToken, STORAGE_KEYS } from './config'
+import { SHELL_ERROR_TEXT } from './shell/bridge'
 
 /** Local error texts shown after "失败：" when no answer body is available. */
 export const LOCAL_ERROR_TEXT = {
   timeout: '请求超时，请稍后重试',
   network: '网络连接失败，请检查网络',
   malformed: '服务返回了无法识别的数据',
+  cancelled: '请求已取消',
+  /** An AI stream that went quiet for too long. */
+  streamIdle: 'AI 响应超时，请重试',
+  /** Anything we have no words for; the cause goes to the console. */
+  unknown: '出现未知错误，请稍后重试',
+  ...SHELL_ERROR_TEXT,
 } as const
 
 /** The token a request went out with, so a late 401 only ends the session that earned it. */

@@ -29,10 +29,10 @@ constexpr std::size_t kMaxFeedBytes = 1 << 20;
 constexpr std::uint64_t kProgressBytes = 256 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
-// What the page reads: a Chinese sentence, with the technical cause after it for a report.
+// What the page reads: the Chinese sentence alone; the technical cause goes to the log.
 std::string failure(const std::string& what, const std::string& detail) {
-    qf::log::warn("updater", what + ": " + detail);
-    return detail.empty() ? what : what + "（" + detail + "）";
+    qf::log::warn("updater", detail.empty() ? what : what + ": " + detail);
+    return what;
 }
 
 json event(const char* name, json data = json::object()) { return json{{"event", name}, {"data", std::move(data)}}; }
@@ -157,8 +157,12 @@ private:
         sink.started = [&](std::optional<std::uint64_t> length) {
             channel.send(event("Started", {{"contentLength", length ? json(*length) : json()}}));
         };
+        bool oversize = false;
         sink.piece = [&](std::string_view piece) -> qf::Status {
-            if (received + piece.size() > offer.size) return qf::Status::error("更新包比预告的大");
+            if (received + piece.size() > offer.size) {
+                oversize = true;
+                return qf::Status::error("the body outgrew the announced size");
+            }
             if (auto st = file.write(piece); !st.ok()) return st;
             hash.update(piece);
             received += piece.size();
@@ -168,6 +172,8 @@ private:
         };
         auto st = qf::update::http_download(offer.url, http_options(), sink);
         report();
+        // A package larger than announced is its own sentence, not a failed download.
+        if (oversize) return qf::Status::error(failure("更新包比预告的大", st.message()));
         if (!st.ok()) return qf::Status::error(failure("下载更新失败", st.message()));
         if (received != offer.size)
             return qf::Status::error(failure("更新包不完整",

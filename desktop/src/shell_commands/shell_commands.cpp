@@ -38,7 +38,10 @@ qf::Status toggle_main_window(qf::App& app) {
 
 qf::Status spawn_overlay(qf::App& app, std::int64_t room_id) {
     auto overlay = app.get_window(kOverlayLabel);
-    if (!overlay) return qf::Status::error("overlay window missing");
+    if (!overlay) {
+        qf::log::warn(kLogTarget, "[overlay] window missing");
+        return qf::Status::error(kOverlayMissingText);
+    }
     // A page still loading would lose the new hash to its own navigation, so the route waits.
     (void)overlay->eval_when_loaded(overlay_route_script(room_id));
     if (auto st = overlay->show(); !st.ok()) return st;

@@ -14,6 +14,8 @@ inline constexpr const char* kToggleMainWindow = "toggle_main_window";
 inline constexpr const char* kSpawnOverlay = "spawn_overlay";
 inline constexpr const char* kCloseOverlay = "close_overlay";
 inline constexpr const char* kLogTarget = "app_lib";
+// The page shows a refusal written in Chinese as it stands; other refusal texts stay technical.
+inline constexpr const char* kOverlayMissingText = "悬浮小窗不可用，请重启应用";
 
 std::string overlay_route_script(std::int64_t room_id);
 

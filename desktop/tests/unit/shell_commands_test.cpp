@@ -122,7 +122,7 @@ TEST(SpawnOverlay, FailuresAndAMissingWindow) {
          {"show overlay", "unminimize overlay", "focus overlay"}},
         {"focus fails", "focus overlay", kNull, {"show overlay", "unminimize overlay", "focus overlay"}},
         {"eval fails", "eval overlay", kNull, {"show overlay", "unminimize overlay", "focus overlay"}},
-        {"overlay gone", "gone", {false, "overlay window missing"}, {}},
+        {"overlay gone", "gone", {false, "悬浮小窗不可用，请重启应用"}, {}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

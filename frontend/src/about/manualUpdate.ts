@@ -1,5 +1,6 @@
 import type { Update } from '@/shell/updater'
-import { errorText, progressTexts, runInstall } from '@/update/install'
+import { errorText } from '@/errors'
+import { progressTexts, runInstall } from '@/update/install'
 
 export interface ManualUpdateView {
   checking: boolean
@@ -40,7 +41,7 @@ export async function manualUpdate(view: ManualUpdateView, deps: ManualUpdateDep
     })
     await deps.relaunch()
   } catch (error) {
-    console.warn('[about] update failed:', errorText(error))
+    console.warn('[about] update failed:', error)
     view.message = `检查/更新失败：${errorText(error)}`
   } finally {
     view.checking = false

@@ -1,8 +1,8 @@
 import { http } from '@/http'
-import { EnvelopeCodeError } from '@/errors'
+import { EnvelopeCodeError, MalformedAnswerError, streamFailure, type StreamFailure } from '@/errors'
 import { ChapterAiStream, runStream, type ChapterAiEvent, type StreamReadOptions } from '@/eventStream'
 import type { SettingType } from '@/markdown/settingRef'
-import { dataOr, isRecord, itemsOf, pathId } from './types'
+import { dataOr, hasFields, isRecord, itemsOf, pathId } from './types'
 
 export type { ChapterAiEvent } from '@/eventStream'
 
@@ -56,8 +56,8 @@ export type ConsistencyScope = 'current' | 'with_prev_3' | 'whole_book'
 export type PolishStyle = 'natural' | 'expressive' | 'concise' | 'formal'
 export type SuggestionAction = 'accept' | 'ignore'
 
-export type AskOutcome = { ok: true; conversationId: number | null } | { ok: false; error: string }
-export type ContinueOutcome = { ok: true } | { ok: false; error: string }
+export type AskOutcome = { ok: true; conversationId: number | null } | StreamFailure
+export type ContinueOutcome = { ok: true } | StreamFailure
 
 /** Extra reader settings of the streaming calls (the idle limit; tests shorten it). */
 export type ChapterStreamOptions = Pick<StreamReadOptions, 'idleLimitMs'>
@@ -81,6 +81,16 @@ export function strictData<T>(body: unknown, defaultText: string): T {
   }
   return envelope.data as T
 }
+
+/** `strictData` whose `data` must also pass `isShape`, else `MalformedAnswerError`. */
+function strictChecked<T>(body: unknown, defaultText: string, isShape: (data: unknown) => boolean): T {
+  const data = strictData<unknown>(body, defaultText)
+  if (!isShape(data)) throw new MalformedAnswerError()
+  return data as T
+}
+
+const isPolished = (data: unknown) => hasFields(data, { polished: 'string' })
+const isReport = (data: unknown) => hasFields(data, { chapters_count: 'number', issues: 'array' })
 
 const isInteger = (value: unknown): value is number => Number.isSafeInteger(value)
 
@@ -117,7 +127,7 @@ async function askChapterStream(
       } else if (event.type === 'chunk') {
         if (typeof event.content === 'string' && event.content) onChunk(event.content)
       } else if (event.type === 'error') {
-        end.value = { ok: false, error: typeof event.message === 'string' ? event.message : '' }
+        end.value = streamFailure('service', { message: typeof event.message === 'string' ? event.message : null })
         return 'stop'
       } else if (event.type === 'done') {
         end.value = { ok: true, conversationId: isInteger(event.conversation_id) ? event.conversation_id : conversationId }
@@ -150,7 +160,7 @@ async function continueChapterStream(
       if (event.type === 'chunk') {
         if (typeof event.content === 'string' && event.content) onChunk(event.content)
       } else if (event.type === 'error') {
-        end.value = { ok: false, error: typeof event.message === 'string' ? event.message : '' }
+        end.value = streamFailure('service', { message: typeof event.message === 'string' ? event.message : null })
         return 'stop'
       } else if (event.type === 'done') {
         end.value = { ok: true }
@@ -218,12 +228,12 @@ async function polishText(text: string, style?: PolishStyle | string | null, cha
   const body: Record<string, unknown> = { content: text, style: style || 'natural' }
   if (chapterId !== undefined && chapterId !== null) body.chapter_id = chapterId
   const res = await http.post(`${NOTEBOOK}/polish`, body)
-  return strictData(res.data, '润色失败')
+  return strictChecked(res.data, '润色失败', isPolished)
 }
 
 async function consistencyCheck(chapterId: number | string, scope: ConsistencyScope = 'current'): Promise<ConsistencyReport> {
   const res = await http.post(`${chapterPath(chapterId)}/consistency-check`, { scope }, { timeout: CONSISTENCY_TIMEOUT_MS })
-  return strictData(res.data, '检文失败')
+  return strictChecked(res.data, '检文失败', isReport)
 }
 
 /** Every service call of the AI help inside the chapter editor. */

@@ -1,5 +1,5 @@
-import { http } from '@/http'
-import { buildStreamRequest, frameReader, streamHttpErrorText } from '@/eventStream'
+import { http, LOCAL_ERROR_TEXT } from '@/http'
+import { buildStreamRequest, frameReader, streamStatusFailure } from '@/eventStream'
 import { dataOr, itemsOf, pathId } from './types'
 
 export type AiBotContextType = 'chapter' | 'world_build' | 'notebook' | 'quick_note' | 'general' | ''
@@ -154,8 +154,9 @@ const endsReply = (event: AiBotChatEvent) => event.done === true || Boolean(even
 
 /**
  * The chat as it arrives: each event is yielded as soon as its frame is complete, and the sequence
- * ends right after `done` or `error`. A failed answer yields one `error`. An abort throws (callers
- * do not report it); a caller that leaves early cancels the reader, so the connection closes.
+ * ends right after `done` or `error`. A failed answer or a broken connection yields one `error`
+ * with the author's text. An abort throws (callers do not report it); a caller that leaves early
+ * cancels the reader, so the connection closes.
  * A sequence that ends without `done` or `error` was cut off.
  */
 export async function* chatConversationStream(
@@ -169,9 +170,17 @@ export async function* chatConversationStream(
     missingToken: 'omit',
     signal,
   })
-  const response = await fetch(url, init)
+  let response: Response
+  try {
+    response = await fetch(url, init)
+  } catch (error) {
+    if (signal?.aborted) throw error
+    console.warn('[ai-bot] chat request failed', error)
+    yield { error: LOCAL_ERROR_TEXT.network }
+    return
+  }
   if (!response.ok || !response.body) {
-    yield { error: response.ok ? `HTTP ${response.status}` : await streamHttpErrorText(response) }
+    yield { error: response.ok ? LOCAL_ERROR_TEXT.malformed : (await streamStatusFailure(response)).error }
     return
   }
   const reader = response.body.getReader()
@@ -184,7 +193,16 @@ export async function* chatConversationStream(
   try {
     let ended = false
     while (!ended) {
-      const { done, value } = await reader.read()
+      let piece: ReadableStreamReadResult<Uint8Array>
+      try {
+        piece = await reader.read()
+      } catch (error) {
+        if (signal?.aborted) throw error
+        console.warn('[ai-bot] chat reading broke off', error)
+        yield { error: LOCAL_ERROR_TEXT.network }
+        return
+      }
+      const { done, value } = piece
       if (done) break
       const text = decoder.decode(value, { stream: true })
       if (text && feed(text) === 'stop') ended = true

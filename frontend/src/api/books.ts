@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr, itemsOf, pathId } from './types'
+import { dataOr, hasFields, itemsOf, pathId } from './types'
+import { AuthorError, MalformedAnswerError } from '@/errors'
 
 /** Channel (`type`). */
 export const BOOK_CHANNELS = [
@@ -176,7 +177,10 @@ export async function createBook(fields: BookCreateFields): Promise<Book> {
   body.name = typeof fields.name === 'string' ? fields.name.trim() : fields.name
   body.station = 'desktop'
   const res = await http.post('/api/mobile/notebook/books', body)
-  return dataOr<Book>(res.data, null as unknown as Book)
+  // Callers open the new book by its id; an answer without one is no book.
+  const book = dataOr<unknown>(res.data, null)
+  if (!hasFields(book, { id: 'integer', name: 'string' })) throw new MalformedAnswerError()
+  return book as unknown as Book
 }
 
 export async function updateBook(bookId: number | string, fields: BookUpdateFields): Promise<Book> {
@@ -284,7 +288,7 @@ export async function previewImport(file: Blob, aiAssist: boolean, options: Prev
 }
 
 /** Raised when the import answered without a `book_id`; carries the envelope's message when it had one. */
-export class ImportFailedError extends Error {
+export class ImportFailedError extends AuthorError {
   constructor(readonly serviceMessage: string | null) {
     super(serviceMessage || '后端返回数据为空')
     this.name = 'ImportFailedError'

@@ -1,5 +1,5 @@
 import { http } from '@/http'
-import { MalformedAnswerError } from '@/errors'
+import { AuthorError, MalformedAnswerError } from '@/errors'
 import { checkedData, dataOr, hasFields, isRecord, pathId } from './types'
 
 export interface ChapterSummary {
@@ -61,7 +61,7 @@ export interface ReorderVolume {
 }
 
 /** The service refused the save because the chapter changed since the stamp that was sent. */
-export class ChapterConflictError extends Error {
+export class ChapterConflictError extends AuthorError {
   readonly conflict: ChapterConflict
   constructor(conflict: ChapterConflict) {
     super('远端已被修改')

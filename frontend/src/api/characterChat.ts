@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { frameReader, readStreamText, runStream, streamHttpErrorText, type StreamOutcome, type StreamReadOptions } from '@/eventStream'
+import { streamFailure } from '@/errors'
+import { frameReader, readStreamText, runStream, streamStatusFailure, type StreamOutcome, type StreamReadOptions } from '@/eventStream'
 import { dataOr, itemsOf, pathId } from './types'
 
 export interface CharacterChatMessage {
@@ -95,7 +96,7 @@ async function characterChatToChapter(sessionId: number | string): Promise<Chara
 
 /**
  * Posts the author's message and hands each frame's event to `onEvent`. A failed answer fails with
- * its body's `message` (else "HTTP <status>"), an answer without a body with "流响应体为空".
+ * its status (and its body's `message`), an answer without a body as malformed.
  */
 async function sendCharacterMessageStream(
   sessionId: number | string,
@@ -108,8 +109,8 @@ async function sendCharacterMessageStream(
     `${sessionPath(sessionId)}/messages/stream`,
     { body: { content }, missingToken: 'empty', signal, ...options },
     async (response, readOptions) => {
-      if (!response.ok) return { ok: false, error: await streamHttpErrorText(response) }
-      if (!response.body) return { ok: false, error: '流响应体为空' }
+      if (!response.ok) return streamStatusFailure(response)
+      if (!response.body) return streamFailure('malformed')
       return readStreamText(
         response.body,
         // Nothing lands after a stop, not even the rest of a piece already read.

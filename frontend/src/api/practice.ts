@@ -1,5 +1,5 @@
 import { http } from '@/http'
-import { MalformedAnswerError } from '@/errors'
+import { AuthorError, MalformedAnswerError } from '@/errors'
 import { dataOr, hasFields, isRecord, itemsOf, type FieldSpec, type UserBrief } from './types'
 
 export interface PracticeType {
@@ -203,7 +203,7 @@ export async function submitPractice(practiceId: number, submission: PracticeSub
   const topic = isRecord(data) && isRecord(data.topic) ? data.topic : data
   if (isRecord(topic) && typeof topic.id === 'number' && Number.isFinite(topic.id)) return topic as unknown as Topic
   const message = typeof body?.message === 'string' && body.message.trim() !== '' ? body.message : SUBMIT_MALFORMED_TEXT
-  throw new Error(message)
+  throw new AuthorError(message)
 }
 
 /** A bank question; null when it is missing and on any failure. */

@@ -9,7 +9,7 @@ import {
   type ImportVolume,
   type PreviewImportOptions,
 } from '@/api/books'
-import { failureText, localErrorText, serviceMessage } from '@/errors'
+import { AuthorError, failureText, localErrorText, serviceMessage } from '@/errors'
 import { formatCount } from '@/format'
 import type { ToastService } from '@/services/toast'
 import { closingReset, type DialogTimers } from './closingReset'
@@ -79,10 +79,11 @@ export function importedToast(result: ImportResult, sent: number): { kind: 'succ
   return { kind: 'success', text: `已导入：${result.chapters_count} 章 · ${formatCount(result.total_words)} 字` }
 }
 
-/** The error line of a failed parse: the service's message, else the error's own text, else a fixed one. */
+/** The error line of a failed parse: the service's message, else the local text of a failed call or of our own error, else a fixed one. */
 export function parseErrorText(error: unknown): string {
-  const own = axios.isAxiosError(error) || (error instanceof Error && error.message !== '') || (typeof error === 'string' && error !== '')
-  return serviceMessage(error) ?? (own ? localErrorText(error) : '解析失败')
+  const known = axios.isAxiosError(error) || error instanceof AuthorError
+  if (!known) console.error('[import] parse failed', error)
+  return serviceMessage(error) ?? (known ? localErrorText(error) : '解析失败')
 }
 
 /** The toast of an import whose answer never came but whose book is on the shelf. */

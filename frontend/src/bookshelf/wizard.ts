@@ -1,6 +1,6 @@
 import { reactive } from 'vue'
 import { BOOK_GENRES, channelLabel, DEFAULT_BOOK_CHANNEL, type Book, type BookCreateFields } from '@/api/books'
-import { failureText } from '@/errors'
+import { failureText, MalformedAnswerError } from '@/errors'
 import type { ToastService } from '@/services/toast'
 import { closingReset, DIALOG_RESET_DELAY_MS, type DialogTimers } from './closingReset'
 
@@ -96,6 +96,8 @@ export interface WizardDeps extends DialogTimers {
   createBook(fields: BookCreateFields): Promise<Book>
   toast: ToastService
   created(book: Book): void
+  /** The service answered without the book: it may have made one anyway, so the shelf is read again. */
+  unsure?(): void
   close(): void
 }
 
@@ -139,6 +141,7 @@ export function createBookWizard(deps: WizardDeps) {
       resetNow()
     } catch (error) {
       deps.toast.error(failureText('创建', error))
+      if (error instanceof MalformedAnswerError) deps.unsure?.()
     } finally {
       state.creating = false
     }

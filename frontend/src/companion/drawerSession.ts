@@ -1,6 +1,7 @@
 import { reactive } from 'vue'
 import { chatConversationStream, findOrCreateConversation, listConversationMessages, type AiBotConversation } from '@/api/aiBot'
 import { CONTEXT_PRESETS, type AssistantContext } from './context'
+import { errorText } from '@/errors'
 
 export interface ChatLine {
   role: 'user' | 'assistant'
@@ -89,7 +90,7 @@ export function createDrawerSession(deps: DrawerDeps = { findOrCreate: findOrCre
       }
       if (!ended && !own.signal.aborted) reply.content = failureText(CUT_REPLY_TEXT)
     } catch (error) {
-      if (!own.signal.aborted) reply.content = failureText(error instanceof Error && error.message ? error.message : String(error))
+      if (!own.signal.aborted) reply.content = failureText(errorText(error))
     } finally {
       if (controller === own) {
         controller = null

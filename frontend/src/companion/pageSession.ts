@@ -214,7 +214,7 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
       }
       if (!ended && !own.controller.signal.aborted) failure = CUT_REPLY_TEXT
     } catch (error) {
-      if (!own.controller.signal.aborted) failure = error instanceof Error && error.message ? error.message : errorText(error)
+      if (!own.controller.signal.aborted) failure = errorText(error)
     }
     if (failure !== null && shown()) toast.error(`AI 出错：${failure}`)
     if (run === own) {

@@ -8,7 +8,7 @@ import type {
   ChapterSummary,
   ChapterUpdateFields,
 } from '@/api/chapters'
-import { errorText, failureText, MalformedAnswerError } from '@/errors'
+import { AuthorError, errorText, failureText, MalformedAnswerError } from '@/errors'
 import type { Choice, ChoiceOptions } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 import { AutosaveTimer } from './autosaveTimer'
@@ -587,7 +587,7 @@ export class ChapterSession {
       // An answer without the remote text must not empty the editor: fetch the chapter instead.
       try {
         const chapter = await this.calls.getChapter(id)
-        if (!chapter || typeof chapter.content !== 'string') throw new Error('没有拿到远端内容')
+        if (!chapter || typeof chapter.content !== 'string') throw new AuthorError('没有拿到远端内容')
         name = chapter.name
         content = chapter.content
         stamp = chapter.updated_at || null

@@ -1,7 +1,7 @@
 import { reactive } from 'vue'
 import type { AiScene } from '@/api/aiAssistant'
 import type { TrackedRange } from '@/components/editor/textInserts'
-import { errorText } from '@/errors'
+import { AuthorError, errorText } from '@/errors'
 import type { ToastService } from '@/services/toast'
 import type { InlineAiStage } from './pageOps'
 import { codePoints } from './clock'
@@ -216,7 +216,7 @@ export function createInlineAi(deps: InlineAiDeps) {
 
   function withResult<T>(answer: T): T & { result: string } {
     const text = resultText(answer)
-    if (text === null) throw new Error(NO_RESULT)
+    if (text === null) throw new AuthorError(NO_RESULT)
     return { ...(answer as T), result: text }
   }
 

@@ -6,7 +6,7 @@ import {
   updateOutlineChapter,
   type Outline,
 } from '@/api/outline'
-import { errorText, failureText } from '@/errors'
+import { AuthorError, errorText, failureText } from '@/errors'
 import type { DialogService } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 import { outlineMarkdown } from './outlineText'
@@ -87,7 +87,7 @@ export function createDetailSession(state: DetailState, deps: DetailDeps) {
     try {
       const outline = await api.getOutline(id)
       if (!current(id, mine)) return
-      if (!outline) throw new Error('大纲不存在')
+      if (!outline) throw new AuthorError('大纲不存在')
       state.outline = outline
       state.loadError = ''
     } catch (error) {
@@ -103,7 +103,7 @@ export function createDetailSession(state: DetailState, deps: DetailDeps) {
     const id = outlineIdOf(rawId)
     shownId = id
     if (id === null) {
-      state.loadError = failureText('加载', new Error('大纲编号不正确'))
+      state.loadError = failureText('加载', new AuthorError('大纲编号不正确'))
       return
     }
     await fetchOutline(id, mine)

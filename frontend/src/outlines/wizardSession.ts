@@ -1,6 +1,6 @@
 import axios from 'axios'
 import { generateOutline, getOutlineRecipes, listMyOutlines, type Outline, type OutlineRecipes, type OutlineSummary } from '@/api/outline'
-import { failureText } from '@/errors'
+import { AuthorError, failureText } from '@/errors'
 import type { ToastService } from '@/services/toast'
 import {
   buildOutlineRequest,
@@ -50,7 +50,7 @@ export interface WizardDeps {
 
 const serviceApi: WizardApi = { getOutlineRecipes, generateOutline, listMyOutlines }
 
-class UnfinishedError extends Error {
+class UnfinishedError extends AuthorError {
   constructor() {
     super('生成未完成')
   }

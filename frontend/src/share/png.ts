@@ -1,3 +1,4 @@
+import { AuthorError } from '@/errors'
 /**
  * A PNG written from canvas bands, for pictures taller than the engine lets one canvas be.
  * Rows are Up-filtered RGB (the pictures are opaque; the vertical gradient then compresses to
@@ -76,7 +77,7 @@ export function filterRows(rgba: Uint8ClampedArray, width: number, rows: number,
   return out
 }
 
-export class CanvasLimitError extends Error {
+export class CanvasLimitError extends AuthorError {
   constructor(message: string) {
     super(message)
     this.name = 'CanvasLimitError'

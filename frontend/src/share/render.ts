@@ -2,6 +2,7 @@ import QRCode from 'qrcode'
 import { layoutShare, type PaintAssets, type ShareCardOptions, type ShareLayout } from './layout'
 import { CanvasLimitError, encodeBandedPng } from './png'
 import { DOWNLOAD_PAGE_URL, SHARE_WEB_HOST } from './settings'
+import { AuthorError } from '@/errors'
 
 // What a canvas may safely be across the engines the app runs in (WebKitGTK, Chromium): beyond
 // either, some engines hand back a blank canvas and a "data:," URL instead of failing.
@@ -28,12 +29,12 @@ function loadImage(src: string, timeoutMs = 0): Promise<HTMLImageElement> {
     }
     img.onerror = () => {
       clearTimeout(timer)
-      reject(new Error('图片无法加载'))
+      reject(new AuthorError('图片无法加载'))
     }
     if (timeoutMs > 0) {
       timer = setTimeout(() => {
         img.src = ''
-        reject(new Error('图片加载超时'))
+        reject(new AuthorError('图片加载超时'))
       }, timeoutMs)
     }
     img.src = src
@@ -50,12 +51,13 @@ async function makeQr(ratio: number): Promise<HTMLImageElement> {
       color: { dark: '#1F1F1FFF', light: '#FFFFFFFF' },
     })
   } catch (error) {
-    throw new Error(`二维码无法生成：${error instanceof Error ? error.message : String(error)}`)
+    console.error('[share] QR code failed', error)
+    throw new AuthorError('二维码无法生成')
   }
   try {
     return await loadImage(url)
   } catch {
-    throw new Error('二维码图片无法加载')
+    throw new AuthorError('二维码图片无法加载')
   }
 }
 
@@ -69,7 +71,7 @@ async function loadLogo(): Promise<HTMLImageElement | null> {
 
 function measurer(): (font: string, text: string) => number {
   const ctx = document.createElement('canvas').getContext('2d')
-  if (!ctx) throw new Error('无法创建画布')
+  if (!ctx) throw new AuthorError('无法创建画布')
   let current = ''
   return (font, text) => {
     if (font !== current) {

@@ -1,23 +1,24 @@
 import { hasShell, saveDialog, writeFile, writeTextFile } from '@/shell'
 import { pngFileName, textFileName } from './fileNames'
 import { PNG_SIGNATURE } from './png'
+import { AuthorError } from '@/errors'
 
 /** The bytes of a PNG data URL; refuses anything that is not a non-empty PNG, so nothing empty is saved. */
 export function pngDataUrlBytes(dataUrl: string): Uint8Array {
   const comma = dataUrl.indexOf(',')
   if (comma < 0 || !/^data:image\/png;base64$/i.test(dataUrl.slice(0, comma))) {
-    throw new Error('图片数据无效，未保存')
+    throw new AuthorError('图片数据无效，未保存')
   }
   let binary: string
   try {
     binary = atob(dataUrl.slice(comma + 1))
   } catch {
-    throw new Error('图片数据无效，未保存')
+    throw new AuthorError('图片数据无效，未保存')
   }
   const bytes = new Uint8Array(binary.length)
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
   if (bytes.length <= PNG_SIGNATURE.length || PNG_SIGNATURE.some((b, i) => bytes[i] !== b)) {
-    throw new Error('图片数据为空或已损坏，未保存')
+    throw new AuthorError('图片数据为空或已损坏，未保存')
   }
   return bytes
 }

@@ -1,3 +1,12 @@
+// Relative imports only: the shell's own test page bundles these bindings without the app.
+import { AuthorError } from '../authorError'
+
+/** The local texts of the shell bindings; `LOCAL_ERROR_TEXT` carries them beside its own. */
+export const SHELL_ERROR_TEXT = {
+  /** A desktop-only feature used in a plain browser. */
+  outsideDesktop: '请在桌面应用中使用此功能',
+} as const
+
 /**
  * The desktop shell's IPC bridge. The shell defines this object on `window` before the app runs,
  * only in top-level pages of its own origin; in a plain browser it is absent.
@@ -24,14 +33,36 @@ export function hasShell(): boolean {
   return getBridge() !== null
 }
 
-export class ShellUnavailableError extends Error {
+export class ShellUnavailableError extends AuthorError {
   constructor() {
-    super('desktop shell not available')
+    super(SHELL_ERROR_TEXT.outsideDesktop)
     this.name = 'ShellUnavailableError'
   }
 }
 
-/** Calls a shell command; rejects with the shell's error text, or ShellUnavailableError outside it. */
+/** A shell command's refusal that the shell worded for the author. */
+export class ShellError extends AuthorError {
+  constructor(text: string) {
+    super(text)
+    this.name = 'ShellError'
+  }
+}
+
+const HAN = /\p{Script=Han}/u
+
+/**
+ * The error of a shell refusal. The shell writes what the author should read as a Chinese sentence;
+ * the rest (bad arguments, unknown commands, system texts) is English and stays technical.
+ */
+function shellFailure(error: unknown): Error {
+  const text = error instanceof Error ? error.message : String(error)
+  return HAN.test(text) ? new ShellError(text) : new Error(text)
+}
+
+/**
+ * Calls a shell command; rejects with `ShellError` when the shell worded its refusal for the author,
+ * a plain Error with the shell's technical text otherwise, or ShellUnavailableError outside it.
+ */
 export async function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},
@@ -42,7 +73,7 @@ export async function invoke<T = unknown>(
   try {
     return (await bridge.invoke(command, args, payload)) as T
   } catch (error) {
-    throw error instanceof Error ? error : new Error(String(error))
+    throw shellFailure(error)
   }
 }
 

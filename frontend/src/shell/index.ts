@@ -1,4 +1,4 @@
-export { BRIDGE_NAME, currentWindowLabel, getBridge, hasShell, invoke, openChannel, ShellUnavailableError } from './bridge'
+export { BRIDGE_NAME, currentWindowLabel, getBridge, hasShell, invoke, openChannel, ShellError, ShellUnavailableError } from './bridge'
 export type { EventChannel, ShellBridge } from './bridge'
 export { currentWindow, ShellWindow } from './window'
 export type { SizedValue, SizeUnit, WindowSize } from './window'

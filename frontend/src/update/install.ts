@@ -1,3 +1,4 @@
+import { AuthorError } from '@/errors'
 import type { DownloadEvent, Update } from '@/shell/updater'
 
 /** Turns download events into the texts a progress line shows; `format` gets the floored percentage. */
@@ -17,7 +18,7 @@ export function progressTexts(format: (percent: number) => string, finished: str
   }
 }
 
-export class InstallBusyError extends Error {
+export class InstallBusyError extends AuthorError {
   constructor() {
     super('已有更新正在下载安装，请稍候')
     this.name = 'InstallBusyError'
@@ -40,13 +41,4 @@ export async function runInstall(update: Update, onEvent: (event: DownloadEvent)
 /** Whether an install is running now. */
 export function isInstalling(): boolean {
   return installing
-}
-
-/** The error's own message, else its text. */
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message
-  }
-  return String(error)
 }

@@ -4,7 +4,6 @@ import { getVersion } from '@/shell/app'
 import type { DialogService } from '@/services/dialog'
 import { storageGet, storageSet } from '@/storage'
 import { groupChangelog, type ChangelogGroup } from './changelog'
-import { errorText } from './install'
 
 export const LAST_SEEN_VERSION_KEY = 'quillora_last_seen_version'
 export const RELEASE_NOTES_DELAY_MS = 2000
@@ -94,7 +93,7 @@ export async function showReleaseNotes(dialogs: DialogService, deps: ReleaseNote
     })
     if (end === 'positive' || end === 'closed') storageSet(LAST_SEEN_VERSION_KEY, version)
   } catch (error) {
-    console.warn('[update] release notes:', errorText(error))
+    console.warn('[update] release notes:', error)
   }
 }
 

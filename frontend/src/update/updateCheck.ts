@@ -2,7 +2,8 @@ import { checkUpdate, type Update } from '@/shell/updater'
 import { relaunch } from '@/shell/process'
 import type { ToastService } from '@/services/toast'
 import { storageGet, storageSet } from '@/storage'
-import { errorText, progressTexts, runInstall } from './install'
+import { errorText } from '@/errors'
+import { progressTexts, runInstall } from './install'
 
 export const LAST_CHECK_KEY = 'quillora_update_last_check'
 export const CHECK_INTERVAL_MS = 12 * 60 * 60 * 1000
@@ -34,7 +35,7 @@ export async function checkForUpdate(toast: ToastService, deps: UpdateCheckDeps 
   try {
     update = await deps.check()
   } catch (error) {
-    console.warn('[update] check failed:', errorText(error))
+    console.warn('[update] check failed:', error)
     return
   }
   storageSet(LAST_CHECK_KEY, String(deps.now()))

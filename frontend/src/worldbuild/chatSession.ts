@@ -1,6 +1,7 @@
 import { characterChat, type CharacterChatEvent, type CharacterChatMessage, type CharacterChatQuota } from '@/api/characterChat'
 import type { Setting } from '@/api/worldbuild'
 import { errorText } from '@/errors'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import type { ToastService } from '@/services/toast'
 
 /** A stream silent this long ends with an error line, as the chapter reader's does. */
@@ -60,7 +61,7 @@ export interface ChatDeps {
 
 const failure = (error: unknown, fallback: string) => {
   const text = errorText(error)
-  return text === '未知错误' ? fallback : text
+  return text === LOCAL_ERROR_TEXT.unknown ? fallback : text
 }
 
 /**
@@ -164,7 +165,7 @@ export function createChat(state: ChatState, deps: ChatDeps) {
             break
         }
       }
-      let outcome: Awaited<ReturnType<Api['sendCharacterMessageStream']>> | null = null
+      let outcome: { ok: true } | { ok: false; error: string } | null = null
       try {
         outcome = await api.sendCharacterMessageStream(state.sessionId!, content, onEvent, own.signal, { idleLimitMs: CHAT_IDLE_LIMIT_MS })
       } catch (error) {

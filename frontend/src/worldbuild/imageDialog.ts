@@ -10,6 +10,7 @@ import {
   type SettingMeta,
 } from '@/api/worldbuild'
 import { errorText, serviceMessage } from '@/errors'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import type { ToastService } from '@/services/toast'
 import { buildImageFileName, downloadImage, saveOutcomeToast, type ImageSaveOutcome } from './imageFiles'
 import { shownImage } from './worldbuildSession'
@@ -128,7 +129,7 @@ export interface ImageDialogDeps {
 
 const failure = (error: unknown, fallback: string) => {
   const text = serviceMessage(error) ?? errorText(error)
-  return text && text !== '未知错误' ? text : fallback
+  return text && text !== LOCAL_ERROR_TEXT.unknown ? text : fallback
 }
 const statusOf = (error: unknown): number | undefined => (error as { response?: { status?: number } } | null)?.response?.status
 

@@ -1,4 +1,5 @@
-import { errorText } from '@/errors'
+import { AuthorError, errorText, statusText } from '@/errors'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { shownPath } from '@/share/fileNames'
 import { download } from '@/share/save'
 import { hasShell, saveDialog, writeFile } from '@/shell'
@@ -85,11 +86,12 @@ export async function downloadImage(url: string, fileName?: string, deps: ImageS
   let blob: Blob
   try {
     const res = await (deps.fetch ?? fetch)(url, { mode: 'cors' })
-    if (!res.ok) throw new Error(`HTTP ${res.status}`)
+    if (!res.ok) throw new AuthorError(statusText(res.status))
     blob = await res.blob()
   } catch (error) {
     console.warn('[downloadImage] fetch 失败，fallback 新窗口:', error)
-    if (!isWebAddress(url)) return { kind: 'failed', message: errorText(error) }
+    // Reading failed without an answer of its own: the image could not be reached.
+    if (!isWebAddress(url)) return { kind: 'failed', message: error instanceof AuthorError ? error.message : LOCAL_ERROR_TEXT.network }
     try {
       await (deps.open ?? openUrl)(url)
       return { kind: 'opened' }

@@ -1,5 +1,5 @@
 import { uploadImage } from '@/api/feedback'
-import { errorText } from '@/errors'
+import { AuthorError, errorText } from '@/errors'
 
 export const MAX_IMAGE_BYTES = 6 * 1024 * 1024
 
@@ -50,7 +50,7 @@ export async function uploadAndInsert(file: File, target: UploadTarget, notices:
   try {
     const src = await uploadImage(file, 'topic', file.name)
     if (!target.alive()) return null
-    if (!src) throw new Error(UPLOAD_TEXT.noAddress)
+    if (!src) throw new AuthorError(UPLOAD_TEXT.noAddress)
     target.insertImage(src, altTextOf(file.name))
     return src
   } catch (error) {

@@ -30,7 +30,7 @@ describe('about page', () => {
     const page = await openAbout()
     await expect(page.locator('.ab-version').innerText()).resolves.toBe('v0.0.0')
     await page.locator('.ab-check').click()
-    await message(page).filter({ hasText: '检查/更新失败：desktop shell not available' }).waitFor()
+    await message(page).filter({ hasText: '检查/更新失败：请在桌面应用中使用此功能' }).waitFor()
     expect(await page.locator('.ab-check').isDisabled()).toBe(false)
     await expect(page.locator('.ab-registration').count()).resolves.toBe(2)
     expect(await page.locator('.ab-notice').innerText()).toContain(`-${new Date().getFullYear()}`)

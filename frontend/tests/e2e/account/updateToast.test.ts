@@ -82,9 +82,9 @@ describe('update toast and release notes', () => {
   })
 
   it('reports a failed install with its error', async () => {
-    const page = await openWithShell({ version: '0.42.9', offer: { version: '0.43.0', body: '' }, events: [{ event: 'Started', data: {} }], fail: '下载更新失败（HTTP 404）' }, true)
+    const page = await openWithShell({ version: '0.42.9', offer: { version: '0.43.0', body: '' }, events: [{ event: 'Started', data: {} }], fail: '下载更新失败' }, true)
     await page.locator('.rich-toast-action').click({ timeout: 15_000 })
-    await toast(page, '升级失败：下载更新失败（HTTP 404）')
+    await toast(page, '升级失败：下载更新失败')
     expect(await shellCalls(page)).not.toContain('plugin:process|restart')
     await page.context().close()
   })

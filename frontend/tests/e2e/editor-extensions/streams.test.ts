@@ -8,6 +8,8 @@ import { buildEditorPage } from '../editor/fixture'
 
 const PAGE_DIR = fileURLToPath(new URL('./streamPage', import.meta.url))
 const IDLE_TEXT = 'AI 响应超时，请重试'
+// The stand-in's own message of a failed stream answer, per call.
+const SERVICE_ERROR: Record<'ask' | 'continue', string> = { ask: 'AI 暂时无法回答，请稍后再试', continue: 'AI 续写失败，请稍后再试' }
 
 let outDir: string
 let service: DevService
@@ -44,7 +46,7 @@ beforeEach(async () => {
 })
 
 type Call = 'ask' | 'continue'
-type Outcome = { ok: boolean; error?: string; conversationId?: number | null }
+type Outcome = { ok: boolean; kind?: string; status?: number; error?: string; conversationId?: number | null }
 const PATHS: Record<Call, string> = { ask: '/api/mobile/notebook/chapters/101/ask', continue: '/api/mobile/notebook/chapters/101/continue' }
 
 const start = (call: Call, options: object = {}) => page.evaluate(([c, o]) => (window as any).__streams.start(c, 101, o), [call, options] as const)
@@ -91,28 +93,28 @@ const SCRIPTS: Script[] = [
   {
     name: 'an error after two pieces',
     script: { errorAfter: 2, errorMessage: '模型过载，请稍后' },
-    expect: (full) => ({ text: full.slice(0, 2).join(''), outcome: { ok: false, error: '模型过载，请稍后' } }),
+    expect: (full) => ({ text: full.slice(0, 2).join(''), outcome: { ok: false, kind: 'service', error: '模型过载，请稍后' } }),
   },
-  { name: 'a drop after two pieces', script: { dropAfter: 2 }, expect: (full) => ({ text: full.slice(0, 2).join(''), outcome: { ok: false, error: expect.any(String) } }) },
+  { name: 'a drop after two pieces', script: { dropAfter: 2 }, expect: (full) => ({ text: full.slice(0, 2).join(''), outcome: { ok: false, kind: 'network', error: '网络连接失败，请检查网络' } }) },
   {
     name: 'a stall under a short limit',
     script: { stallAfter: 1 },
     // Long enough that a loaded machine still gets the first piece through before the limit.
     options: { idleLimitMs: 2000 },
-    expect: (full) => ({ text: full[0]!, outcome: { ok: false, error: IDLE_TEXT } }),
+    expect: (full) => ({ text: full[0]!, outcome: { ok: false, kind: 'idle', error: IDLE_TEXT } }),
   },
-  { name: 'HTTP 500', script: { status: 500 }, expect: () => ({ text: '', outcome: { ok: false, error: 'SSE HTTP 500' } }) },
+  { name: 'HTTP 500', script: { status: 500 }, expect: (_full, call) => ({ text: '', outcome: { ok: false, kind: 'status', status: 500, error: SERVICE_ERROR[call] } }) },
   {
     name: 'HTTP 401',
     script: { status: 401 },
-    expect: () => ({ text: '', outcome: { ok: false, error: 'SSE HTTP 401' } }),
+    expect: (_full, call) => ({ text: '', outcome: { ok: false, kind: 'status', status: 401, error: SERVICE_ERROR[call] } }),
     after: async () => expect(await page.evaluate(() => localStorage.getItem('quillora_token'))).toBe(token),
   },
   {
     name: 'an abort mid-stream',
     script: { chunkDelayMs: 30 },
     options: { abortAfterChunks: 1 },
-    expect: (full) => ({ text: full[0]!, outcome: { ok: false, error: '作者停下了' } }),
+    expect: (full) => ({ text: full[0]!, outcome: { ok: false, kind: 'cancelled', error: '请求已取消' } }),
     after: async () => {
       await expect.poll(async () => (await log()).at(-1)!.end).toBe('aborted')
     },

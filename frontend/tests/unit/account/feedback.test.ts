@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
+import { EnvelopeCodeError } from '@/errors'
 import { reactive } from 'vue'
 import { createRecordingToast } from '@/services/toast'
 import { blankComposer, canSubmit, createComposer, pastedImages, submitPayload } from '@/feedback/composer'
@@ -46,7 +47,7 @@ describe('feedback form', () => {
     expect(state.total).toBe(3)
     await vi.waitFor(() => expect(gate.waiting.map((w) => w.name)).toEqual(['1']))
     ;(await gate.next()).finish('p1')
-    ;(await gate.next()).fail(new Error('图片太大'))
+    ;(await gate.next()).fail(new EnvelopeCodeError(413, '图片太大'))
     const last = await gate.next()
     expect(last.name).toBe('3')
     expect(state.done).toBe(2)

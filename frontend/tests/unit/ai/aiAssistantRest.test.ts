@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { aiAssistant, fetchChapterAiHistory } from '@/api/aiAssistant'
+import { errorText, MalformedAnswerError } from '@/errors'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { envelope, fakeService } from '../books/fakeAdapter'
 
 let svc: ReturnType<typeof fakeService> | null = null
@@ -34,8 +36,22 @@ describe('the chapter AI REST calls', () => {
     await expect(aiAssistant.inlineEdit(3, '改', '旧', '')).resolves.toEqual({ result: '新' })
   })
 
+  it.each([
+    ['polish without data', () => aiAssistant.polishText('文'), { code: 200, message: 'ok', data: null }],
+    ['polish without its text', () => aiAssistant.polishText('文'), { code: 200, data: { style: 'natural' } }],
+    ['a check without data', () => aiAssistant.consistencyCheck(3), { code: 200, data: null }],
+    ['a check without its findings', () => aiAssistant.consistencyCheck(3), { code: 0, data: { chapters_count: 2, issues: null } }],
+  ] as const)('%s fails as a malformed answer', async (_name, call, answer) => {
+    svc = fakeService(() => body(answer))
+    const error = await call().catch((e: unknown) => e)
+    expect(error).toBeInstanceOf(MalformedAnswerError)
+    expect(errorText(error)).toBe(LOCAL_ERROR_TEXT.malformed)
+  })
+
   it('sends the documented bodies, with the consistency check on its long time-out', async () => {
-    svc = fakeService(() => envelope({}))
+    svc = fakeService((req) =>
+      envelope(req.url.endsWith('/polish') ? { polished: '文' } : req.url.endsWith('/consistency-check') ? { chapters_count: 1, issues: [] } : {}),
+    )
     await aiAssistant.inlineEdit(3, '更紧张', '他走了。', '上文')
     await aiAssistant.applyScene(3, 'dialogue', '他走了。', '上文')
     await aiAssistant.polishText('文')

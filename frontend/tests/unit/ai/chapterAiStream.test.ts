@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { aiAssistant, askChapterStream, continueChapterStream } from '@/api/aiAssistant'
+import { aiAssistant, askChapterStream, continueChapterStream, type AskOutcome, type ContinueOutcome } from '@/api/aiAssistant'
+import type { StreamFailure } from '@/errors'
 import { STREAM_IDLE_TEXT } from '@/eventStream'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { BUILTIN_API_BASE } from '@/config'
 import { fakeStreamFetch, line, splitInsideCharacter, type StreamReply } from './streamFixture'
 
@@ -21,8 +23,8 @@ interface Row {
   name: string
   reply: StreamReply | Error
   text: string
-  ask: { ok: true; conversationId: number | null } | { ok: false; error: string }
-  cont: { ok: true } | { ok: false; error: string }
+  ask: AskOutcome
+  cont: ContinueOutcome
 }
 
 const rows: Row[] = [
@@ -95,19 +97,25 @@ const rows: Row[] = [
     name: 'an error event ends it with its message; nothing after it is read',
     reply: { pieces: [start(7), chunk('一'), line({ type: 'error', message: '额度不足' }), chunk('二')] },
     text: '一',
-    ask: { ok: false, error: '额度不足' },
-    cont: { ok: false, error: '额度不足' },
+    ask: { ok: false, kind: 'service', error: '额度不足' },
+    cont: { ok: false, kind: 'service', error: '额度不足' },
   },
   {
     name: 'an error event without a message',
     reply: { pieces: [line({ type: 'error' })] },
     text: '',
-    ask: { ok: false, error: '' },
-    cont: { ok: false, error: '' },
+    ask: { ok: false, kind: 'service', error: '' },
+    cont: { ok: false, kind: 'service', error: '' },
   },
-  { name: 'HTTP 500', reply: { status: 500, json: { message: 'boom' } }, text: '', ask: { ok: false, error: 'SSE HTTP 500' }, cont: { ok: false, error: 'SSE HTTP 500' } },
-  { name: 'no body', reply: { noBody: true }, text: '', ask: { ok: false, error: 'Response body not readable' }, cont: { ok: false, error: 'Response body not readable' } },
-  { name: 'a network failure', reply: new TypeError('Failed to fetch'), text: '', ask: { ok: false, error: 'Failed to fetch' }, cont: { ok: false, error: 'Failed to fetch' } },
+  ...(
+    [
+      ['HTTP 500 without a message', { status: 500, json: { code: 500 } }, '', { kind: 'status', status: 500, error: '服务返回错误（500）' }],
+      ['HTTP 500 with the service’s message', { status: 500, json: { message: '模型繁忙' } }, '', { kind: 'status', status: 500, error: '模型繁忙' }],
+      ['no body', { noBody: true }, '', { kind: 'malformed', error: LOCAL_ERROR_TEXT.malformed }],
+      ['a network failure', new TypeError('Failed to fetch'), '', { kind: 'network', error: LOCAL_ERROR_TEXT.network }],
+      ['a connection that breaks off', { pieces: [chunk('一')], fail: new TypeError('network error') }, '', { kind: 'network', error: LOCAL_ERROR_TEXT.network }],
+    ] satisfies [string, StreamReply | Error, string, Omit<StreamFailure, 'ok'>][]
+  ).map(([name, reply, text, failure]): Row => ({ name, reply, text, ask: { ok: false, ...failure }, cont: { ok: false, ...failure } })),
 ]
 
 describe('the chapter AI streams', () => {
@@ -141,7 +149,7 @@ describe('the chapter AI streams', () => {
     localStorage.setItem('quillora_token', 'tok')
     localStorage.setItem('quillora_user', '{"id":1}')
     net = fakeStreamFetch(() => ({ status: 401, json: { message: '未登录' } }))
-    await expect(askChapterStream(3, '问', () => {})).resolves.toEqual({ ok: false, error: 'SSE HTTP 401' })
+    await expect(askChapterStream(3, '问', () => {})).resolves.toEqual({ ok: false, kind: 'status', status: 401, error: '未登录' })
     expect(localStorage.getItem('quillora_token')).toBe('tok')
     expect(localStorage.getItem('quillora_user')).toBe('{"id":1}')
   })
@@ -159,7 +167,7 @@ describe('the chapter AI streams', () => {
       call === 'ask'
         ? askChapterStream(3, '问', onChunk, controller.signal)
         : continueChapterStream(3, '前文', 200, onChunk, null, controller.signal)
-    await expect(outcome).resolves.toEqual({ ok: false, error: '作者停止了' })
+    await expect(outcome).resolves.toEqual({ ok: false, kind: 'cancelled', error: LOCAL_ERROR_TEXT.cancelled })
     expect(got).toEqual(['一'])
     expect(net.sent[0]!.signal!.aborted).toBe(true)
   })
@@ -172,13 +180,13 @@ describe('the chapter AI streams', () => {
     await vi.advanceTimersByTimeAsync(59_999)
     expect(net.sent[0]!.signal!.aborted).toBe(false)
     await vi.advanceTimersByTimeAsync(1)
-    await expect(outcome).resolves.toEqual({ ok: false, error: STREAM_IDLE_TEXT })
+    await expect(outcome).resolves.toEqual({ ok: false, kind: 'idle', error: STREAM_IDLE_TEXT })
     expect(got).toBe('一')
     expect(net.sent[0]!.signal!.aborted).toBe(true)
 
     const short = continueChapterStream(3, '前文', 200, () => {}, null, undefined, { idleLimitMs: 500 })
     await vi.advanceTimersByTimeAsync(500)
-    await expect(short).resolves.toEqual({ ok: false, error: STREAM_IDLE_TEXT })
+    await expect(short).resolves.toEqual({ ok: false, kind: 'idle', error: STREAM_IDLE_TEXT })
   })
 
   it('hands each event on as its line completes, before the stream ends', async () => {

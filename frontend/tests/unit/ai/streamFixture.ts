@@ -15,6 +15,8 @@ export interface StreamReply {
   stall?: boolean
   /** A JSON body instead of a stream (failed answers). */
   json?: unknown
+  /** The body breaks off with this error after its pieces. */
+  fail?: Error
 }
 
 const encoder = new TextEncoder()
@@ -38,7 +40,8 @@ export function fakeStreamFetch(reply: (req: SentStream) => StreamReply | Error)
     const stream = new ReadableStream<Uint8Array>({
       start(controller) {
         for (const piece of r.pieces ?? []) controller.enqueue(typeof piece === 'string' ? encoder.encode(piece) : piece)
-        if (!r.stall) controller.close()
+        if (r.fail) controller.error(r.fail)
+        else if (!r.stall) controller.close()
         req.signal?.addEventListener('abort', () => {
           try {
             controller.error(new DOMException('The operation was aborted.', 'AbortError'))

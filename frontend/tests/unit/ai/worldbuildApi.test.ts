@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { emptyCounts, importanceLevel, worldbuild } from '@/api/worldbuild'
 import { characterChat } from '@/api/characterChat'
 import { BUILTIN_API_BASE } from '@/config'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { envelope, fakeService } from '../books/fakeAdapter'
 import { fakeStreamFetch, frame } from './streamFixture'
 
@@ -120,6 +121,7 @@ describe('the character chat stream', () => {
       { type: 'delta', delta: '一' },
       { type: 'delta', delta: '二' },
     ]],
+    ['a frame of null or of another non-object is skipped', ['data: null\n\n', 'data: [1]\n\n', frame({ type: 'delta', delta: '一' })], [{ type: 'delta', delta: '一' }]],
     ['an unfinished last frame is dropped', [frame({ type: 'delta', delta: '一' }), 'data: {"type":"done"}\n'], [{ type: 'delta', delta: '一' }]],
     ['[DONE] stops before later frames; other lines and bad JSON are skipped', [': ping\nevent: x\ndata: {bad\n\n', 'data: [DONE]\n\n', frame({ type: 'delta', delta: '晚' })], []],
   ])('%s', async (_name, pieces, events) => {
@@ -130,15 +132,15 @@ describe('the character chat stream', () => {
 
   it('posts with an empty bearer header when signed out, and fails with the answer message or the status', async () => {
     net = fakeStreamFetch(() => ({ status: 402, json: { message: '今日次数已用完' } }))
-    await expect(characterChat.sendCharacterMessageStream(5, '嗨', () => {})).resolves.toEqual({ ok: false, error: '今日次数已用完' })
+    await expect(characterChat.sendCharacterMessageStream(5, '嗨', () => {})).resolves.toEqual({ ok: false, kind: 'status', status: 402, error: '今日次数已用完' })
     expect(net.sent[0]!.url).toBe(`${BUILTIN_API_BASE}/api/mobile/character-chat/sessions/5/messages/stream`)
     expect(net.sent[0]!.headers.Authorization).toBe('')
     expect(net.sent[0]!.body).toEqual({ content: '嗨' })
     net.restore()
     net = fakeStreamFetch(() => ({ status: 500, pieces: ['<html>'] }))
-    await expect(characterChat.sendCharacterMessageStream(5, '嗨', () => {})).resolves.toEqual({ ok: false, error: 'HTTP 500' })
+    await expect(characterChat.sendCharacterMessageStream(5, '嗨', () => {})).resolves.toEqual({ ok: false, kind: 'status', status: 500, error: '服务返回错误（500）' })
     net.restore()
     net = fakeStreamFetch(() => ({ noBody: true }))
-    await expect(characterChat.sendCharacterMessageStream(5, '嗨', () => {})).resolves.toEqual({ ok: false, error: '流响应体为空' })
+    await expect(characterChat.sendCharacterMessageStream(5, '嗨', () => {})).resolves.toEqual({ ok: false, kind: 'malformed', error: LOCAL_ERROR_TEXT.malformed })
   })
 })

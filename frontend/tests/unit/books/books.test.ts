@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import * as books from '@/api/books'
+import { MalformedAnswerError } from '@/errors'
 import { envelope, fakeService } from './fakeAdapter'
 
 let svc: ReturnType<typeof fakeService> | null = null
@@ -38,6 +39,15 @@ describe('books wrappers', () => {
     expect(Object.keys(svc.sent[0]!.body as object).sort()).toEqual(['name', 'station'])
     // 0 is a value the author chose, not an empty field.
     expect(svc.sent[1]!.body).toEqual({ name: '雨夜', one_liner: '一句话', type: 2, category_id: 5, target_words: 0, station: 'desktop' })
+  })
+
+  it.each([
+    ['without data', { code: 200, message: '创建成功', data: null }],
+    ['without an id', { code: 200, data: { name: '新书' } }],
+    ['with no envelope', { ok: true }],
+  ])('an answer %s is no new book', async (_n, answer) => {
+    svc = fakeService(() => ({ body: answer }))
+    await expect(books.createBook({ name: '新书' })).rejects.toBeInstanceOf(MalformedAnswerError)
   })
 
   it('sends the import switches as "1"/"0" and gives the long calls their own time-outs', async () => {

@@ -1,6 +1,7 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import * as books from '@/api/books'
 import type { ImportPreview, PreviewImportOptions } from '@/api/books'
+import { AuthorError, EnvelopeCodeError } from '@/errors'
 import { http } from '@/http'
 import {
   bookMadeSince,
@@ -105,9 +106,13 @@ describe('import wizard rules', () => {
     expect(bookMadeSince(shelf, '雾港', new Set([1, 7, 8]))).toBeNull()
   })
 
-  it('words a failed parse from the service, the error, or the fixed text', () => {
-    expect(parseErrorText(new Error('读不出来'))).toBe('读不出来')
+  it('words a failed parse from the service, our own error, or the fixed text', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    expect(parseErrorText(new EnvelopeCodeError(422, '文件格式不支持'))).toBe('文件格式不支持')
+    expect(parseErrorText(new AuthorError('读不出来'))).toBe('读不出来')
+    expect(parseErrorText(new TypeError("Cannot read properties of undefined (reading 'volumes')"))).toBe('解析失败')
     expect(parseErrorText({})).toBe('解析失败')
+    vi.restoreAllMocks()
   })
 })
 

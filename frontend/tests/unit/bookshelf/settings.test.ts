@@ -29,7 +29,7 @@ describe('settings form', () => {
 describe('AI cover failures', () => {
   it.each([
     ['402 is a warning in the service words', httpError(402, '今日 AI 封面次数已用完'), { kind: 'warning', text: '今日 AI 封面次数已用完' }],
-    ['402 without a message still warns', httpError(402), { kind: 'warning', text: 'HTTP 402' }],
+    ['402 without a message still warns', httpError(402), { kind: 'warning', text: '服务返回错误（402）' }],
     ['500 carries the prefix', httpError(500, '出图服务忙'), { kind: 'error', text: '生成失败：出图服务忙' }],
     ['an envelope code 402 is not an HTTP 402', new EnvelopeCodeError(402, '额度不足'), { kind: 'error', text: '生成失败：额度不足' }],
     ['no answer at all', new AxiosError('timeout', 'ECONNABORTED'), { kind: 'error', text: expect.stringMatching(/^生成失败：/) }],

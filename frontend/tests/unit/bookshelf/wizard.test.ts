@@ -2,6 +2,7 @@ import { AxiosError, type AxiosResponse } from 'axios'
 import { describe, expect, it } from 'vitest'
 import type { Book, BookCreateFields } from '@/api/books'
 import { confirmRows, createBookWizard, createFields, emptyWizardForm, toggleKeyword, WIZARD_RESET_DELAY_MS, type WizardForm } from '@/bookshelf/wizard'
+import { MalformedAnswerError } from '@/errors'
 import { createRecordingToast } from '@/services/toast'
 import { fakeClock } from './fakeClock'
 
@@ -52,6 +53,7 @@ function setup(createBook: (f: BookCreateFields) => Promise<Book>) {
     createBook,
     toast,
     created: (b) => events.push(`created:${b.id}`),
+    unsure: () => events.push('unsure'),
     close: () => events.push('close'),
     ...clock,
   })
@@ -86,6 +88,16 @@ describe('wizard controller', () => {
     await wizard.create()
     expect(toast.shown).toEqual([{ kind: 'error', text: '创建失败：作品名已存在' }])
     expect(events).toEqual([])
+    expect([wizard.state.step, wizard.state.form.name, wizard.state.creating]).toEqual([3, '长安', false])
+  })
+
+  it('an answer without the book says so, without success, and has the shelf read again', async () => {
+    const { wizard, toast, events } = setup(() => Promise.reject(new MalformedAnswerError()))
+    wizard.state.form.name = '长安'
+    wizard.state.step = 3
+    await wizard.create()
+    expect(toast.shown).toEqual([{ kind: 'error', text: '创建失败：服务返回了无法识别的数据' }])
+    expect(events).toEqual(['unsure'])
     expect([wizard.state.step, wizard.state.form.name, wizard.state.creating]).toEqual([3, '长安', false])
   })
 

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { chatConversationStream, listBotMemories, type AiBotChatEvent } from '@/api/aiBot'
 import { BUILTIN_API_BASE } from '@/config'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { fakeStreamFetch, frame, splitInsideCharacter, type StreamReply } from '../ai/streamFixture'
 import { fakeService } from '../books/fakeAdapter'
 
@@ -26,7 +27,7 @@ async function collect(reply: StreamReply | Error, attachments?: { type: 'book';
 }
 
 describe('the companion chat stream', () => {
-  it.each<[string, StreamReply, AiBotChatEvent[]]>([
+  it.each<[string, StreamReply | Error, AiBotChatEvent[]]>([
     ['deltas then done', { pieces: [delta('雾'), delta('港'), done] }, [{ delta: '雾' }, { delta: '港' }, { done: true, message_id: 5, conversation: { title: '新题' } }]],
     ['a frame split across pieces and inside a character', { pieces: [cut1, cut2, done.slice(0, 9), done.slice(9)] }, [{ delta: '灯塔' }, { done: true, message_id: 5, conversation: { title: '新题' } }]],
     ['two data lines in one frame are one unreadable value', { pieces: ['data: {"delta":"甲"}\ndata: {"delta":"乙"}\n\n', delta('丙')] }, [{ delta: '丙' }]],
@@ -36,8 +37,10 @@ describe('the companion chat stream', () => {
     ['an error ends the sequence', { pieces: [delta('己'), frame({ error: '模型忙' }), delta('多')] }, [{ delta: '己' }, { error: '模型忙' }]],
     ['an unfinished last frame is dropped (a cut stream ends without done)', { pieces: [delta('庚'), 'data: {"delta":"辛"}'] }, [{ delta: '庚' }]],
     ['a failed answer with a message', { status: 404, json: { message: '对话不存在' } }, [{ error: '对话不存在' }]],
-    ['a failed answer without a message', { status: 500, json: { code: 500 } }, [{ error: 'HTTP 500' }]],
-    ['no body', { noBody: true }, [{ error: 'HTTP 200' }]],
+    ['a failed answer without a message', { status: 500, json: { code: 500 } }, [{ error: '服务返回错误（500）' }]],
+    ['no body', { noBody: true }, [{ error: LOCAL_ERROR_TEXT.malformed }]],
+    ['no connection', new TypeError('Failed to fetch'), [{ error: LOCAL_ERROR_TEXT.network }]],
+    ['a connection that breaks off', { pieces: [], fail: new TypeError('network error') }, [{ error: LOCAL_ERROR_TEXT.network }]],
   ])('%s', async (_name, reply, expected) => {
     expect(await collect(reply)).toEqual(expected)
   })

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest'
 import type { AiBotChatEvent, AiBotConversation } from '@/api/aiBot'
 import { contextFromRoute } from '@/companion/context'
 import { createDrawerSession, type DrawerDeps } from '@/companion/drawerSession'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { manualStream } from './manualStream'
 
 const general = contextFromRoute('home', {})
@@ -22,10 +23,11 @@ function setup(deps: Partial<DrawerDeps> = {}) {
 }
 
 describe('the drawer session', () => {
-  it.each<[string, (AiBotChatEvent | 'end')[], string, string]>([
+  it.each<[string, (AiBotChatEvent | 'end' | Error)[], string, string]>([
     ['done completes the reply and takes the title', [{ delta: '雾' }, { delta: '港' }, { done: true, message_id: 9, conversation: { title: '新题' } }], '雾港', '新题'],
     ['an error replaces the reply', [{ delta: '雾' }, { error: '模型忙' }], '（出错：模型忙）', '对话1'],
     ['a stream ending without done is cut', [{ delta: '雾' }, 'end'], '（出错：回复中断）', '对话1'],
+    ['a stream that throws shows no engine text', [{ delta: '雾' }, new TypeError('network error')], `（出错：${LOCAL_ERROR_TEXT.unknown}）`, '对话1'],
   ])('%s', async (_name, events, reply, title) => {
     const { session, s } = setup()
     await session.bind(general)

@@ -1,11 +1,11 @@
 import { vi } from 'vitest'
 import type { AiBotChatEvent } from '@/api/aiBot'
 
-/** A stream the test feeds by hand; it ends on abort the way fetch does (by throwing). */
+/** A stream the test feeds by hand (an Error pushed is thrown); it ends on abort the way fetch does (by throwing). */
 export function manualStream() {
-  const queue: (AiBotChatEvent | 'end')[] = []
+  const queue: (AiBotChatEvent | 'end' | Error)[] = []
   let wake: () => void = () => {}
-  const push = (e: AiBotChatEvent | 'end') => {
+  const push = (e: AiBotChatEvent | 'end' | Error) => {
     queue.push(e)
     wake()
   }
@@ -20,6 +20,7 @@ export function manualStream() {
       }
       const e = queue.shift()!
       if (e === 'end') return
+      if (e instanceof Error) throw e
       yield e
     }
   }

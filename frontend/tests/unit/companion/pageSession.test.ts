@@ -1,6 +1,9 @@
+import { AxiosError } from 'axios'
 import { describe, expect, it, vi } from 'vitest'
 import type { AiBotChatEvent, AiBotConversation, AiBotMessage } from '@/api/aiBot'
 import { createPageSession, type PageDeps } from '@/companion/pageSession'
+import { EnvelopeCodeError } from '@/errors'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { manualStream } from './manualStream'
 
 const NOW = Date.parse('2026-03-02T10:00:00Z')
@@ -26,7 +29,7 @@ function setup(deps: Partial<PageDeps> = {}) {
   return { session, s, toast, state: session.state }
 }
 
-async function sendAndFeed(session: ReturnType<typeof setup>['session'], s: ReturnType<typeof manualStream>, text: string, events: (AiBotChatEvent | 'end' | 'stop')[]) {
+async function sendAndFeed(session: ReturnType<typeof setup>['session'], s: ReturnType<typeof manualStream>, text: string, events: (AiBotChatEvent | 'end' | 'stop' | Error)[]) {
   session.state.input = text
   const sent = session.send()
   await tick()
@@ -55,10 +58,11 @@ describe('the assistant page session', () => {
     expect(empty.state.openId).toBeNull()
   })
 
-  it.each<[string, (AiBotChatEvent | 'end' | 'stop')[], { reply: string | null; toast: [keyof ReturnType<typeof setup>['toast'], string] | null; top: number; title: string }]>([
+  it.each<[string, (AiBotChatEvent | 'end' | 'stop' | Error)[], { reply: string | null; toast: [keyof ReturnType<typeof setup>['toast'], string] | null; top: number; title: string }]>([
     ['done gives the id, the new title and moves the row up', [{ delta: '雾港' }, { delta: '灯塔' }, { done: true, message_id: 77, conversation: { title: '新标题' } }], { reply: '雾港灯塔', toast: null, top: 3, title: '新标题' }],
     ['an error after pieces toasts its text and keeps them', [{ delta: '一' }, { delta: '二' }, { delta: '三' }, { error: '模型忙' }], { reply: '一二三', toast: ['error', '模型忙'], top: 1, title: '对话3' }],
     ['a stream that ends without done is cut, not complete', [{ delta: '半' }, 'end'], { reply: '半', toast: ['error', 'AI 出错：回复中断'], top: 1, title: '对话3' }],
+    ['a stream that throws shows no engine text', [{ delta: '半' }, new TypeError('network error')], { reply: '半', toast: ['error', `AI 出错：${LOCAL_ERROR_TEXT.unknown}`], top: 1, title: '对话3' }],
     ['a stop keeps what arrived and says so', [{ delta: '停前' }, 'stop'], { reply: '停前', toast: ['info', '已中止'], top: 1, title: '对话3' }],
     ['nothing arrived before the error: no companion message', [{ error: '额度不足' }], { reply: null, toast: ['error', '额度不足'], top: 1, title: '对话3' }],
   ])('%s', async (_name, events, want) => {
@@ -68,7 +72,7 @@ describe('the assistant page session', () => {
     const [user, reply] = state.messages.slice(1)
     expect(user).toMatchObject({ role: 'user', content: '问问', id: -NOW })
     expect(reply?.content ?? null).toBe(want.reply)
-    if (want.reply !== null && events.some((e) => typeof e === 'object' && e.done)) expect(reply!.id).toBe(77)
+    if (want.reply !== null && events.some((e) => typeof e === 'object' && !(e instanceof Error) && e.done)) expect(reply!.id).toBe(77)
     if (want.toast) expect(toast[want.toast[0]]).toHaveBeenCalledWith(want.toast[1])
     else expect(toast.error).not.toHaveBeenCalled()
     expect(state.conversations[0]!.id).toBe(want.top)
@@ -150,13 +154,13 @@ describe('the assistant page session', () => {
   })
 
   it('a failed create keeps the input and sends nothing', async () => {
-    const { session, s, toast, state } = setup({ list: vi.fn(async () => []), create: vi.fn().mockRejectedValue(new Error('断网')) })
+    const { session, s, toast, state } = setup({ list: vi.fn(async () => []), create: vi.fn().mockRejectedValue(new AxiosError('Network Error', 'ERR_NETWORK')) })
     await session.loadList(undefined)
     state.input = '留着我'
     await session.send()
     expect(state.input).toBe('留着我')
     expect(s.stream).not.toHaveBeenCalled()
-    expect(toast.error).toHaveBeenCalledWith('创建失败：断网')
+    expect(toast.error).toHaveBeenCalledWith(`创建失败：${LOCAL_ERROR_TEXT.network}`)
   })
 
   it('attachments: quoted above the text, sent as type and id, cleared; a seventh is refused', async () => {
@@ -190,7 +194,7 @@ describe('the assistant page session', () => {
   })
 
   it('archive and rename report the service; archive is ignored while a reply streams', async () => {
-    const archive = vi.fn().mockResolvedValueOnce({ notebook_name: 'Tuli 对话' }).mockRejectedValueOnce(new Error('没有内容'))
+    const archive = vi.fn().mockResolvedValueOnce({ notebook_name: 'Tuli 对话' }).mockRejectedValueOnce(new EnvelopeCodeError(422, '没有内容'))
     const { session, s, toast, state } = setup({ archive })
     await session.loadList('1')
     await session.archive()

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { buildStreamRequest, streamHttpErrorText } from '@/eventStream'
+import { buildStreamRequest, frameReader, streamStatusFailure } from '@/eventStream'
 import { BUILTIN_API_BASE } from '@/config'
 
 afterEach(() => localStorage.clear())
@@ -22,8 +22,17 @@ describe('event-stream requests', () => {
     expect((init.headers as Record<string, string>).Authorization).toBe(expected)
   })
 
-  it('reads the error text of a failed stream answer', async () => {
-    expect(await streamHttpErrorText(new Response('{"message":"额度已用完"}', { status: 402 }))).toBe('额度已用完')
-    expect(await streamHttpErrorText(new Response('oops', { status: 502 }))).toBe('HTTP 502')
+  it('keeps the status of a failed stream answer, with its message as the text when it has one', async () => {
+    expect(await streamStatusFailure(new Response('{"message":"额度已用完"}', { status: 402 }))).toEqual({ ok: false, kind: 'status', status: 402, error: '额度已用完' })
+    expect(await streamStatusFailure(new Response('oops', { status: 502 }))).toEqual({ ok: false, kind: 'status', status: 502, error: '服务返回错误（502）' })
+  })
+})
+
+describe('frame reader', () => {
+  it('hands on JSON objects only; other values are skipped like unparsable ones', () => {
+    const seen: unknown[] = []
+    const feed = frameReader((event) => void seen.push(event))
+    feed('data: null\n\ndata: [1]\n\ndata: "x"\n\ndata: 3\n\ndata: {oops\n\ndata: {"delta":"好"}\n\n')
+    expect(seen).toEqual([{ delta: '好' }])
   })
 })

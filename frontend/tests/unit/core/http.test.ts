@@ -1,10 +1,10 @@
-import { AxiosError, AxiosHeaders, type AxiosAdapter, type InternalAxiosRequestConfig } from 'axios'
+import { AxiosError, AxiosHeaders, CanceledError, type AxiosAdapter, type InternalAxiosRequestConfig } from 'axios'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createHttp, LOCAL_ERROR_TEXT } from '@/http'
 import { failureText } from '@/errors'
 import { STORAGE_KEYS } from '@/config'
 
-type Reply = { status: number; data?: unknown } | { error: 'timeout' | 'network' }
+type Reply = { status: number; data?: unknown } | { error: 'timeout' | 'network' | 'cancel' }
 
 /** An adapter that answers from a script and records the final request of each call. */
 function scripted(replies: ((config: InternalAxiosRequestConfig) => Reply | Promise<Reply>)[]) {
@@ -14,6 +14,7 @@ function scripted(replies: ((config: InternalAxiosRequestConfig) => Reply | Prom
     const next = replies.shift()
     const reply = next ? await next(config) : { status: 200, data: {} }
     if ('error' in reply) {
+      if (reply.error === 'cancel') throw new CanceledError(undefined, undefined, config)
       throw reply.error === 'timeout'
         ? new AxiosError('timeout of 30000ms exceeded', 'ETIMEDOUT', config)
         : new AxiosError('Network Error', 'ERR_NETWORK', config)
@@ -117,8 +118,10 @@ describe('http client', () => {
 
   it.each([
     ['service message', () => ({ status: 500, data: { code: 500, message: '书籍不存在' } }), '加载失败：书籍不存在'],
-    ['error without body', () => ({ status: 502, data: '' }), '加载失败：HTTP 502'],
+    ['error without body', () => ({ status: 502, data: '' }), '加载失败：服务返回错误（502）'],
+    ['error whose body has no message', () => ({ status: 502, data: { code: 502, data: null } }), '加载失败：服务返回错误（502）'],
     ['time-out', () => ({ error: 'timeout' as const }), `加载失败：${LOCAL_ERROR_TEXT.timeout}`],
+    ['cancelled request', () => ({ error: 'cancel' as const }), `加载失败：${LOCAL_ERROR_TEXT.cancelled}`],
     ['network failure', () => ({ error: 'network' as const }), `加载失败：${LOCAL_ERROR_TEXT.network}`],
     ['non-JSON success body', () => ({ status: 200, data: '<html>proxy error</html>' }), `加载失败：${LOCAL_ERROR_TEXT.malformed}`],
   ])('turns a %s into one failure text', async (_label, reply, expected) => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { AskOutcome, ContinueOutcome } from '@/api/aiAssistant'
+import { streamFailure } from '@/errors'
 import { createRecordingToast } from '@/services/toast'
 import { agentContext, createAiTab } from '@/components/tool-dock/tabs/aiTabState'
 
@@ -85,7 +86,7 @@ describe('the AI tab', () => {
   it('an ask error replaces the bubble and toasts; a stop keeps what came', async () => {
     const t = setup()
     let asking = t.tab.ask('问', true)
-    t.last().end({ ok: false, error: '' })
+    t.last().end(streamFailure('service'))
     await asking
     expect(t.s.messages.at(-1)!.content).toBe('（错误：未知）')
     expect(t.shown()).toEqual(['error:AI 出错：请求失败'])
@@ -93,7 +94,7 @@ describe('the AI tab', () => {
     t.last().onChunk('半句')
     t.tab.stop()
     expect(t.last().signal?.aborted).toBe(true)
-    t.last().end({ ok: false, error: 'aborted' })
+    t.last().end(streamFailure('cancelled'))
     await asking
     expect(t.s.messages.at(-1)!.content).toBe('半句')
     expect(t.shown()).toHaveLength(1)
@@ -103,7 +104,7 @@ describe('the AI tab', () => {
     const t = setup()
     let run = t.tab.continueEdit(500)
     expect(t.last().args).toEqual([1, '章尾', 500, null])
-    t.last().end({ ok: false, error: '' })
+    t.last().end(streamFailure('service'))
     await run
     expect(t.s).toMatchObject({ editResult: '（错误：未知）', editFailed: true })
     await t.tab.insertEdit()
@@ -134,7 +135,7 @@ describe('the AI tab', () => {
     expect(t.s.adopted).toEqual(['第一段'])
     run = t.tab.advance()
     expect(t.last().args[1]).toBe('章尾\n\n第一段')
-    t.last().end({ ok: false, error: '' })
+    t.last().end(streamFailure('service'))
     await run
     expect(t.s.pending).toBe('')
     expect(t.shown()).toEqual(['error:Agent 推进失败：请求失败'])

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import type { ContinueOutcome } from '@/api/aiAssistant'
+import { streamFailure, AuthorError } from '@/errors'
 import { createRecordingToast } from '@/services/toast'
 import { createContinueWriting, MAX_FRAMES_GIVEN_WAY, TOO_SHORT } from '@/editor/continueWriting'
 
@@ -104,7 +106,7 @@ describe('continue writing', () => {
     t.frame()
     t.stream().onChunk('丁')
     t.frame()
-    t.stream().end({ ok: false, error: '已取消' })
+    t.stream().end(streamFailure('cancelled'))
     await run
     expect(t.inserted).toEqual(['甲乙'])
     expect(t.shown()).toEqual(['info:已中断（已生成 2 字）'])
@@ -131,9 +133,10 @@ describe('continue writing', () => {
   })
 
   it.each([
-    ['an error event without message', (t: ReturnType<typeof setup>) => t.stream().end({ ok: false, error: '' }), 'AI 续写失败：请求失败'],
-    ['an error event with one', (t: ReturnType<typeof setup>) => t.stream().end({ ok: false, error: '模型超时' }), 'AI 续写失败：模型超时'],
-    ['a thrown failure', (t: ReturnType<typeof setup>) => t.stream().fail(new Error('网络断了')), 'AI 续写失败：网络断了'],
+    ['an error event without message', (t: ReturnType<typeof setup>) => t.stream().end(streamFailure('service')), 'AI 续写失败：请求失败'],
+    ['an error event with one', (t: ReturnType<typeof setup>) => t.stream().end(streamFailure('service', { message: '模型超时' })), 'AI 续写失败：模型超时'],
+    ['a thrown failure of ours', (t: ReturnType<typeof setup>) => t.stream().fail(new AuthorError('没有拿到续写')), 'AI 续写失败：没有拿到续写'],
+    ['a thrown engine failure', (t: ReturnType<typeof setup>) => t.stream().fail(new TypeError('network error')), `AI 续写失败：${LOCAL_ERROR_TEXT.unknown}`],
   ])('keeps the pieces before %s and toasts the failure', async (_name, end, text) => {
     const t = setup()
     const { done: run } = await t.started()
@@ -216,7 +219,7 @@ describe('continue writing', () => {
     t.cw.stop()
     t.compose(false)
     t.frame()
-    t.stream().end({ ok: false, error: '已取消' })
+    t.stream().end(streamFailure('cancelled'))
     await run
     expect(t.inserted).toEqual([])
     expect(t.shown()).toEqual(['info:已中断（已生成 0 字）'])
@@ -239,7 +242,7 @@ describe('continue writing', () => {
     const first = (await t.started()).done
     t.stream().onChunk('甲')
     t.cw.stop()
-    t.stream().end({ ok: false, error: '已取消' })
+    t.stream().end(streamFailure('cancelled'))
     await first
     const second = (await t.started()).done
     t.stream().onChunk('乙')

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { AxiosError } from 'axios'
 import { EnvelopeCodeError } from '@/errors'
 import { CONFLICT_TITLE, DRAFT_TITLE, STORAGE_WARNING } from '@/editor/chapterSession'
@@ -213,10 +214,10 @@ describe('conflicts', () => {
 
   it('a failed overwrite says 覆盖失败 and keeps error and draft; closing the dialog keeps them too', async () => {
     const t = await conflicted()
-    t.service.nextFailures.push(new Error('断网了'))
+    t.service.nextFailures.push(new AxiosError('Network Error', 'ERR_NETWORK'))
     t.dialogs.answer('positive')
     await flush()
-    expect(texts(t.toast)).toEqual(['覆盖失败：断网了'])
+    expect(texts(t.toast)).toEqual([`覆盖失败：${LOCAL_ERROR_TEXT.network}`])
     expect(t.s.saveState).toBe('error')
     expect(t.drafts.read(1)!.content).toBe('雾很大。本地')
 

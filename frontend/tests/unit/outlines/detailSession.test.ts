@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
+import { AxiosError } from 'axios'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import type { Outline } from '@/api/outline'
 import { createRecordingToast } from '@/services/toast'
 import type { DialogService } from '@/services/dialog'
@@ -60,9 +62,9 @@ describe('outline detail session', () => {
     await loading
     expect(state.outline?.id).toBe(2)
 
-    const failing = setup({ getOutline: () => Promise.reject(new Error('断网了')) })
+    const failing = setup({ getOutline: () => Promise.reject(new AxiosError('Network Error', 'ERR_NETWORK')) })
     await failing.session.open('5')
-    expect(failing.state.loadError).toBe('加载失败：断网了')
+    expect(failing.state.loadError).toBe(`加载失败：${LOCAL_ERROR_TEXT.network}`)
   })
 
   it('saves a beat by its list position, merges the answer and counts the citations', async () => {
@@ -82,12 +84,12 @@ describe('outline detail session', () => {
   })
 
   it('keeps the beat in editing after a failed save', async () => {
-    const { state, toast, session } = setup({ getOutline: async () => bound(1), updateOutlineChapter: () => Promise.reject(new Error('超时')) })
+    const { state, toast, session } = setup({ getOutline: async () => bound(1), updateOutlineChapter: () => Promise.reject(new AxiosError('timeout of 30000ms exceeded', 'ETIMEDOUT')) })
     await session.open('1')
     await session.startEdit(1)
     state.edit.summary = '草稿'
     await session.saveEdit()
-    expect(toast.shown).toEqual([{ kind: 'error', text: '保存失败：超时' }])
+    expect(toast.shown).toEqual([{ kind: 'error', text: `保存失败：${LOCAL_ERROR_TEXT.timeout}` }])
     expect(state).toMatchObject({ saving: false, edit: { position: 1, summary: '草稿' } })
   })
 
@@ -152,7 +154,7 @@ describe('outline detail session', () => {
     const { state, toast, opened, session } = setup({
       getOutline: async () => bound(1, { book: null }),
       listMyBooks: async () => {
-        if (fail) throw new Error('断网了')
+        if (fail) throw new AxiosError('Network Error', 'ERR_NETWORK')
         return [{ id: 3, name: '剑起云州' }] as never
       },
       bindOutlineBook: async (_id, choice) =>
@@ -161,7 +163,7 @@ describe('outline detail session', () => {
     await session.open('1')
     session.openBind()
     await vi.waitFor(() => expect(state.bind.loading).toBe(false))
-    expect(state.bind.loadError).toBe('加载失败：断网了')
+    expect(state.bind.loadError).toBe(`加载失败：${LOCAL_ERROR_TEXT.network}`)
     fail = false
     await session.loadBooks()
     expect(state.bind).toMatchObject({ loadError: '', books: [{ id: 3 }] })

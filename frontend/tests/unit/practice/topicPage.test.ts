@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
+import { EnvelopeCodeError } from '@/errors'
 import type { Topic } from '@/api/practice'
 import { createRecordingToast } from '@/services/toast'
 import { createTopicPageSession, emptyTopicPageState, type TopicPageApi } from '@/practice/topicPage'
@@ -75,7 +76,7 @@ describe('work page session', () => {
   it('keeps the comment text on failure, and the summary score stops a second request', async () => {
     const a = api({
       getPracticeTopic: vi.fn(async (id: number) => ({ topic: topic(id, { score_summary: { total_score: 78.26 } }), practice_info: null })),
-      addTopicComment: vi.fn(async () => Promise.reject(new Error('评论太快了'))),
+      addTopicComment: vi.fn(async () => Promise.reject(new EnvelopeCodeError(429, '评论太快了'))),
     })
     const toast = createRecordingToast()
     const state = emptyTopicPageState()

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
+import { MalformedAnswerError } from '@/errors'
 import { AxiosError, type AxiosResponse } from 'axios'
 import type { Setting, SettingMentions } from '@/api/worldbuild'
 import type { ConsistencyReport } from '@/api/aiAssistant'
@@ -76,18 +77,21 @@ describe('the consistency check', () => {
     return { c, toast, calls, next: () => (answer = deferred()), answer: () => answer }
   }
 
-  it('saves first, then reads; a failure goes back to the scopes', async () => {
+  it.each([
+    ['the service’s refusal', httpError(500, '审稿服务不可用'), '检文失败：审稿服务不可用'],
+    ['a report it cannot read', new MalformedAnswerError(), '检文失败：服务返回了无法识别的数据'],
+  ])('saves first, then reads; a failure (%s) goes back to the scopes', async (_n, failure, text) => {
     const { c, toast, calls, answer } = check()
     c.open()
     const run = c.run('whole_book')
     expect(c.state.stage).toBe('loading')
     await settle()
     expect(calls).toEqual(['flush', 'check 1 whole_book'])
-    answer().reject(httpError(500, '审稿服务不可用'))
+    answer().reject(failure)
     await run
     expect(c.state.stage).toBe('scope')
     expect(c.state.loading).toBe(false)
-    expect(toast.shown).toEqual([{ kind: 'error', text: '检文失败：审稿服务不可用' }])
+    expect(toast.shown).toEqual([{ kind: 'error', text }])
   })
 
   it('drops the answer of a closed check', async () => {
@@ -209,12 +213,15 @@ describe('polish', () => {
     expect(markdownOf(ed)).toBe('甲乙丙。对的。')
   })
 
-  it('closes with the error on a failure', async () => {
+  it.each([
+    ['the service’s refusal', httpError(422, '润色内容最多 2000 字'), '润色失败：润色内容最多 2000 字'],
+    ['an answer it cannot read', new MalformedAnswerError(), '润色失败：服务返回了无法识别的数据'],
+  ])('closes with the error on a failure: %s', async (_n, failure, text) => {
     const { p, answers, toast } = polishOn('甲乙丙。', '甲乙丙。')
     void p.open()
-    answers[0]!.reject(httpError(422, '润色内容最多 2000 字'))
+    answers[0]!.reject(failure)
     await settle()
     expect(p.state.visible).toBe(false)
-    expect(toast.shown).toEqual([{ kind: 'error', text: '润色失败：润色内容最多 2000 字' }])
+    expect(toast.shown).toEqual([{ kind: 'error', text }])
   })
 })

@@ -2,6 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { RoomDetail, RoomMember } from '@/api/rooms'
 import { createOverlaySession, HIDE_ENDED_AFTER_MS } from '@/rooms/overlaySession'
 import { createRoomPageSession, RELAY_POLL_MS } from '@/rooms/roomPageSession'
+import { EnvelopeCodeError } from '@/errors'
+import { LOCAL_ERROR_TEXT } from '@/http'
+import { ShellError, ShellUnavailableError } from '@/shell'
 import { FakeEcho } from './fakeEcho'
 import { memberRow, roomRow, T0 } from './roomRows'
 
@@ -40,14 +43,15 @@ function pageFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetai
     tickRoomRelay: vi.fn(async () => ({ current_user_id: 3, segment_index: 0, segment_ends_at: '' })),
   }
   const sprint = { activate: vi.fn(), deactivate: vi.fn(), wordsCurrent: 0 }
+  const shell = {
+    spawnOverlay: vi.fn(async (id: number) => void calls.push(`spawn ${id}`)),
+    closeOverlay: async () => void calls.push('close'),
+  }
   const session = createRoomPageSession({
     api,
     echo: () => echo,
     sprint,
-    shell: {
-      spawnOverlay: async (id) => void calls.push(`spawn ${id}`),
-      closeOverlay: async () => void calls.push('close'),
-    },
+    shell,
     toast: {
       success: (t: string) => toasts.push(t),
       info: (t: string) => toasts.push(t),
@@ -61,14 +65,17 @@ function pageFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetai
     writeClipboard: async () => undefined,
     now: () => Date.now(),
   })
-  return { echo, api, sprint, session, calls, toasts, setConfirm: (v: boolean) => (confirmAnswer = v) }
+  return { echo, api, sprint, shell, session, calls, toasts, setConfirm: (v: boolean) => (confirmAnswer = v) }
 }
 
 beforeEach(() => {
   vi.useFakeTimers()
   vi.setSystemTime(T0 + 60_000)
 })
-afterEach(() => vi.useRealTimers())
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
 
 describe('room page session', () => {
   it('joins a room the author is not in, listens, activates the sprint and shows the overlay of an active room', async () => {
@@ -92,11 +99,24 @@ describe('room page session', () => {
 
   it('leaves for the list when the join fails, after saying why', async () => {
     const f = pageFixture({ 5: { room: room(5, { status: 'waiting' }), members: [] } })
-    f.api.joinRoom.mockRejectedValueOnce(new Error('房间已满'))
+    f.api.joinRoom.mockRejectedValueOnce(new EnvelopeCodeError(422, '房间已满'))
     await f.session.open(5)
     expect(f.toasts).toContain('加入失败：房间已满')
     expect(f.calls).toEqual(['replace list'])
     expect(f.echo.channels.size).toBe(0)
+  })
+
+  it.each([
+    ['outside the desktop app', new ShellUnavailableError(), `小窗拉起失败：${LOCAL_ERROR_TEXT.outsideDesktop}`],
+    ['a sentence of the shell', new ShellError('悬浮小窗不可用，请重启应用'), '小窗拉起失败：悬浮小窗不可用，请重启应用'],
+    ['a technical failure', new Error('overlay window missing'), `小窗拉起失败：${LOCAL_ERROR_TEXT.unknown}`],
+  ])('an overlay that cannot open says why in the author’s words: %s', async (_n, error, text) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const f = pageFixture({ 5: { room: room(5, { status: 'waiting' }), members: [member(ME)] } })
+    await f.session.open(5)
+    f.shell.spawnOverlay.mockRejectedValueOnce(error)
+    await f.session.showOverlay()
+    expect(f.toasts).toContain(text)
   })
 
   it('drops a slow load of a room it has moved away from, and removes only its own handlers', async () => {

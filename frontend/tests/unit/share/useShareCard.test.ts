@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { LOCAL_ERROR_TEXT } from '@/http'
+import { AuthorError } from '@/errors'
 import { createRecordingToast } from '@/services/toast'
 import { BRIDGE_NAME } from '@/shell'
 
@@ -45,15 +47,16 @@ describe('useShareCard', () => {
     })
     const toast = createRecordingToast()
     const share = useShareCard(toast)
-    render.renderShareCard.mockRejectedValueOnce(new Error('二维码图片无法加载'))
+    render.renderShareCard.mockRejectedValueOnce(new AuthorError('二维码图片无法加载'))
     await expect(share.saveImage({ title: 't' }, 'a.png')).resolves.toBeNull()
     render.renderShareCard.mockResolvedValueOnce(PNG)
     await share.saveImage({ title: 't' }, 'a.png')
     await share.saveText('x', 'a.txt')
     expect(toast.shown).toEqual([
       { kind: 'error', text: '生成失败：二维码图片无法加载' },
-      { kind: 'error', text: '生成失败：forbidden path' },
-      { kind: 'error', text: '保存失败：forbidden path' },
+      // The shell's technical text stays in the console.
+      { kind: 'error', text: `生成失败：${LOCAL_ERROR_TEXT.unknown}` },
+      { kind: 'error', text: `保存失败：${LOCAL_ERROR_TEXT.unknown}` },
     ])
     expect(share.busy.value).toBe(false)
   })

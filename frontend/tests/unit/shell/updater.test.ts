@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { BRIDGE_NAME, checkUpdate, type DownloadEvent } from '@/shell'
 
 /** A bridge whose download sends its events through the page channel it was given, as the shell does. */
@@ -33,7 +34,7 @@ describe('checkUpdate', () => {
     installBridge(null, [])
     expect(await checkUpdate()).toBeNull()
     delete (window as unknown as Record<string, unknown>)[BRIDGE_NAME]
-    await expect(checkUpdate()).rejects.toThrow('desktop shell not available')
+    await expect(checkUpdate()).rejects.toThrow(LOCAL_ERROR_TEXT.outsideDesktop)
   })
 
   it('relays the download events of its own channel and closes it afterwards', async () => {

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { ShellUnavailableError } from '@/shell'
 import type { DialogService, RichDialogEnd, RichDialogOptions } from '@/services/dialog'
 import { LAST_SEEN_VERSION_KEY, showReleaseNotes } from '@/update'
 
@@ -57,7 +58,7 @@ describe('showReleaseNotes', () => {
       expect(localStorage.getItem(LAST_SEEN_VERSION_KEY)).toBeNull()
     }
     const d = dialogs('positive')
-    await showReleaseNotes(d.service, { version: () => Promise.reject(new Error('desktop shell not available')), fetch: notes('0.42.4', 'x').fetch })
+    await showReleaseNotes(d.service, { version: () => Promise.reject(new ShellUnavailableError()), fetch: notes('0.42.4', 'x').fetch })
     expect(d.shown).toEqual([])
   })
 

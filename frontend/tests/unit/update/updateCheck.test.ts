@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { ShellError, ShellUnavailableError } from '@/shell'
 import { createRecordingToast } from '@/services/toast'
 import type { DownloadEvent, Update } from '@/shell/updater'
 import { checkForUpdate, installUpdate, LAST_CHECK_KEY } from '@/update'
@@ -17,7 +18,8 @@ function fakeUpdate(events: DownloadEvent[], options: { fail?: string; body?: st
     async downloadAndInstall(onEvent) {
       if (options.gate) await options.gate
       for (const e of events) onEvent?.(e)
-      if (options.fail) throw new Error(options.fail)
+      // The shell's refusal, as `invoke` hands it on.
+      if (options.fail) throw new ShellError(options.fail)
     },
   }
 }
@@ -68,7 +70,7 @@ describe('checkForUpdate', () => {
   it('keeps the stored time when the check fails, and shows nothing', async () => {
     localStorage.setItem(LAST_CHECK_KEY, String(NOW - 13 * HOUR))
     const toast = createRecordingToast()
-    await checkForUpdate(toast, deps(new Error('desktop shell not available')))
+    await checkForUpdate(toast, deps(new ShellUnavailableError()))
     expect(localStorage.getItem(LAST_CHECK_KEY)).toBe(String(NOW - 13 * HOUR))
     expect(toast.riches).toEqual([])
     expect(toast.shown).toEqual([])
@@ -184,8 +186,8 @@ describe('manualUpdate', async () => {
 
   it('reports a failure of the check or the install and enables the button again', async () => {
     const v = view()
-    await manualUpdate(v, { check: () => Promise.reject(new Error('desktop shell not available')), confirm: async () => true, relaunch: async () => {} })
-    expect(v).toEqual({ checking: false, found: false, message: '检查/更新失败：desktop shell not available' })
+    await manualUpdate(v, { check: () => Promise.reject(new ShellUnavailableError()), confirm: async () => true, relaunch: async () => {} })
+    expect(v).toEqual({ checking: false, found: false, message: '检查/更新失败：请在桌面应用中使用此功能' })
     const w = view()
     await manualUpdate(w, { check: async () => fakeUpdate([], { fail: '更新包签名校验失败' }), confirm: async () => true, relaunch: async () => {} })
     expect(w).toMatchObject({ checking: false, found: true, message: '检查/更新失败：更新包签名校验失败' })

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { EnvelopeCodeError } from '@/errors'
 import type { SettingCandidate, SettingCreateFields } from '@/api/worldbuild'
 import { createRecordingToast } from '@/services/toast'
 import { chosenCount, createExtraction, emptyExtraction } from '@/worldbuild/extraction'
@@ -28,7 +29,7 @@ describe('AI extraction', () => {
 
   it.each([
     ['an empty answer', async () => [], { kind: 'warning', text: 'AI 没有生成有效结果' }],
-    ['a failure', async () => Promise.reject(new Error('超时')), { kind: 'error', text: 'AI 生成失败：超时' }],
+    ['a failure', async () => Promise.reject(new EnvelopeCodeError(504, '超时')), { kind: 'error', text: 'AI 生成失败：超时' }],
   ])('%s opens no dialog', async (_n, answer, shown) => {
     const t = setup({ aiGenerateSettings: answer })
     await t.x.request(1, 'character')
@@ -62,7 +63,7 @@ describe('AI extraction', () => {
         sent.push(f.name)
         if (f.name === '乙' && failNext) {
           failNext = false
-          throw new Error('名称重复')
+          throw new EnvelopeCodeError(422, '名称重复')
         }
         return null
       },

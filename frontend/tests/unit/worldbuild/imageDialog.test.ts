@@ -107,7 +107,8 @@ describe('image dialog', () => {
 
   it.each([
     [httpError(402, '本月 AI 生图额度已用完'), 'warning', '本月 AI 生图额度已用完'],
-    [httpError(500), 'error', 'HTTP 500'],
+    [httpError(500), 'error', '服务返回错误（500）'],
+    [new TypeError('Failed to fetch'), 'error', '生成失败'],
     [new Error(''), 'error', '生成失败'],
   ])('a failed request (%#) keeps the form and clears the mark', async (failure, kind, text) => {
     const t = setup(async () => Promise.reject(failure))

@@ -73,7 +73,7 @@ describe('downloadImage', () => {
     await expect(downloadImage('https://cdn.example/q.png', 'a.png', d)).resolves.toEqual({ kind: 'opened' })
     expect(d.open).toHaveBeenCalledWith('https://cdn.example/q.png')
     expect(warn.mock.calls[0]![0]).toBe('[downloadImage] fetch 失败，fallback 新窗口:')
-    expect(String(warn.mock.calls[0]![1])).toContain('HTTP 500')
+    expect(String(warn.mock.calls[0]![1])).toContain('服务返回错误（500）')
 
     const refused = deps({ fetch: vi.fn(async () => Promise.reject(new TypeError('blocked'))) })
     await expect(downloadImage('javascript:alert(1)', 'a.png', refused)).resolves.toMatchObject({ kind: 'failed' })

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { EnvelopeCodeError } from '@/errors'
 import { emptyCounts, type Setting } from '@/api/worldbuild'
 import { createRecordingToast } from '@/services/toast'
 import { createWorldbuildSession, emptyWorldbuildState } from '@/worldbuild/worldbuildSession'
@@ -125,7 +126,7 @@ describe('world-building session', () => {
     t.state.edit.form.name = '沈棠'
     const saving = t.session.save()
     void t.session.save()
-    answer.reject(new Error('名称重复'))
+    answer.reject(new EnvelopeCodeError(422, '名称重复'))
     await saving
     expect(creates).toBe(1)
     expect(t.state.edit.shown).toBe(true)
