@@ -7,6 +7,7 @@ import type {
   NotebookTrashType,
 } from '@/api/customNotebooks'
 import { failureText } from '@/errors'
+import { runLoad, type LoadState } from '@/services/loadState'
 import type { DialogService } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 
@@ -45,9 +46,9 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
   const { calls, toast, dialogs } = deps
   const state = reactive({
     books: [] as Book[],
-    booksLoading: false,
+    booksLoad: { loading: false, failure: '' } as LoadState,
     notebooks: [] as CustomNotebook[],
-    notebooksLoading: false,
+    notebooksLoad: { loading: false, failure: '' } as LoadState,
     dialog: { show: false, editing: null as CustomNotebook | null, form: emptyForm(), saving: false },
     bin: { show: false, loading: false, notebooks: [] as NotebookTrash['notebooks'], notes: [] as NotebookTrash['notes'] },
   })
@@ -55,27 +56,28 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
   let binSeq = 0
 
   async function loadBooks(): Promise<void> {
-    state.booksLoading = true
-    try {
+    await runLoad(state.booksLoad, async () => {
       state.books = await calls.listMyBooks()
-    } catch (error) {
-      toast.error(failureText('加载', error))
-    } finally {
-      state.booksLoading = false
-    }
+    })
   }
 
+  // A failed first load is the tab's failure; a failed reload after a restore keeps the list and says so.
+  let notebooksShown = false
   async function loadNotebooks(): Promise<void> {
     const seq = ++notebooksSeq
-    state.notebooksLoading = true
-    try {
-      const list = await calls.listCustomNotebooks()
-      if (seq === notebooksSeq) state.notebooks = list
-    } catch (error) {
-      if (seq === notebooksSeq) toast.error(failureText('加载', error))
-    } finally {
-      if (seq === notebooksSeq) state.notebooksLoading = false
-    }
+    const current = () => seq === notebooksSeq
+    const reload = notebooksShown
+    const outcome = await runLoad(
+      state.notebooksLoad,
+      async () => {
+        const list = await calls.listCustomNotebooks()
+        if (!current()) return
+        state.notebooks = list
+        notebooksShown = true
+      },
+      { current, keepShown: reload },
+    )
+    if (!outcome.ok && reload && current()) toast.error(failureText('加载', outcome.error))
   }
 
   const load = () => Promise.all([loadBooks(), loadNotebooks()]).then(() => undefined)
@@ -194,7 +196,7 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
     toast.info('已彻底删除')
   }
 
-  return { state, load, loadNotebooks, openCreate, openEdit, closeDialog, canSave, saveDialog, deleteNotebook, openBin, restore, purge }
+  return { state, load, loadBooks, loadNotebooks, openCreate, openEdit, closeDialog, canSave, saveDialog, deleteNotebook, openBin, restore, purge }
 }
 
 export type NotebookHub = ReturnType<typeof createNotebookHub>

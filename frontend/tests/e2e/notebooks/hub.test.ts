@@ -121,11 +121,13 @@ describe('notebook hub', () => {
     await page.context().close()
   })
 
-  it('a failed list says "加载失败：" with the service message', async () => {
+  it('a failed list says "加载失败：" with the service message, not that there are none', async () => {
     await failWith(h, 'GET', '/api/mobile/custom-notebooks', '笔记本暂时打不开', 1)
     const page = await openHub('?tab=custom')
-    await toast(page, '加载失败：笔记本暂时打不开')
-    await page.locator('.hub-empty', { hasText: '还没有自定义笔记本' }).waitFor()
+    await page.locator('.load-failure-text', { hasText: '加载失败：笔记本暂时打不开' }).waitFor()
+    expect(await page.locator('.hub-empty').count()).toBe(0)
+    await page.locator('.load-failure-retry').click()
+    await page.locator('.notebook-card').first().waitFor()
     await page.context().close()
   })
 })

@@ -18,6 +18,7 @@ import ChallengesPage from '@/pages/ChallengesPage.vue'
 import CreateHubPage from '@/pages/CreateHubPage.vue'
 import FeedbackPage from '@/pages/FeedbackPage.vue'
 import LeaderboardPage from '@/pages/LeaderboardPage.vue'
+import NotebookPage from '@/pages/NotebookPage.vue'
 import MyTopicsPage from '@/pages/MyTopicsPage.vue'
 import NotificationsPage from '@/pages/NotificationsPage.vue'
 import OutlineListPage from '@/pages/OutlineListPage.vue'
@@ -41,6 +42,7 @@ interface Row {
   shows: string
   /** What the page shows for an empty answer, never for a failed one. */
   empty: string[]
+  query?: Record<string, string>
 }
 
 const rows: Record<string, Row> = {
@@ -148,6 +150,21 @@ const rows: Record<string, Row> = {
     shows: '潮汐之城',
     empty: ['还没有 AI 大纲'],
   },
+  笔记本: {
+    page: NotebookPage,
+    fails: '/api/mobile/notebook/my/books',
+    answers: { '/api/mobile/notebook/my/books': { items: [BOOK] } },
+    shows: '雾港灯塔',
+    empty: ['还没有书'],
+  },
+  自定义笔记本: {
+    page: NotebookPage,
+    query: { tab: 'custom' },
+    fails: '/api/mobile/custom-notebooks',
+    answers: { '/api/mobile/custom-notebooks': { items: [{ id: 4, name: '灵感簿', notes_count: 0 }] } },
+    shows: '灵感簿',
+    empty: ['还没有自定义笔记本'],
+  },
 }
 
 let down = true
@@ -171,6 +188,7 @@ describe('a failed main load', () => {
       if (req.url === row.fails && down) return new Error('offline')
       return envelope(row.answers[req.url] ?? null)
     })
+    route.query = row.query ?? {}
     const w = mount(row.page, { global: { stubs: dialogStubs } })
     await flushPromises()
     expect(w.find('.load-failure-text').text()).toBe('加载失败：网络连接失败，请检查网络')
