@@ -17,7 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from harness import HANG_S, Display, Failure, Shell, wait_for  # noqa: E402
 
 MAIN_TITLE = "Quillora — 让作家有自己的家"
 OVERLAY_TITLE = "码字小窗"
@@ -40,6 +40,9 @@ try {
 
 attempts = 0
 accepted = 0
+# An absence (no navigation, no file, no answer) has no event to end on: the window in which the
+# wrong outcome would have shown. It can only miss a fault on a slow machine, never fail a good run.
+ABSENCE_S = 1.0
 
 
 def check(cond, message):
@@ -119,7 +122,7 @@ class Page:
     def eval(self, script):
         return self.shell.eval(self.window, script)
 
-    def call(self, method, *args, timeout=10):
+    def call(self, method, *args, timeout=HANG_S):
         """Runs fixture.<method>(id, ...args) and waits for its outcome."""
         self.n += 1
         rid = f"r{self.n}"
@@ -139,9 +142,15 @@ def click(display, xid, page, element_id, modifier=None):
     # The web view fills the window below the menu bar, if the window has one.
     top = int(page.shell.wininfo(xid)["Height"]) - int(inner_height)
     x, y = int(rect["left"] + 10), top + int(rect["top"] + rect["height"] / 2)
-    display.x("xdotool", "windowactivate", "--sync", xid)
+    display.focus(xid)
+    # The press goes where the page knows the pointer to be: over the element. The page notes the
+    # click as it comes, for checks that something did not follow it.
+    page.eval("""(function(){ var el = document.getElementById(%s); window.__over = false; window.__clicked = false;
+      el.addEventListener('mousemove', function () { window.__over = true; }, {once: true});
+      window.addEventListener('click', function (e) { if (el.contains(e.target)) window.__clicked = true; }, true);
+      return 1; })()""" % json.dumps(element_id))
     display.x("xdotool", "mousemove", "--window", xid, str(x), str(y))
-    time.sleep(0.2)
+    wait_for(f"the pointer over #{element_id}", lambda: page.eval("window.__over"))
     if modifier:
         display.x("xdotool", "keydown", modifier, "click", "1", "keyup", modifier)
     else:
@@ -208,13 +217,12 @@ def test_ipc(binary, display, home, remote):
         for op, value in (("setAlwaysOnTop", True), ("setDecorations", False)):
             r = page.call("win", op, value)
             check(r["ok"], f"{op}: {r}")
-        wait_for("keep-above", lambda: "ABOVE" in shell.prop(main, "_NET_WM_STATE"))
+        shell.wait_prop(main, "_NET_WM_STATE", "keep-above", lambda p: "ABOVE" in p)
         for op, value in (("setAlwaysOnTop", False), ("setDecorations", True)):
             page.call("win", op, value)
         r = page.call("win", "setSize", {"unit": "logical", "width": 1280, "height": 800})
         check(r["ok"], f"set_size back: {r}")
-        hints = wait_for("the configured minimum", lambda: (lambda h: h if "960 by 640" in h else None)(
-            shell.prop(main, "WM_NORMAL_HINTS")))
+        hints = shell.wait_prop(main, "WM_NORMAL_HINTS", "the configured minimum", lambda h: "960 by 640" in h)
         check("960 by 640" in hints, f"min size hints: {hints}")
         # The window manager carries out the resize in its own time.
         r = wait_for("the size back", lambda: (lambda o: o if o["ok"] and o["value"]["width"] >= 1280 else None)(
@@ -224,31 +232,23 @@ def test_ipc(binary, display, home, remote):
         # The overlay drags itself from a press on its page, as its title strip does.
         shell.call("show", window="overlay")
         overlay = shell.xid(OVERLAY_TITLE)
-        wait_for("overlay mapped", lambda: shell.wininfo(overlay).get("Map State") == "IsViewable")
+        shell.wait_mapped(overlay, "overlay mapped")
         opage = Page(shell, "overlay")
         wait_for("the overlay page", lambda: opage.eval("document.readyState === 'complete' && !!window.fixture"))
         opage.eval("document.addEventListener('mousedown', function () { fixture.win('drag', 'startDragging'); }); 'ok'")
-        start = shell.wininfo(overlay)
-        x0, y0 = int(start["Absolute upper-left X"]), int(start["Absolute upper-left Y"])
-        display.x("xdotool", "mousemove", str(x0 + 150), str(y0 + 200), "mousedown", "1")
-        wait_for("the drag call", lambda: json.loads(opage.eval("JSON.stringify(fixture.results.drag || null)")))
-        for step in range(1, 11):
-            display.x("xdotool", "mousemove", str(x0 + 150 + 20 * step), str(y0 + 200 + 10 * step))
-            time.sleep(0.05)
-        display.x("xdotool", "mouseup", "1")
-        r = json.loads(opage.eval("JSON.stringify(fixture.results.drag)"))
+        x0, y0, _, _ = shell.geometry(overlay)
+        shell.drag_window(overlay, (x0 + 150, y0 + 200), (200, 100), window="overlay")
+        r = wait_for("the drag call", lambda: json.loads(opage.eval("JSON.stringify(fixture.results.drag || null)")))
         check(r["ok"], f"start_dragging: {r}")
-        moved = wait_for("the overlay moved", lambda: (lambda i: i if int(i["Absolute upper-left X"]) >= x0 + 150 else None)(
-            shell.wininfo(overlay)))
-        check(abs(int(moved["Absolute upper-left Y"]) - (y0 + 100)) <= 20, f"overlay moved to {moved}")
+        moved = shell.wait_geometry(overlay, "the overlay moved", lambda g: g[0] >= x0 + 150)
+        check(abs(moved[1] - (y0 + 100)) <= 20, f"overlay moved to {moved}")
         shell.call("hide", window="overlay")
 
         # A Ctrl-click on an https link goes to the default browser; the page stays.
         before = page.href()
         click(display, main, page, "https-link", "ctrl")
-        wait_for("the browser for the Ctrl-click",
-                 lambda: "https://example.test/from-ctrl-click" in browser_log(log), timeout=15)
-        time.sleep(0.5)
+        wait_for("the browser for the Ctrl-click", lambda: "https://example.test/from-ctrl-click" in browser_log(log))
+        time.sleep(ABSENCE_S)  # no navigation after it
         check(page.href() == before, f"the page moved on a Ctrl-click: {page.href()}")
         # A target=_blank link goes through the shell plugin's open.
         click(display, main, page, "blank-link")
@@ -258,29 +258,29 @@ def test_ipc(binary, display, home, remote):
         windows_before = len(titled(display, shell, MAIN_TITLE))
         click(display, main, page, "open-button")  # popups need a user gesture
         wait_for("the browser for window.open", lambda: "https://example.test/from-window-open" in browser_log(log))
-        time.sleep(0.5)
+        time.sleep(ABSENCE_S)  # no other address, no popup window
         check(not any(u.startswith("file:") for u in browser_log(log)), f"a file address was opened: {browser_log(log)}")
         check(len(titled(display, shell, MAIN_TITLE)) == windows_before, "a popup window opened")
         check(page.href() == before, "the page moved on window.open")
         # A Ctrl-click inside the editor is the editor's.
         click(display, main, page, "editor-link", "ctrl")
-        time.sleep(1.0)
+        wait_for("the click in the editor", lambda: page.eval("window.__clicked"))
+        time.sleep(ABSENCE_S)  # no browser
         check("https://example.test/from-editor" not in browser_log(log), "a link in the editor was opened")
 
         # confirm() is a modal dialog that holds the page until answered: Cancel leaves the action
         # undone, OK carries it out.
         for key, outcome in (("Escape", "kept"), ("Return", "deleted")):
             page.eval("delete fixture.results.confirm; fixture.deleteNote(); 'ok'")
-            dialog = wait_for("the confirm dialog", lambda: next(
+            dialog = display.wait_x("the confirm dialog", lambda: next(
                 (x for x in titled(display, shell, MAIN_TITLE) if x != main), None))
             check(shell.prop(dialog, "WM_TRANSIENT_FOR").strip().endswith(hex(int(main))),
                   f"the dialog is not transient for main: {shell.prop(dialog, 'WM_TRANSIENT_FOR')}")
-            display.x("xdotool", "windowactivate", "--sync", dialog)
-            display.x("xdotool", "key", "--clearmodifiers", key)
+            display.keys_to(dialog, key, what="the confirm dialog")
             r = wait_for("the confirm answer", lambda: json.loads(
                 page.eval("JSON.stringify(fixture.results.confirm || null)")))
             check(r == {"ok": True, "value": outcome}, f"confirm answered with {key}: {r}")
-            wait_for("the dialog gone", lambda: dialog not in titled(display, shell, MAIN_TITLE))
+            display.wait_x("the dialog gone", lambda: dialog not in titled(display, shell, MAIN_TITLE))
 
         # A frame of another origin inside our page sees no bridge and gets no answer.
         frame_leak = os.path.join(docs, "frame.txt")
@@ -288,7 +288,7 @@ def test_ipc(binary, display, home, remote):
         page.eval("""window.addEventListener('message', function (e) { if (e.data && e.data.frame) fixture.results.frame = e.data; });
           var f = document.createElement('iframe'); f.src = %s; document.body.appendChild(f); 'ok'""" % json.dumps(frame_url))
         seen = wait_for("the frame's report", lambda: json.loads(page.eval("JSON.stringify(fixture.results.frame || null)")))
-        time.sleep(0.5)
+        time.sleep(ABSENCE_S)  # no late answer
         seen = json.loads(page.eval("JSON.stringify(fixture.results.frame)"))
         hostile(os.path.exists(frame_leak) or "answer" in seen, "frame write")
         check(seen["frame"] == {"bridge": "undefined", "parent": "blocked"}, f"the frame saw {seen}")
@@ -306,7 +306,7 @@ def test_ipc(binary, display, home, remote):
                 window.webkit.messageHandlers.quillora.postMessage({h: JSON.stringify({cmd: 'plugin:fs|write_text_file',
                   args: {path: %s, contents: 'x'}, key: %s})}).then(function(r){ window.__leak = r; }, function(){});
               } catch (e) {} return 'ok'; })()""" % (json.dumps(leak), json.dumps(key)))
-        time.sleep(1.0)
+        time.sleep(ABSENCE_S)  # no file, no answer
         for _ in range(3):
             hostile(os.path.exists(leak), "remote page write")
         check(not os.path.exists(leak), "the remote page wrote a file")
