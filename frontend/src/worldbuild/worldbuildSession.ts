@@ -1,7 +1,8 @@
 import { listMyBooks, type Book } from '@/api/books'
 import { emptyCounts, worldbuild, type Setting, type SettingCounts, type SettingKind, type SettingMeta, type SettingOutlineRef } from '@/api/worldbuild'
-import { failureText } from '@/errors'
+import { errorText, failureText } from '@/errors'
 import type { DialogService } from '@/services/dialog'
+import { runLoad } from '@/services/loadState'
 import type { ToastService } from '@/services/toast'
 import type { PageQuery } from './pageQuery'
 import { createBody, emptyForm, formOf, updateBody, type SettingForm } from './settingForm'
@@ -13,8 +14,12 @@ export interface WorldbuildState {
   items: Setting[]
   counts: SettingCounts
   loading: boolean
+  /** `errorText` of a failed list for the shown book and type, shown with "重试"; '' otherwise. */
+  failure: string
   books: Book[]
   booksLoading: boolean
+  /** The same for the book picker's list. */
+  booksFailure: string
   detail: { shown: boolean; record: Setting | null; image: string; refs: SettingOutlineRef[]; refsLoading: boolean }
   edit: { shown: boolean; id: number | null; title: string; form: SettingForm; original: Setting | null; saving: boolean }
   trash: { shown: boolean; loading: boolean; rows: Setting[]; busy: number[] }
@@ -26,8 +31,10 @@ export const emptyWorldbuildState = (): WorldbuildState => ({
   items: [],
   counts: emptyCounts(),
   loading: false,
+  failure: '',
   books: [],
   booksLoading: false,
+  booksFailure: '',
   detail: { shown: false, record: null, image: '', refs: [], refsLoading: false },
   edit: { shown: false, id: null, title: '', form: emptyForm(), original: null, saving: false },
   trash: { shown: false, loading: false, rows: [], busy: [] },
@@ -69,32 +76,40 @@ export function createWorldbuildSession(state: WorldbuildState, deps: Worldbuild
   async function loadBooks(): Promise<void> {
     const seq = ++listSeq
     state.booksLoading = true
+    state.booksFailure = ''
     try {
       const books = await api.listMyBooks()
       if (seq === listSeq && !disposed) state.books = books
     } catch (error) {
-      if (seq === listSeq && !disposed) toast.error(failureText('加载作品', error))
+      if (seq === listSeq && !disposed) state.booksFailure = errorText(error)
     } finally {
       if (seq === listSeq) state.booksLoading = false
     }
   }
 
+  // The book and type whose list is shown: a failed reload of it (after a save, a restore, an
+  // extraction) keeps it and says so; any other failed list is shown as the failure.
+  let shownList: string | null = null
   async function loadList(): Promise<void> {
     const bookId = state.bookId
     if (bookId === null) return
     const seq = ++listSeq
-    state.loading = true
-    try {
-      const { items, counts } = await api.listSettings(bookId, state.type)
-      if (seq !== listSeq || disposed) return
-      state.items = items
-      state.counts = counts
-      await actOnQuery()
-    } catch (error) {
-      if (seq === listSeq && !disposed) toast.error(failureText('加载', error))
-    } finally {
-      if (seq === listSeq) state.loading = false
-    }
+    const current = () => seq === listSeq && !disposed
+    const key = `${bookId}:${state.type}`
+    const reload = shownList === key
+    const outcome = await runLoad(
+      state,
+      async () => {
+        const { items, counts } = await api.listSettings(bookId, state.type)
+        if (!current()) return
+        state.items = items
+        state.counts = counts
+        shownList = key
+        await actOnQuery()
+      },
+      { current, keepShown: reload },
+    )
+    if (!outcome.ok && reload && current()) toast.error(failureText('加载', outcome.error))
   }
 
   /** The query's one-off ids, once a list is there; an id that matches nothing stays in the query. */
@@ -139,6 +154,7 @@ export function createWorldbuildSession(state: WorldbuildState, deps: Worldbuild
     },
 
     loadList,
+    loadBooks,
 
     openCreate(): void {
       formSeq++

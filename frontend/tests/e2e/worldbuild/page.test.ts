@@ -138,7 +138,8 @@ describe('world-building page', () => {
   it('says what failed and keeps what it showed', async () => {
     await failWith(h, 'GET', '/api/mobile/notebook/my/books', '作品服务忙', 1)
     const page = await openAt(h, '#/worldbuild')
-    await toast(page, '加载作品失败：作品服务忙')
+    await page.locator('.wb-picker .load-failure-text', { hasText: '加载失败：作品服务忙' }).waitFor()
+    expect(await page.locator('.wb-picker .wb-empty').count()).toBe(0)
 
     await h.open(page, '#/worldbuild/1')
     await card(page, '沈棠').waitFor()

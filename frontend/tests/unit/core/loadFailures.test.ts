@@ -16,6 +16,7 @@ vi.mock('@/services/dialog', () => ({
 import AnnouncementsPage from '@/pages/AnnouncementsPage.vue'
 import ChallengesPage from '@/pages/ChallengesPage.vue'
 import CreateHubPage from '@/pages/CreateHubPage.vue'
+import FeedbackAdminPage from '@/pages/FeedbackAdminPage.vue'
 import FeedbackPage from '@/pages/FeedbackPage.vue'
 import LeaderboardPage from '@/pages/LeaderboardPage.vue'
 import NotebookPage from '@/pages/NotebookPage.vue'
@@ -164,6 +165,13 @@ const rows: Record<string, Row> = {
     answers: { '/api/mobile/custom-notebooks': { items: [{ id: 4, name: '灵感簿', notes_count: 0 }] } },
     shows: '灵感簿',
     empty: ['还没有自定义笔记本'],
+  },
+  反馈审核: {
+    page: FeedbackAdminPage,
+    fails: '/api/mobile/admin/feedback',
+    answers: { '/api/mobile/admin/feedback': { items: [{ id: 2, type: 'bug', title: '导出少了一章', status: 'pending', created_at: '2026-12-16T08:00:00Z' }] } },
+    shows: '导出少了一章',
+    empty: ['没有匹配的工单'],
   },
 }
 

@@ -1,3 +1,4 @@
+import { AxiosError } from 'axios'
 import { describe, expect, it } from 'vitest'
 import { EnvelopeCodeError } from '@/errors'
 import { emptyCounts, type Setting } from '@/api/worldbuild'
@@ -49,6 +50,31 @@ function setup(api: Record<string, unknown>, answer = true) {
 }
 
 describe('world-building session', () => {
+  it('shows a failed book or setting list as the failure; a failed reload of the shown list keeps it and says so', async () => {
+    let down = true
+    const offline = () => Promise.reject(new AxiosError('Network Error', 'ERR_NETWORK'))
+    const t = setup({
+      listMyBooks: () => (down ? offline() : Promise.resolve([])),
+      listSettings: () => (down ? offline() : Promise.resolve({ items: [rec(1)], counts: counts({ character: 1 }) })),
+    })
+    await t.session.enter(null, q())
+    expect(t.state).toMatchObject({ booksFailure: '网络连接失败，请检查网络', booksLoading: false })
+    await t.session.enter(1, q())
+    expect(t.state).toMatchObject({ failure: '网络连接失败，请检查网络', loading: false, items: [] })
+
+    down = false
+    await t.session.loadList()
+    expect(t.state.failure).toBe('')
+    down = true
+    await t.session.loadList()
+    expect(t.state).toMatchObject({ failure: '', items: [{ id: 1 }] })
+    expect(t.toast.shown).toEqual([{ kind: 'error', text: '加载失败：网络连接失败，请检查网络' }])
+    // Another type's list is not the one shown: its failure is the page's.
+    await t.session.selectType('place')
+    expect(t.state.failure).toBe('网络连接失败，请检查网络')
+    expect(t.toast.shown).toHaveLength(1)
+  })
+
   it('opens the edit form of the query record on its tab and clears the ids', async () => {
     const place = rec(42, { type: 'place', content: null })
     const t = setup({
