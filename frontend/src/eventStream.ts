@@ -68,12 +68,15 @@ export async function readStreamText(
   const limit = options.idleLimitMs ?? STREAM_IDLE_LIMIT_MS
   let timer: ReturnType<typeof setTimeout> | null = null
   let idle: ((outcome: StreamOutcome) => void) | null = null
+  // Once the outcome is given, a read that fails because of the cancel below is no news.
+  let settled = false
   const idleOutcome = new Promise<StreamOutcome>((resolve) => (idle = resolve))
   const arm = () => {
     if (timer !== null) clearTimeout(timer)
     if (!(limit > 0) || !Number.isFinite(limit)) return
     timer = setTimeout(() => {
       timer = null
+      settled = true
       options.onIdle?.()
       void reader.cancel().catch(() => undefined)
       idle?.(streamFailure('idle'))
@@ -86,7 +89,7 @@ export async function readStreamText(
       try {
         piece = await reader.read()
       } catch (error) {
-        console.warn('[stream] reading broke off', error)
+        if (!settled) console.warn('[stream] reading broke off', error)
         return streamFailure('network')
       }
       if (piece.done) return { ok: true }
@@ -104,6 +107,7 @@ export async function readStreamText(
   try {
     return await Promise.race([pump(), idleOutcome])
   } finally {
+    settled = true
     if (timer !== null) clearTimeout(timer)
     idle = null
     void reader.cancel().catch(() => undefined)
