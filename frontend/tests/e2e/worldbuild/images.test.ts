@@ -15,7 +15,8 @@ afterAll(async () => {
 })
 beforeEach(async () => {
   await h.control('/__control/reset', {})
-  await h.control('/__control/worldbuild', { imageDelayMs: 300 })
+  // Paintings answer at once; a test that looks at the busy state holds its painting.
+  await h.control('/__control/worldbuild', { imageDelayMs: 0 })
 })
 
 async function openImages(page: Page, name: string): Promise<void> {
@@ -46,7 +47,6 @@ describe('setting images', () => {
     // Busy: neither the corner nor the footer closes it.
     expect(await dialog.locator('.n-base-close').count()).toBe(0)
     expect(await dialog.locator('.wb-img-close').isDisabled()).toBe(true)
-    await h.control('/__control/worldbuild', { imageDelayMs: 0 })
     painting.release()
     await dialog.locator('img[alt="候选 1"]').waitFor()
     await dialog.locator('.wb-img-pill', { hasText: '本月剩 19 / 20 张' }).waitFor()
@@ -105,7 +105,6 @@ describe('setting images', () => {
   })
 
   it('saves an image under its built name with the image’s bytes, and opens the address when it cannot be read', async () => {
-    await h.control('/__control/worldbuild', { imageDelayMs: 0 })
     const page = await openAt(h, '#/worldbuild/1')
     await openImages(page, '沈棠')
     const dialog = page.locator('.wb-img-character')
