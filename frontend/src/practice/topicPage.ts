@@ -11,7 +11,7 @@ import {
   type TopicComment,
   type TopicScore,
 } from '@/api/practice'
-import { failureText } from '@/errors'
+import { errorText, failureText } from '@/errors'
 import type { ToastService } from '@/services/toast'
 import { scoreFromSummary } from './topic'
 
@@ -23,6 +23,8 @@ export interface TopicPageState {
   guidance: { guidance: string } | null
   comments: TopicComment[]
   loading: boolean
+  /** `errorText` of a failed request for the work, shown with "重试" instead of "作品不存在或已删除". */
+  failure: string
   scoring: boolean
   guiding: boolean
   sending: boolean
@@ -39,6 +41,7 @@ export const emptyTopicPageState = (): TopicPageState => ({
   guidance: null,
   comments: [],
   loading: true,
+  failure: '',
   scoring: false,
   guiding: false,
   sending: false,
@@ -99,7 +102,7 @@ export function createTopicPageSession(state: TopicPageState, deps: { toast: Toa
         state.score = answer.topic ? scoreFromSummary(answer.topic, state.info) : null
       })
     } catch (error) {
-      still(() => deps.toast.error(failureText('加载', error)))
+      still(() => (state.failure = errorText(error)))
     }
     const comments = await api.listTopicComments(topicId).catch(() => [] as TopicComment[])
     still(() => {

@@ -10,8 +10,7 @@ import {
   type PracticeRound,
   type Topic,
 } from '@/api/practice'
-import { failureText } from '@/errors'
-import type { ToastService } from '@/services/toast'
+import { errorText } from '@/errors'
 
 export type TypeTab = 'topics' | 'history' | 'questions' | 'leaderboard'
 
@@ -29,10 +28,12 @@ export interface TypePageState {
   questions: PracticeQuestion[]
   ranking: PracticeRankRow[]
   loading: boolean
+  /** `errorText` of a failed period request, shown with "重试" instead of the tabs. */
+  failure: string
   tab: TypeTab
 }
 
-export const emptyTypePageState = (): TypePageState => ({ active: {}, topics: [], history: [], questions: [], ranking: [], loading: true, tab: 'topics' })
+export const emptyTypePageState = (): TypePageState => ({ active: {}, topics: [], history: [], questions: [], ranking: [], loading: true, failure: '', tab: 'topics' })
 
 export interface TypePageApi {
   getActivePractice: (url: string) => Promise<ActivePractice>
@@ -50,7 +51,7 @@ const orEmpty = <T>(p: Promise<T[]>): Promise<T[]> => p.catch(() => [])
  * Loads one type. Loads are numbered: when the route's key changes while an older load is still
  * out, its answers are dropped, so the page never mixes two types.
  */
-export function createTypePageSession(state: TypePageState, deps: { toast: ToastService; api?: TypePageApi }) {
+export function createTypePageSession(state: TypePageState, deps: { api?: TypePageApi } = {}) {
   const api = deps.api ?? serviceApi
   let sequence = 0
 
@@ -64,7 +65,7 @@ export function createTypePageSession(state: TypePageState, deps: { toast: Toast
       active = await api.getActivePractice(url)
     } catch (error) {
       if (current()) {
-        deps.toast.error(failureText('加载', error))
+        state.failure = errorText(error)
         state.loading = false
       }
       return

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { signedInPage } from '../editor-page/editorHelpers'
-import { failWith, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { failWith, screenshotBothThemes } from '../home/homeHelpers'
 import { BASE, holdRequests, openAt } from './practiceHelpers'
 
 let h: Harness
@@ -168,11 +168,13 @@ describe('practice type page', () => {
     await page.context().close()
   })
 
-  it('reports a failed period request, and a late answer of the previous type never shows', async () => {
+  it('shows a failed period request with "重试", and a late answer of the previous type never shows', async () => {
     await failWith(h, 'GET', `${BASE}/types/poem/active`, '题型服务维护中', 1)
-    const page = await openAt(h, '#/practice/types/poem', '.type-tabs')
-    await toast(page, '加载失败：题型服务维护中')
-    await expect(page.locator('.period-card').count()).resolves.toBe(0)
+    const page = await openAt(h, '#/practice/types/poem', '.load-failure')
+    await page.locator('.load-failure-text', { hasText: '加载失败：题型服务维护中' }).waitFor()
+    await expect(page.locator('.type-tabs, .period-card').count()).resolves.toBe(0)
+    await page.locator('.load-failure-retry').click()
+    await page.locator('.type-tabs').waitFor()
 
     // santi's answer is held in the browser until micro's page is shown.
     const santi = await holdRequests(page, `${BASE}/types/santi/active`)

@@ -126,8 +126,7 @@ describe('work page', () => {
     await page.locator('.guidance-text').waitFor()
 
     await h.open(page, '#/practice/topics/9999')
-    await toast(page, '加载失败：作品不存在或已删除')
-    await page.locator('.topic-missing', { hasText: '作品不存在或已删除' }).waitFor()
+    await page.locator('.load-failure-text', { hasText: '加载失败：作品不存在或已删除' }).waitFor()
     await h.open(page, '#/practice/topics/abc')
     await page.locator('.topic-missing').waitFor()
     await page.getByRole('button', { name: '返回' }).waitFor()

@@ -24,9 +24,11 @@ import MyTopicsPage from '@/pages/MyTopicsPage.vue'
 import NotificationsPage from '@/pages/NotificationsPage.vue'
 import OutlineListPage from '@/pages/OutlineListPage.vue'
 import PracticeHubPage from '@/pages/PracticeHubPage.vue'
+import PracticeTypePage from '@/pages/PracticeTypePage.vue'
 import ProfilePage from '@/pages/ProfilePage.vue'
 import RoomPage from '@/pages/RoomPage.vue'
 import StatsPage from '@/pages/StatsPage.vue'
+import TopicPage from '@/pages/TopicPage.vue'
 import TrashPage from '@/pages/TrashPage.vue'
 import WorkspacePage from '@/pages/WorkspacePage.vue'
 
@@ -44,6 +46,7 @@ interface Row {
   /** What the page shows for an empty answer, never for a failed one. */
   empty: string[]
   query?: Record<string, string>
+  props?: Record<string, unknown>
 }
 
 const rows: Record<string, Row> = {
@@ -173,6 +176,22 @@ const rows: Record<string, Row> = {
     shows: '导出少了一章',
     empty: ['没有匹配的工单'],
   },
+  练笔题型: {
+    page: PracticeTypePage,
+    props: { url: 'senses' },
+    fails: '/api/mobile/practices/types/senses/active',
+    answers: { '/api/mobile/practices/types/senses/active': { practice_info: { name: '五感描写', description: '' }, practice: { id: 5, title: '雨中车站' } } },
+    shows: '雨中车站',
+    empty: ['作品广场', '还没有作品，第一个写完的就是榜首'],
+  },
+  练笔作品: {
+    page: TopicPage,
+    props: { topicId: '6' },
+    fails: '/api/mobile/practices/topics/6',
+    answers: { '/api/mobile/practices/topics/6': { topic: { id: 6, title: '雨夜来客', body: '<p>门外有人。</p>' } } },
+    shows: '雨夜来客',
+    empty: ['作品不存在或已删除'],
+  },
 }
 
 let down = true
@@ -197,7 +216,7 @@ describe('a failed main load', () => {
       return envelope(row.answers[req.url] ?? null)
     })
     route.query = row.query ?? {}
-    const w = mount(row.page, { global: { stubs: dialogStubs } })
+    const w = mount(row.page, { props: row.props, global: { stubs: dialogStubs } })
     await flushPromises()
     expect(w.find('.load-failure-text').text()).toBe('加载失败：网络连接失败，请检查网络')
     const shown = w.text().replace(/\s+/g, '')
