@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, expect } from 'vitest'
 import type { Page } from 'playwright-core'
+import { LOCAL_ERROR_TEXT } from '@/http'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { drawerReplies, drawerSend, openBotPage, openDrawer, openSignedIn, pageReplies, pageSend, release, row, script, scriptRan, streamEnded } from './companionHelpers'
 
@@ -149,7 +150,8 @@ export function commonScenarios(where: 'drawer' | 'page'): Scenario[] {
         withPage(open, async (page, problems) => {
           await script(h, { dropAfter: 3 })
           await send(page, '讲个开头')
-          await cutShownAsCut(page, drawer, problems, drawer ? '（出错：' : 'AI 出错：')
+          // A broken connection is an error of its own, told in the app's words for it.
+          await cutShownAsCut(page, drawer, problems, drawer ? `（出错：${LOCAL_ERROR_TEXT.network}）` : LOCAL_ERROR_TEXT.network)
         }),
     },
     {
