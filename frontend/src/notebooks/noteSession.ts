@@ -1,6 +1,6 @@
 import { reactive } from 'vue'
 import type { CustomNote, CustomNotebook, NoteFields, NotebookNotes } from '@/api/customNotebooks'
-import { failureText, MalformedAnswerError } from '@/errors'
+import { errorText, failureText, MalformedAnswerError } from '@/errors'
 import { AutosaveTimer } from '@/editor/autosaveTimer'
 import { clockText } from '@/editor/clock'
 import { draftQuestionText, offerDrafts } from '@/editor/draftOffer'
@@ -58,6 +58,8 @@ export class NoteSession {
     notebook: null as CustomNotebook | null,
     rows: [] as CustomNote[],
     loading: false,
+    /** `errorText` of a failed list of the notebook's notes, shown with "重试" instead of "还没有笔记". */
+    failure: '',
     openId: null as number | null,
     note: null as CustomNote | null,
     title: '',
@@ -132,13 +134,14 @@ export class NoteSession {
     const id = s.notebookId
     const seq = ++this.notebookSeq
     s.loading = true
+    s.failure = ''
     try {
       const answer = await this.calls.listNotebookNotes(id)
       if (seq !== this.notebookSeq || this.disposed) return
       s.notebook = answer.notebook
       s.rows = answer.items
     } catch (error) {
-      if (seq === this.notebookSeq && !this.disposed) this.toast.error(failureText('加载', error))
+      if (seq === this.notebookSeq && !this.disposed) s.failure = errorText(error)
       return
     } finally {
       if (seq === this.notebookSeq) s.loading = false

@@ -140,6 +140,17 @@ describe('NoteSession leaving a note', () => {
 })
 
 describe('NoteSession loads', () => {
+  it('a failed list of the notebook is its failure, not an empty notebook; loading it again opens the first note', async () => {
+    const t = makeNoteSession()
+    t.service.failNext.push(httpError(503, '笔记本暂时打不开'))
+    await t.session.start(9)
+    expect(t.s).toMatchObject({ failure: '笔记本暂时打不开', loading: false, rows: [], openId: null })
+    expect(t.toast.shown).toEqual([])
+    await t.session.loadNotebook()
+    expect(t.s).toMatchObject({ failure: '', openId: 1 })
+    expect(t.s.rows.map((r) => r.title)).toEqual(['甲', '乙', '丙'])
+  })
+
   it('opens the note of the latest click; an older answer is dropped', async () => {
     const t = await opened()
     t.service.state.hold = true
