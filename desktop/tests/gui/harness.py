@@ -77,6 +77,7 @@ _STRUCTURE_NOTIFY = 1 << 17
 _SUBSTRUCTURE_NOTIFY = 1 << 19
 _PROPERTY_CHANGE = 1 << 22
 _CREATE_NOTIFY = 16
+_MAP_NOTIFY = 19
 _CLIENT_MESSAGE = 33
 _EVENT_NAMES = {16: "CreateNotify", 17: "DestroyNotify", 18: "UnmapNotify", 19: "MapNotify", 21: "ReparentNotify",
                 22: "ConfigureNotify", 28: "PropertyNotify", 33: "ClientMessage"}
@@ -130,6 +131,7 @@ class XEvents:
         self.count = 0
         self.last_event = "none yet"
         self.messages = []  # (name, window) of each request in _MESSAGES, in order
+        self.popups_mapped = 0  # override-redirect windows (menus, completion lists) mapped so far
         self.ended = None
         self._ready = threading.Event()
         self._stop_r, self._stop_w = os.pipe()
@@ -170,6 +172,9 @@ class XEvents:
                         # XClientMessageEvent: its window, then the message type.
                         if kind == _CLIENT_MESSAGE and event[5] in atoms:
                             self.messages.append((atoms[event[5]], event[4]))
+                        # XMapEvent: event, window, then override_redirect; seen once, on the root.
+                        if kind == _MAP_NOTIFY and event[4] == root and event[6] & 0xFFFFFFFF:
+                            self.popups_mapped += 1
                         self.count += 1
                         self.last_event = f"{_EVENT_NAMES.get(kind, kind)} on {event[4]:#x}"
                         self.cond.notify_all()
