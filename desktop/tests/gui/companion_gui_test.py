@@ -13,7 +13,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
+from harness import HANG_S, QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
 from ipc_gui_test import prepare_home  # noqa: E402
 from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 
@@ -26,7 +26,7 @@ def check(cond, message):
 
 
 def get(stand_in, path):
-    with urllib.request.urlopen(stand_in.origin + path, timeout=10) as res:
+    with urllib.request.urlopen(stand_in.origin + path, timeout=HANG_S) as res:
         return json.loads(res.read())
 
 
@@ -46,38 +46,38 @@ def test_reply_grows_and_stops(binary, display, home, stand_in):
     shell = Shell(binary, display, home)
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
-                                                          "!!document.querySelector('#app > *')"), timeout=30)
+                                                          "!!document.querySelector('#app > *')"))
         js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);
             location.hash = '#/stats'; location.reload(); 'ok'""" % (
             json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"]))))
-        wait_for("the assistant button", lambda: js(shell, "!!document.querySelector('.ai-fab')"), timeout=30)
+        wait_for("the assistant button", lambda: js(shell, "!!document.querySelector('.ai-fab')"))
         js(shell, "document.querySelector('.ai-fab').click(); 'ok'")
         wait_for("the general conversation", lambda: js(shell, """(function(){ var t = document.querySelector('.ai-drawer-title');
-            return !!t && t.textContent.indexOf('随便聊聊') >= 0 && !document.querySelector('.ai-drawer-loading'); })()"""), timeout=20)
+            return !!t && t.textContent.indexOf('随便聊聊') >= 0 && !document.querySelector('.ai-drawer-loading'); })()"""))
         js(shell, """(function(){ var t = document.querySelector('.ai-drawer-input');
             t.value = '讲讲雾港'; t.dispatchEvent(new Event('input', {bubbles: true}));
             t.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true})); return 'ok'; })()""")
-        wait_for("the reply streaming", lambda: streaming(shell), timeout=10)
+        wait_for("the reply streaming", lambda: streaming(shell))
 
         lengths = []
         for step in range(3):
             stand_in.control("/__control/streams/release", {"count": 2})
             before = lengths[-1] if lengths else 0
             wait_for(f"the reply growing after release {step + 1}",
-                     lambda: len(reply_text(shell).strip()) > before and len(reply_text(shell).strip()), timeout=10)
+                     lambda: len(reply_text(shell).strip()) > before and len(reply_text(shell).strip()))
             lengths.append(len(reply_text(shell).strip()))
             check(streaming(shell), "the reply ended before its pieces were all out")
 
         js(shell, "document.querySelector('.ai-drawer-send.is-stop').click(); 'ok'")
-        wait_for("the reply stopped", lambda: not streaming(shell), timeout=10)
+        wait_for("the reply stopped", lambda: not streaming(shell))
 
         def aborted():
             log = get(stand_in, "/__control/streams/log")
             return log and log[-1]["end"] == "aborted" and log[-1]
-        entry = wait_for("the stream closed on the service", aborted, timeout=10)
+        entry = wait_for("the stream closed on the service", aborted)
         text = reply_text(shell)
         check("出错" not in text, f"a stop shows an error: {text!r}")
         check(len(text.strip()) >= lengths[-1], f"a stop lost text: {text!r}")

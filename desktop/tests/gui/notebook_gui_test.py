@@ -9,7 +9,6 @@ offered name in the temporary home's Documents folder.
 import json
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -28,11 +27,6 @@ def check(cond, message):
         raise Failure(message)
 
 
-def wait_file(path, timeout=30):
-    return wait_for(f"{os.path.basename(path)} to be written",
-                    lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout=timeout)
-
-
 def test_export_and_long_image(binary, display, home, stand_in):
     docs = prepare_home(home)
     session = stand_in.control("/__control/token", {"userId": 1})
@@ -40,7 +34,7 @@ def test_export_and_long_image(binary, display, home, stand_in):
     try:
         shell.xid("Quillora — 让作家有自己的家")
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
-                                                          "!!document.querySelector('#app > *')"), timeout=30)
+                                                          "!!document.querySelector('#app > *')"))
         js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
@@ -48,30 +42,26 @@ def test_export_and_long_image(binary, display, home, stand_in):
             location.hash = '#/custom-notebook/%d'; location.reload(); 'ok'""" % (
             json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"])), NOTEBOOK))
         wait_for("the open note", lambda: js(shell, "!!document.querySelector('.note-row.is-open') && "
-                                                    "(document.querySelector('.note-column .ProseMirror') || {}).textContent"),
-                 timeout=30)
+                                                    "(document.querySelector('.note-column .ProseMirror') || {}).textContent"),)
 
         js(shell, "document.querySelector('.note-export').click(); 'ok'")
         answer_dialog(shell, display, ["Return"])
-        text_path = os.path.join(docs, NOTE_FILE + ".txt")
-        wait_file(text_path)
+        text_path = shell.wait_written(os.path.join(docs, NOTE_FILE + ".txt"))
         with open(text_path, encoding="utf-8") as f:
             text = f.read()
         check(text == NOTE_TEXT, f"the exported text is {text!r}")
 
         js(shell, "document.querySelector('.note-share').click(); 'ok'")
-        check(wait_for("the busy button", lambda: js(shell, "document.querySelector('.note-share').disabled"), timeout=10),
+        check(wait_for("the busy button", lambda: js(shell, "document.querySelector('.note-share').disabled")),
               "the long-image button is not disabled while it works")
         answer_dialog(shell, display, ["Return"])
-        png_path = os.path.join(docs, NOTE_FILE + "-长图.png")
-        wait_file(png_path, timeout=60)
-        time.sleep(0.5)  # the write may still be flushing its last bytes
+        png_path = shell.wait_written(os.path.join(docs, NOTE_FILE + "-长图.png"))
         with open(png_path, "rb") as f:
             width, height = png_size(f.read())
         ratio = js(shell, "window.devicePixelRatio || 1")
         check(width == round(750 * ratio) and height > 400 * ratio, f"the long image is {width} x {height}")
         wait_for("the button back", lambda: js(shell, "(document.querySelector('.note-share') || {}).textContent")
-                 .strip() == "分享长图", timeout=15)
+                 .strip() == "分享长图")
     finally:
         shell.kill()
 

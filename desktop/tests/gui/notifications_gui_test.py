@@ -17,12 +17,14 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
+from harness import HANG_S, QUIET_START_JS, Display, Failure, Shell, wait_for  # noqa: E402
 from ipc_gui_test import browser_log, prepare_home  # noqa: E402
 
 TOPIC = "https://quillora.example/topics/12?from=app"
 NOTICE = "https://quillora.example/events/1"
 SUSPECT_TITLE = "可疑链接测试公告"
+# That nothing more is opened has no event to end on: the window in which it would have shown.
+ABSENCE_S = 1.0
 
 
 def check(cond, message):
@@ -46,7 +48,7 @@ class StandIn:
     def control(self, path, body):
         req = urllib.request.Request(self.origin + path, data=json.dumps(body).encode(),
                                      headers={"Content-Type": "application/json"}, method="POST")
-        with urllib.request.urlopen(req, timeout=10) as res:
+        with urllib.request.urlopen(req, timeout=HANG_S) as res:
             return json.loads(res.read())
 
     def close(self):
@@ -78,23 +80,23 @@ def test_open_addresses(binary, display, home, stand_in):
     shell = Shell(binary, display, home)
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
-                                                          "!!document.querySelector('#app > *')"), timeout=30)
+                                                          "!!document.querySelector('#app > *')"))
         js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);
             location.hash = '#/notifications'; location.reload(); 'ok'""" % (
             json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"]))))
-        wait_for("the notifications", lambda: click_text(shell, ".notifications-page .item", "青柠"), timeout=30)
+        wait_for("the notifications", lambda: click_text(shell, ".notifications-page .item", "青柠"))
         wait_for("the action", lambda: click_text(shell, ".notification-detail .detail-action", "阅读原文"))
-        wait_for("the browser for the mention", lambda: TOPIC in browser_log(log), timeout=15)
+        wait_for("the browser for the mention", lambda: TOPIC in browser_log(log))
         check(js(shell, "location.hash") == "#/notifications", "the page moved when the browser opened")
 
         js(shell, "location.hash = '#/announcements'; 'ok'")
-        wait_for("the announcements", lambda: click_text(shell, ".announcements-page .card", "第三届晨星幻想征文"), timeout=30)
+        wait_for("the announcements", lambda: click_text(shell, ".announcements-page .card", "第三届晨星幻想征文"))
         wait_for("the detail", lambda: visible(shell, ".announcement-content h1"))
         check(click_text(shell, ".announcement-detail .open-original", "阅读原文"), "no 阅读原文 button")
-        wait_for("the browser for the notice", lambda: NOTICE in browser_log(log), timeout=15)
+        wait_for("the browser for the notice", lambda: NOTICE in browser_log(log))
         check(js(shell, "location.hash") == "#/announcements", "the page moved when the browser opened")
 
         check(click_text(shell, ".announcement-detail button", "关闭"), "no close button")
@@ -102,8 +104,8 @@ def test_open_addresses(binary, display, home, stand_in):
         wait_for("the suspect notice", lambda: click_text(shell, ".announcements-page .card", SUSPECT_TITLE))
         wait_for("its detail", lambda: visible(shell, ".announcement-content"))
         check(click_text(shell, ".announcement-detail .open-original", "搜索原文"), "no 搜索原文 button")
-        search = wait_for("the search in the browser", lambda: [u for u in browser_log(log) if "s?wd=" in u], timeout=15)
-        time.sleep(0.5)
+        search = wait_for("the search in the browser", lambda: [u for u in browser_log(log) if "s?wd=" in u])
+        time.sleep(ABSENCE_S)  # nothing more for the browser
         opened = browser_log(log)
         check(opened == [TOPIC, NOTICE] + search[:1], f"the browser was asked for {opened}")
         check(not any(u.lower().startswith("javascript:") for u in opened), f"a script address was opened: {opened}")

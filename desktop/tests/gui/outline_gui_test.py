@@ -14,7 +14,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
+from harness import HANG_S, QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
 from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 
 MAIN_TITLE = "Quillora — 让作家有自己的家"
@@ -28,7 +28,7 @@ def check(cond, message):
 def outline_of(stand_in, token, outline_id):
     req = urllib.request.Request(f"{stand_in.origin}/api/mobile/outline/{outline_id}",
                                  headers={"Authorization": f"Bearer {token}"})
-    with urllib.request.urlopen(req, timeout=10) as res:
+    with urllib.request.urlopen(req, timeout=HANG_S) as res:
         return json.loads(res.read())["data"]
 
 
@@ -52,7 +52,7 @@ def test_copy_markdown(binary, display, home, stand_in):
     shell = Shell(binary, display, home)
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
-                                                          "!!document.querySelector('#app > *')"), timeout=30)
+                                                          "!!document.querySelector('#app > *')"))
         js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
@@ -60,19 +60,19 @@ def test_copy_markdown(binary, display, home, stand_in):
             location.hash = '#/outline/1'; location.reload(); 'ok'""" % (
             json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"]))))
         wait_for("the outline", lambda: js(shell, "!!document.querySelector('.beat-card') && "
-                                                  "!!document.querySelector('.copy-button')"), timeout=30)
+                                                  "!!document.querySelector('.copy-button')"))
         check(clipboard(display) == "", "the clipboard held something before the copy")
         # A real click: the page's copy needs the author's gesture, and an evaluation counts as one for
-        # a second, so the click comes later than that.
+        # the engine's own second, so the click comes later than that. The pause is that rule itself:
+        # asking the page meanwhile would be an evaluation, and start the second again.
         time.sleep(1.2)
         xid = shell.xid(MAIN_TITLE)
-        display.x("xdotool", "windowactivate", "--sync", xid)
+        display.focus(xid, "main")
         x, y = screen_point(shell, display, xid, ".copy-button")
         display.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
         wait_for("the copy toast", lambda: js(shell, "[].some.call(document.querySelectorAll('.n-message'), "
-                                                     "function(m){ return m.textContent.indexOf('已复制 Markdown 到剪贴板') >= 0; })"),
-                 timeout=15)
-        text = wait_for("the Markdown on the clipboard", lambda: clipboard(display) or None, timeout=10)
+                                                     "function(m){ return m.textContent.indexOf('已复制 Markdown 到剪贴板') >= 0; })"),)
+        text = wait_for("the Markdown on the clipboard", lambda: clipboard(display) or None)
         head = f"# {outline['title']}\n\n> {outline['logline']}\n\n## 角色卡\n\n"
         check(text.startswith(head), f"the clipboard starts with {text[:80]!r}")
         first = outline["chapters"][0]

@@ -15,13 +15,10 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
+from harness import HANG_S, QUIET_START_JS, Failure, Seen, Shell, wait_for  # noqa: E402
 from ipc_gui_test import prepare_home  # noqa: E402
 from notifications_gui_test import js, run_with_stand_in  # noqa: E402
-from shell_gui_test import OVERLAY_TITLE, mapped  # noqa: E402
-
-# Live updates come within 3 s on an idle machine; the bound leaves room for a loaded one.
-LIVE_S = 10.0
+from shell_gui_test import OVERLAY_TITLE  # noqa: E402
 
 
 def check(cond, message):
@@ -33,7 +30,7 @@ def api(stand_in, token, method, path, body=None):
     req = urllib.request.Request(stand_in.origin + path, method=method,
                                  data=None if body is None else json.dumps(body).encode(),
                                  headers={"Content-Type": "application/json", "Authorization": f"Bearer {token}"})
-    with urllib.request.urlopen(req, timeout=10) as res:
+    with urllib.request.urlopen(req, timeout=HANG_S) as res:
         return json.loads(res.read())["data"]
 
 
@@ -65,7 +62,7 @@ def test_overlay(binary, display, home, stand_in):
     shell = Shell(binary, display, home)
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
-                                                          "!!document.querySelector('#app > *')"), timeout=30)
+                                                          "!!document.querySelector('#app > *')"))
         js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_realtime_endpoint', %s);
@@ -74,54 +71,50 @@ def test_overlay(binary, display, home, stand_in):
             location.hash = '#/room/%d'; location.reload(); 'ok'""" % (
             json.dumps(stand_in.origin), json.dumps(stand_in.origin.replace("http:", "ws:")),
             json.dumps(me["token"]), json.dumps(json.dumps(me["user"])), room["id"]))
-        wait_for("the race in main", lambda: js(shell, "!!document.querySelector('.sprint-pane .lane')"), timeout=30)
+        wait_for("the race in main", lambda: js(shell, "!!document.querySelector('.sprint-pane .lane')"))
 
         win = shell.xid(OVERLAY_TITLE)
-        wait_for("the overlay mapped", lambda: mapped(shell, win), timeout=15)
-        wait_for("the overlay above", lambda: "_NET_WM_STATE_ABOVE" in shell.prop(win, "_NET_WM_STATE"))
+        shell.wait_mapped(win, "the overlay mapped")
+        shell.wait_prop(win, "_NET_WM_STATE", "the overlay above", lambda p: "_NET_WM_STATE_ABOVE" in p)
         check(position(shell, win) == (80, 80), f"the overlay at {position(shell, win)}")
         wait_for("the overlay's room", lambda: overlay(shell, "(document.querySelector('.overlay-code') || {}).textContent")
-                 == room["room_code"], timeout=15)
+                 == room["room_code"])
         wait_for("the overlay's board", lambda: overlay(shell, "document.querySelectorAll('.overlay-row').length") == 2)
         check(overlay(shell, "document.querySelector('.overlay-place').textContent") == "#2", "the author's place")
         print("ok   the overlay maps at 80,80 above the others with the room, the place and the board")
 
         wait_for("the overlay subscribed", lambda: overlay(shell, "!!(window.__echo && window.__echo.pusher.channel('private-room.%d') "
                                                                   "&& window.__echo.pusher.channel('private-room.%d').subscribed)"
-                                                   % (room["id"], room["id"])), timeout=15)
+                                                   % (room["id"], room["id"])))
         api(stand_in, other, "POST", f"/api/mobile/rooms/{room['id']}/words", {"words_current": 75})
         api(stand_in, other, "POST", f"/api/mobile/rooms/{room['id']}/cheer", {"message": "小窗见"})
         wait_for("live words and the cheer", lambda: overlay(shell, """(function(){
             var w = document.querySelector('.overlay-row .overlay-row-words');
             var c = document.querySelector('.overlay-cheer');
-            return !!w && w.textContent === '75' && !!c && c.textContent.indexOf('小窗见') >= 0; })()"""), timeout=LIVE_S)
+            return !!w && w.textContent === '75' && !!c && c.textContent.indexOf('小窗见') >= 0; })()"""))
         print("ok   another member's words and cheer reach the overlay")
 
         x0, y0 = position(shell, win)
-        display.x("xdotool", "mousemove", str(x0 + 120), str(y0 + 16), "mousedown", "1")
-        for step in range(1, 11):
-            display.x("xdotool", "mousemove", str(x0 + 120 + 15 * step), str(y0 + 16 + 10 * step))
-            time.sleep(0.05)
-        display.x("xdotool", "mouseup", "1")
-        moved = wait_for("the overlay dragged", lambda: (lambda p: p if p != (x0, y0) else None)(position(shell, win)))
+        shell.drag_window(win, (x0 + 120, y0 + 16), (150, 100), window="overlay")
+        moved = shell.wait_geometry(win, "the overlay dragged", lambda g: g[:2] != (x0, y0))[:2]
         check(moved[0] > x0 and moved[1] > y0, f"the overlay moved the wrong way: {moved}")
         print(f"ok   a press on the title bar drags the overlay ({x0},{y0} -> {moved[0]},{moved[1]})")
 
         overlay(shell, "document.querySelector('.overlay-close').click(); 'ok'")
-        wait_for("the overlay hidden by ×", lambda: not mapped(shell, win))
+        shell.wait_mapped(win, "the overlay hidden by ×", shown=False)
         js(shell, "document.querySelector('.room-overlay').click(); 'ok'")
-        wait_for("the overlay back from 小窗", lambda: mapped(shell, win))
-        time.sleep(0.5)
-        shade = mean_brightness(display, win)
-        check(shade < 0.25, f"the overlay's card is not dark: mean {shade:.2f}")
+        shell.wait_mapped(win, "the overlay back from 小窗")
+        # Mapped comes before painted: the card is waited for as the screen shows it.
+        shade, = wait_for("the overlay's card painted dark", lambda: (lambda m: [m] if m < 0.25 else Seen(f"mean {m:.2f}"))(
+            mean_brightness(display, win)))
         print(f"ok   × hides the overlay, 小窗 shows it again, and its card is dark (mean {shade:.2f})")
 
         js(shell, "location.hash = '#/editor/1'; 'ok'")
         wait_for("the editor in main", lambda: js(shell, "location.hash.indexOf('#/editor/1') === 0 && "
-                                                         "!document.querySelector('.room-detail-page')"), timeout=15)
+                                                         "!document.querySelector('.room-detail-page')"))
         api(stand_in, me["token"], "POST", f"/api/mobile/rooms/{room['id']}/end")
         t0 = time.monotonic()
-        wait_for("the overlay hidden after the end", lambda: not mapped(shell, win), timeout=LIVE_S)
+        shell.wait_mapped(win, "the overlay hidden after the end", shown=False)
         print(f"ok   the room ends while main shows the editor: the overlay hides ({time.monotonic() - t0:.1f}s)")
     finally:
         shell.kill()

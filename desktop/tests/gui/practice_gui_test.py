@@ -22,6 +22,8 @@ TOPIC_ID = 508
 TITLE = "钥匙与灯塔"
 CARD_WIDTH = 800
 LONG_WIDTH = 750
+# That a cancelled dialog writes nothing has no event to end on: the window in which a file would show.
+ABSENCE_S = 1.0
 
 
 def check(cond, message):
@@ -43,8 +45,8 @@ def button_text(shell, selector):
               % json.dumps(selector))
 
 
-def saved_png(path, width, ratio):
-    wait_for(f"{os.path.basename(path)} in Documents", lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout=20)
+def saved_png(shell, path, width, ratio):
+    shell.wait_written(path, f"{os.path.basename(path)} in Documents")
     with open(path, "rb") as f:
         got_width, got_height = png_size(f.read())
     check(got_width == round(width * ratio), f"{os.path.basename(path)} is {got_width} x {got_height}")
@@ -57,36 +59,36 @@ def test_share_work(binary, display, home, stand_in):
     shell = Shell(binary, display, home)
     try:
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
-                                                          "!!document.querySelector('#app > *')"), timeout=30)
+                                                          "!!document.querySelector('#app > *')"))
         js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);
             location.hash = '#/practice/topics/%d'; location.reload(); 'ok'""" % (
             json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"])), TOPIC_ID))
-        wait_for("the work", lambda: js(shell, "!!document.querySelector('.topic-body')"), timeout=30)
+        wait_for("the work", lambda: js(shell, "!!document.querySelector('.topic-body')"))
         ratio = js(shell, "window.devicePixelRatio || 1")
 
         wait_for("the passage button", lambda: select_passage(shell, 12) and
-                 button_text(shell, ".passage-share") == "分享这段 (12 字)", timeout=10)
+                 button_text(shell, ".passage-share") == "分享这段 (12 字)")
         js(shell, "document.querySelector('.passage-share').click(); 'ok'")
         answer_dialog(shell, display, ["Return"])
-        saved_png(os.path.join(docs, f"{TITLE}-选段.png"), CARD_WIDTH, ratio)
-        wait_for("the passage button gone", lambda: button_text(shell, ".passage-share") is None, timeout=10)
+        saved_png(shell, os.path.join(docs, f"{TITLE}-选段.png"), CARD_WIDTH, ratio)
+        wait_for("the passage button gone", lambda: button_text(shell, ".passage-share") is None)
 
         wait_for("the share button ready", lambda: js(shell, "!document.querySelector('[data-action=\"share-long\"]').disabled"))
         js(shell, "document.querySelector('[data-action=\"share-long\"]').click(); 'ok'")
         answer_dialog(shell, display, ["Return"])
-        height = saved_png(os.path.join(docs, f"{TITLE}-长图.png"), LONG_WIDTH, ratio)
+        height = saved_png(shell, os.path.join(docs, f"{TITLE}-长图.png"), LONG_WIDTH, ratio)
         check(height > 300 * ratio, f"the long image is only {height} high")
 
         # A cancelled dialog writes nothing and keeps the passage button.
         before = sorted(os.listdir(docs))
         wait_for("the passage button again", lambda: select_passage(shell, 6) and
-                 button_text(shell, ".passage-share") == "分享这段 (6 字)", timeout=10)
+                 button_text(shell, ".passage-share") == "分享这段 (6 字)")
         js(shell, "document.querySelector('.passage-share').click(); 'ok'")
         answer_dialog(shell, display, ["Escape"])
-        time.sleep(0.5)
+        time.sleep(ABSENCE_S)  # no file after it
         check(sorted(os.listdir(docs)) == before, f"a cancelled dialog wrote {os.listdir(docs)}")
         check(button_text(shell, ".passage-share") == "分享这段 (6 字)", "a cancelled dialog hid the passage button")
     finally:

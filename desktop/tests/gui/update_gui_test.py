@@ -20,7 +20,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, HERE)
-from harness import Display, Failure, Shell, wait_for  # noqa: E402
+from harness import HANG_S, Display, Failure, Shell, wait_for  # noqa: E402
 
 FEED_PATH = "/api/mobile/desktop/update-manifest?platform={{target}}&arch={{arch}}&version={{current_version}}"
 
@@ -67,7 +67,7 @@ class StandIn:
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.origin + path, data=data, headers={"Content-Type": "application/json"},
                                      method=method)
-        with urllib.request.urlopen(req, timeout=10) as res:
+        with urllib.request.urlopen(req, timeout=HANG_S) as res:
             return json.loads(res.read())
 
     def close(self):
@@ -113,7 +113,7 @@ class App:
     def sign_in(self, hash_route="#/workspace", forget_check=True):
         session = self.stand_in.control("/__control/token", {"userId": 1})
         wait_for("the web app", lambda: js(self.shell, "document.readyState === 'complete' && "
-                                                       "!!document.querySelector('#app > *')"), timeout=40)
+                                                       "!!document.querySelector('#app > *')"))
         js(self.shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);
@@ -155,23 +155,23 @@ def test_update_and_relaunch(binary, display, home, stand_in, ca, work):
     app = App(binary, display, home, stand_in, published["pubkey"], ca)
     try:
         app.sign_in()
-        wait_for("the what's-new dialog", lambda: "本次更新" in page_text(app.shell), timeout=40)
+        wait_for("the what's-new dialog", lambda: "本次更新" in page_text(app.shell))
         check(click_text(app.shell, ".n-dialog button", "知道了"), "no 知道了 button")
-        wait_for("the update toast", lambda: "🎉 发现新版本 v0.43.0" in page_text(app.shell), timeout=40)
+        wait_for("the update toast", lambda: "🎉 发现新版本 v0.43.0" in page_text(app.shell))
         # The notes were closed: a reload asks again for updates, and shows no notes.
         js(app.shell, "window.__before_reload = true; 'ok'")
         app.sign_in(forget_check=True)
         wait_for("the reloaded page", lambda: js(app.shell, "window.__before_reload === undefined && "
-                                                            "document.readyState === 'complete'"), timeout=40)
-        wait_for("the update toast again", lambda: "🎉 发现新版本 v0.43.0" in page_text(app.shell), timeout=40)
+                                                            "document.readyState === 'complete'"))
+        wait_for("the update toast again", lambda: "🎉 发现新版本 v0.43.0" in page_text(app.shell))
         check("本次更新" not in page_text(app.shell), "the what's-new dialog came a second time")
         query = [e for e in stand_in.control("/__control/log?path=/api/mobile/desktop/update-manifest", method="GET")]
         check(query and query[0]["query"] == {"platform": "linux", "arch": query[0]["query"]["arch"], "version": "0.42.4"},
               f"the feed was asked with {query[:1]}")
 
-        wait_for("the 立即升级 button", lambda: click_text(app.shell, ".rich-toast-action", "立即升级"), timeout=20)
+        wait_for("the 立即升级 button", lambda: click_text(app.shell, ".rich-toast-action", "立即升级"))
         seen = []
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + HANG_S
         while app.shell.proc.poll() is None and time.monotonic() < deadline:
             try:
                 text = page_text(app.shell)
@@ -182,15 +182,15 @@ def test_update_and_relaunch(binary, display, home, stand_in, ca, work):
                     seen.append(line)
             if "准备重启应用" in text:
                 break
-            time.sleep(0.05)
+            time.sleep(0.05)  # a poll of the page's text: each step of the progress is kept
         percents = [int(s.split()[1].rstrip("%")) for s in seen]
         check(len([p for p in percents if p > 0]) >= 2 and percents == sorted(percents), f"download progress was {seen}")
-        code = app.shell.wait_exit(30)
+        code = app.shell.wait_exit()
         check(code == 0, f"the old shell ended with {code}")
         with open(app.program, "rb") as f, open(package, "rb") as g:
             check(f.read() == g.read(), "the program file was not replaced by the package")
         check(os.stat(app.program).st_mode & 0o777 == 0o755, "the new program file is not 0755")
-        wait_for("the new program to start", lambda: os.path.exists(marker), timeout=15)
+        wait_for("the new program to start", lambda: os.path.exists(marker))
         check(app.leftovers() == [], f"left in the program folder: {app.leftovers()}")
     finally:
         app.close()
@@ -201,23 +201,23 @@ def test_plain_restart_keeps_local_storage(binary, display, home, stand_in, ca):
     app = App(binary, display, home, stand_in, stand_in.control("/__control/updates", {"version": "0.41.0"})["pubkey"], ca)
     try:
         app.sign_in("#/about", forget_check=False)
-        wait_for("the about page", lambda: "检查更新" in page_text(app.shell), timeout=40)
-        wait_for("the version", lambda: "v0.42.4" in page_text(app.shell), timeout=10)
+        wait_for("the about page", lambda: "检查更新" in page_text(app.shell))
+        wait_for("the version", lambda: "v0.42.4" in page_text(app.shell))
         # An older version in the feed is no update.
         check(click_text(app.shell, ".ab-check", "检查更新"), "no 检查更新 button")
-        wait_for("the newest-version message", lambda: "已是最新版本" in page_text(app.shell), timeout=30)
+        wait_for("the newest-version message", lambda: "已是最新版本" in page_text(app.shell))
         js(app.shell, "localStorage.setItem('restart_probe', 'kept'); "
                       "window.__quilloraBridge.invoke('plugin:process|restart'); 'ok'")
-        code = app.shell.wait_exit(30)
+        code = app.shell.wait_exit()
         check(code == 0, f"the shell ended with {code} on restart")
         # The relaunched shell took over the inherited control channel.
         wait_for("the relaunched shell", lambda: js(app.shell, "document.readyState === 'complete' && "
-                                                               "!!document.querySelector('#app > *')"), timeout=40)
+                                                               "!!document.querySelector('#app > *')"))
         check(js(app.shell, "localStorage.getItem('restart_probe')") == "kept", "local storage was lost on restart")
         relaunched = processes_running(app.program)
         check(len(relaunched) == 1, f"expected one relaunched shell, found {relaunched}")
         app.shell.call("exit", code=0)
-        wait_for("the relaunched shell to end", lambda: not processes_running(app.program), timeout=20)
+        wait_for("the relaunched shell to end", lambda: not processes_running(app.program))
     finally:
         for pid in processes_running(app.program):
             os.kill(pid, 9)
@@ -255,14 +255,14 @@ def test_tampered_packages(binary, display, home, stand_in, rogue, ca):
     attempts = installed = 0
     try:
         app.sign_in("#/about", forget_check=False)
-        wait_for("the about page", lambda: "检查更新" in page_text(app.shell), timeout=40)
+        wait_for("the about page", lambda: "检查更新" in page_text(app.shell))
         for name, change, expected in cases:
             # Signed with the key the shell started with, so each case fails only at its own check.
             body = {"version": "0.43.0", "size": 200000, "keep_key": True, **change}
             stand_in.control("/__control/updates", body)
             attempts += 1
             js(app.shell, INSTALL_SCRIPT)
-            outcome = wait_for(f"the outcome of {name}", lambda: js(app.shell, "window.__attempt"), timeout=60)
+            outcome = wait_for(f"the outcome of {name}", lambda: js(app.shell, "window.__attempt"))
             if outcome == "installed":
                 installed += 1
             # A feed that is not https never gets this far; an http package address is refused by the feed check.
@@ -274,8 +274,8 @@ def test_tampered_packages(binary, display, home, stand_in, rogue, ca):
         # The About page reports a refused package with its error.
         stand_in.control("/__control/updates", {"version": "0.43.0", "size": 200000, "tamper": "truncate", "keep_key": True})
         check(click_text(app.shell, ".ab-check", "检查更新"), "no 检查更新 button")
-        wait_for("the confirmation", lambda: click_text(app.shell, ".n-dialog button", "立即更新"), timeout=30)
-        wait_for("the failure message", lambda: "检查/更新失败：" in page_text(app.shell), timeout=60)
+        wait_for("the confirmation", lambda: click_text(app.shell, ".n-dialog button", "立即更新"))
+        wait_for("the failure message", lambda: "检查/更新失败：" in page_text(app.shell))
         check(app.leftovers() == [] and sha256(app.program) == app.original, "the About page's install left a trace")
     finally:
         app.close()

@@ -14,7 +14,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
+from harness import HANG_S, QUIET_START_JS, Failure, Shell, wait_for  # noqa: E402
 from notifications_gui_test import js, run_with_stand_in  # noqa: E402
 from share_gui_test import answer_dialog, prepare_home  # noqa: E402
 
@@ -31,7 +31,7 @@ def call(stand_in, token, method, path, body=None):
     req = urllib.request.Request(stand_in.origin + path, method=method,
                                  data=None if body is None else json.dumps(body).encode(),
                                  headers={"Authorization": f"Bearer {token}", "Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as res:
+    with urllib.request.urlopen(req, timeout=HANG_S) as res:
         return res.read()
 
 
@@ -42,34 +42,32 @@ def test_save_history_image(binary, display, home, stand_in):
     drawn = json.loads(call(stand_in, session["token"], "POST", f"/api/mobile/worldbuild/settings/{CHARACTER}/generate-image",
                             {"style": "ink", "user_hint": "", "count": 1, "advanced": {}, "apply_as_face": False}))
     url = drawn["data"]["image_urls"][0]
-    with urllib.request.urlopen(url, timeout=10) as res:
+    with urllib.request.urlopen(url, timeout=HANG_S) as res:
         image = res.read()
     shell = Shell(binary, display, home)
     try:
         shell.xid("Quillora — 让作家有自己的家")
         wait_for("the web app in main", lambda: js(shell, "document.readyState === 'complete' && "
-                                                          "!!document.querySelector('#app > *')"), timeout=60)
+                                                          "!!document.querySelector('#app > *')"))
         js(shell, QUIET_START_JS + "'ok'")
         js(shell, """localStorage.setItem('quillora_api_base', %s);
             localStorage.setItem('quillora_token', %s);
             localStorage.setItem('quillora_user', %s);
             location.hash = '#/worldbuild/1'; location.reload(); 'ok'""" % (
             json.dumps(stand_in.origin), json.dumps(session["token"]), json.dumps(json.dumps(session["user"]))))
-        wait_for("the character's card", lambda: js(shell, "!!document.querySelector('.wb-card[data-id=\"%d\"] .wb-act.is-image')" % CHARACTER),
-                 timeout=60)
+        wait_for("the character's card", lambda: js(shell, "!!document.querySelector('.wb-card[data-id=\"%d\"] .wb-act.is-image')" % CHARACTER))
         js(shell, "document.querySelector('.wb-card[data-id=\"%d\"] .wb-act.is-image').click(); 'ok'" % CHARACTER)
-        wait_for("the history image", lambda: js(shell, "!!document.querySelector('.wb-img-character .wb-img-past-save')"), timeout=15)
+        wait_for("the history image", lambda: js(shell, "!!document.querySelector('.wb-img-character .wb-img-past-save')"))
         js(shell, "document.querySelector('.wb-img-character .wb-img-past-save').click(); 'ok'")
         answer_dialog(shell, display, ["Return"])
-        saved = wait_for("the saved image", lambda: [f for f in os.listdir(docs) if f.endswith(".png")] or None, timeout=30)
+        saved = wait_for("the saved image", lambda: [f for f in os.listdir(docs) if f.endswith(".png")] or None)
         check(len(saved) == 1 and NAME.match(saved[0]), f"saved as {saved!r}")
-        path = os.path.join(docs, saved[0])
-        wait_for("the whole file", lambda: os.path.getsize(path) == len(image), timeout=15)
+        path = shell.wait_written(os.path.join(docs, saved[0]), "the whole file")
+        check(os.path.getsize(path) == len(image), f"{os.path.getsize(path)} bytes saved of {len(image)}")
         with open(path, "rb") as f:
             check(f.read() == image, "the saved file does not hold the image's bytes")
         wait_for("the saved toast", lambda: js(shell, "[].some.call(document.querySelectorAll('.n-message'), "
-                                                      "function(m){ return m.textContent.indexOf('已保存到') >= 0; })"),
-                 timeout=15)
+                                                      "function(m){ return m.textContent.indexOf('已保存到') >= 0; })"),)
     finally:
         shell.kill()
 
