@@ -15,8 +15,8 @@ beforeEach(async () => {
 })
 
 describe('editor page', () => {
-  // The one row of the folder on the page's real clock for the autosave (2.5 s of quiet) and for
-  // "已保存" going back to idle (5 s); the others jump over both on Playwright's clock.
+  // The chapter autosave's one row on the page's real clock, for its 2.5 s of quiet and for
+  // "已保存" going back to idle after 5 s; other rows that wait for them jump on Playwright's clock.
   it('opens a book, autosaves typed Chinese with its stamp and shows the status texts in order', async () => {
     const page = await signedInPage(h)
     await openEditor(h, page, '#/editor/1')

@@ -32,7 +32,7 @@ describe('chapter save under network faults and remote edits', () => {
     })
   })
 
-  // The saves give up after 2.5 s rather than the client's 30 s (its value is a unit test's).
+  // The saves give up after 2.5 s rather than the client's 30 s, whose value the unit tests check.
   it('a time-out whose save still lands later: the next save builds on it without a false conflict', async () => {
     const limit = 2_500
     await scenario(

@@ -142,7 +142,7 @@ describe('note save under faults', () => {
     })
   })
 
-  // The saves give up after 2.5 s rather than the client's 30 s (its value is a unit test's).
+  // The saves give up after 2.5 s rather than the client's 30 s, whose value the unit tests check.
   it('a time-out whose save lands later: the next save still carries everything', async () => {
     const limit = 2_500
     await scenario(
