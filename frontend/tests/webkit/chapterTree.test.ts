@@ -25,14 +25,14 @@ describe('chapter tree and modes in the shell', () => {
     await lane.click('.tree-add-chapter')
     await lane.waitFor(() => /^#\/editor\/1\/\d+$/.test(location.hash) && !location.hash.endsWith('/101'))
     const id: string = await lane.driver.executeScript(() => location.hash.split('/').pop())
-    await lane.waitFor((i: string) => document.querySelector(`.tree-volume[data-vol-id="12"] .chapter-row.is-active[data-ch-id="${i}"]`), 30_000, id)
+    await lane.waitFor((i: string) => document.querySelector(`.tree-volume[data-vol-id="12"] .chapter-row.is-active[data-ch-id="${i}"]`), undefined, id)
 
     await lane.driver.executeScript((i: string) => {
       document.querySelector<HTMLElement>(`.chapter-row[data-ch-id="${i}"] .ch-delete`)!.click()
     }, id)
     const confirm = await lane.driver.findElement(By.xpath("//*[contains(@class,'n-dialog')]//button[contains(.,'删除')]"))
     await lane.click(confirm)
-    await lane.waitFor(() => location.hash === '#/editor/1/190', 30_000)
+    await lane.waitFor(() => location.hash === '#/editor/1/190')
     expect(await lane.driver.executeScript((i: string) => !!document.querySelector(`.chapter-row[data-ch-id="${i}"]`), id)).toBe(false)
   })
 
@@ -44,14 +44,14 @@ describe('chapter tree and modes in the shell', () => {
     const last = await lane.driver.findElement(By.css('.ProseMirror > :last-child'))
     await lane.driver.actions().click(last).keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
     await lane.driver.actions().sendKeys('灯亮了').perform()
-    await lane.waitFor((n: number) => document.querySelector('.status-chapter')?.textContent?.includes(`本章 ${n} 字`), 10_000, before + 3)
+    await lane.waitFor((n: number) => document.querySelector('.status-chapter')?.textContent?.includes(`本章 ${n} 字`), undefined, before + 3)
     expect(await text('.chapter-row[data-ch-id="101"] .chapter-words')).toBe(`${before + 3}字`)
 
     await lane.click('.action-minimal')
     await lane.find('.minimal-overlay')
     expect(await text('.minimal-corner-tl')).toBe(`${before + 3} 字`)
     await lane.driver.actions().sendKeys(Key.ESCAPE).perform()
-    await lane.waitFor(() => !document.querySelector('.minimal-overlay'), 10_000)
+    await lane.waitFor(() => !document.querySelector('.minimal-overlay'))
     await lane.find('.chapter-tree')
   })
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, colourCount, Key, visibleRects, type Lane } from './harness'
+import { blankRects, colourCount, eventually, Key, visibleRects, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The companion's main roads in the authors' engine: the drawer converses on a page, the assistant
@@ -21,7 +21,7 @@ describe('the companion in the shell', () => {
     await lane.settled()
     await (await lane.find('.ai-drawer-input')).sendKeys('主角的动机？', Key.ENTER)
     await lane.waitFor(() => !!document.querySelector('.ai-drawer-send.is-stop'))
-    await lane.waitFor(() => !document.querySelector('.ai-drawer-send.is-stop'), 30_000)
+    await lane.waitFor(() => !document.querySelector('.ai-drawer-send.is-stop'))
     expect(await lastText('.ai-drawer-msg.is-assistant')).toContain('作品《雾港灯塔》')
     const sent = await lane.control<{ body: unknown }[]>('/__control/log?path=/api/mobile/ai-bot/conversations/702/chat&method=POST')
     expect(sent.at(-1)!.body).toEqual({ message: '主角的动机？', attachments: [{ type: 'book', id: 1 }] })
@@ -42,15 +42,15 @@ describe('the companion in the shell', () => {
     await lane.waitFor(() => !document.querySelector('.bot-picker'))
     await (await lane.find('.bot-input')).sendKeys('帮我看看', Key.chord(Key.CONTROL, Key.ENTER))
     await lane.waitFor(() => [...document.querySelectorAll('.bot-msg.is-user blockquote')].some((q) => q.textContent?.includes('章节「第三章 码头失踪案」')))
-    await lane.waitFor(() => !document.querySelector('.bot-send.is-stop') && !document.querySelector('.bot-msg.is-writing'), 30_000)
+    await lane.waitFor(() => !document.querySelector('.bot-send.is-stop') && !document.querySelector('.bot-msg.is-writing'))
     expect(await lastText('.bot-msg.is-assistant .bot-bubble')).toContain('章节《第三章 码头失踪案》')
 
     await lane.control('/__control/streams', { path: CHAT_PATH, chunkDelayMs: 400, times: 1 })
     await (await lane.find('.bot-input')).sendKeys('慢慢说', Key.chord(Key.CONTROL, Key.ENTER))
-    await lane.find('.bot-msg.is-writing .bot-caret', 20_000)
+    await lane.find('.bot-msg.is-writing .bot-caret')
     await lane.click('.bot-send.is-stop')
     await lane.waitFor(() => [...document.querySelectorAll('.n-message')].some((m) => m.textContent?.includes('已中止')))
-    await expect.poll(async () => (await lane.control<{ end: string | null }[]>('/__control/streams/log')).at(-1)!.end, { timeout: 10_000 }).toBe('aborted')
+    await eventually('the stream closed on the service', async () => (await lane.control<{ end: string | null }[]>('/__control/streams/log')).at(-1)!.end === 'aborted')
   })
 
   it('paints in both themes', async () => {

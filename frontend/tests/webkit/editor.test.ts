@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { blankRects, By, colourCount, eventually, Key, visibleRects, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The editor's main road in the authors' engine: sign in, write a chapter paragraph by paragraph,
@@ -48,8 +48,8 @@ async function blankParagraphs(shot?: string): Promise<{ blank: string[]; checke
   return { blank: blankRects(png, rects).map((i) => rects[i]!.label), checked: rects.length }
 }
 
-const statusIs = (text: string, timeout = 30_000) =>
-  lane.waitFor((t: string) => document.querySelector('.sync-status')?.textContent?.includes(t), timeout, text)
+const statusIs = (text: string) =>
+  lane.waitFor((t: string) => document.querySelector('.sync-status')?.textContent?.includes(t), undefined, text)
 
 describe('editor in the shell', () => {
   it('signs in with the password and lands on the workspace', async () => {
@@ -72,8 +72,10 @@ describe('editor in the shell', () => {
     await typeKeys(Key.ENTER)
     for (const [i, text] of PARAGRAPHS.entries()) {
       await typeKeys(i < PARAGRAPHS.length - 1 ? text + Key.ENTER : text)
-      // A pause like an author's between paragraphs: the moment a skipped paragraph is left unpainted.
-      await lane.driver.sleep(250)
+      // Between paragraphs, as an author pauses: the paragraph is in the page and painted, the moment
+      // a skipped paragraph would be left unpainted.
+      await lane.waitFor((t: string) => document.querySelector('.ProseMirror')?.textContent?.includes(t), undefined, text)
+      await lane.nextFrames()
       if ((i + 1) % 10 === 0) {
         const { blank, checked } = await blankParagraphs()
         expect(checked).toBeGreaterThan(5)
@@ -88,8 +90,10 @@ describe('editor in the shell', () => {
     expect(await lane.driver.executeScript(() => document.querySelector('.ProseMirror strong')?.textContent)).toBe('屋顶')
 
     const last = PARAGRAPHS[PARAGRAPHS.length - 1]!.replace('屋顶。', '**屋顶**。')
-    await expect.poll(async () => (await serviceChapter()).content, { timeout: 30_000, interval: 250 }).toContain(last)
-    const saved = (await serviceChapter()).content
+    const saved = await eventually('the bold paragraph saved on the service', async () => {
+      const { content } = await serviceChapter()
+      return content.includes(last) && content
+    })
     for (const text of PARAGRAPHS.slice(0, -1)) expect(saved).toContain(text)
 
     await lane.driver.navigate().refresh()
@@ -106,7 +110,7 @@ describe('editor in the shell', () => {
     await lane.control('/__control/faults', { method: 'PATCH', path: CHAPTER_PATH, status: 500, message: '服务器开小差了' })
     await caretAtEnd()
     await typeKeys('断网时写下的一句。')
-    await lane.waitFor(() => document.body.textContent?.includes('保存失败'), 30_000)
+    await lane.waitFor(() => document.body.textContent?.includes('保存失败'))
     const draft: string = await lane.driver.executeScript(() => localStorage.getItem('quillora_draft_101'))
     expect(draft).toContain('断网时写下的一句。')
     await lane.control('/__control/faults', undefined, 'DELETE')

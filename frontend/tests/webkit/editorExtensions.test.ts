@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { By, Key, type Lane } from './harness'
+import { By, eventually, Key, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The @-mention's main road in the authors' engine: "@" after Chinese text, a query, Enter, and
@@ -40,12 +40,11 @@ describe('the @-mention in the shell', () => {
     await lane.waitFor(() => !document.querySelector('.mention-dropdown') && document.querySelector('.ProseMirror setting-ref'))
     await lane.driver.actions().sendKeys('说过的话').perform()
     const wanted = '她想起<setting-ref data-id="1" data-type="character" data-name="沈棠" data-book-id="1">沈棠</setting-ref> 说过的话'
-    // The autosave takes its 2.5 s; the service then holds the reference.
-    let saved = ''
-    for (let i = 0; i < 60 && !saved.includes(wanted); i++) {
-      await new Promise((r) => setTimeout(r, 500))
-      saved = (await serviceChapter(101)).content
-    }
+    // The autosave goes after its 2.5 s; the service then holds the reference.
+    const saved = await eventually('the reference saved on the service', async () => {
+      const { content } = await serviceChapter(101)
+      return content.includes(wanted) && content
+    })
     expect(saved).toContain(wanted)
   })
 })

@@ -15,8 +15,8 @@
  *   expect(blankInk(shot, rects)).toEqual([])   // every rectangle has something painted in it
  *   await lane.close()
  */
-import { spawn, type ChildProcess } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process'
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -36,10 +36,12 @@ export const APP_ORIGIN = 'quillora://localhost'
 export const SHELL_VERSION = /project\(quillora VERSION ([\d.]+)/.exec(
   readFileSync(fileURLToPath(new URL('../../../desktop/CMakeLists.txt', import.meta.url)), 'utf8'),
 )![1]!
-/** How long a wait for the page lasts: generous, the lane shares the machine with other suites. */
-const WAIT_MS = 30_000
-/** How long a click may take to reach the page before it counts as lost. */
-const CLICK_WAIT_MS = 10_000
+/**
+ * How long a wait lasts before it counts as hung. Every wait ends on what it waits for (the page's
+ * own state, the stand-in's, a program's word), so this only has to outlast a machine whose every
+ * core is busy.
+ */
+export const WAIT_MS = 60_000
 /** The name the shell gives its WebDriver sessions. */
 const BROWSER_NAME = 'quillora'
 
@@ -77,6 +79,7 @@ export interface Lane {
   toastShown(text: string, timeout?: number): Promise<void>
   /** Waits until the script's value is truthy and returns it. */
   waitFor<T>(script: string | ((...args: never[]) => T), timeout?: number, ...args: unknown[]): Promise<T>
+
   /** Resolves after two animation frames: what changed before has been painted. */
   nextFrames(): Promise<void>
   /** The last of what the driver and the shell printed. */
@@ -122,6 +125,41 @@ export function freePort(): Promise<number> {
   })
 }
 
+/** The promise's value, or an error naming what was waited for once WAIT_MS has gone by. */
+export async function withTimeout<T>(promise: Promise<T>, what: string, timeout = WAIT_MS): Promise<T> {
+  let timer: NodeJS.Timeout | undefined
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${timeout / 1000}s waiting for ${what}`)), timeout)
+  })
+  try {
+    return await Promise.race([promise, late])
+  } finally {
+    clearTimeout(timer)
+  }
+}
+
+/**
+ * Waits on the test's side until probe answers something truthy (the stand-in's state, another
+ * program's output) and returns it; a time-out names what was waited for and the last answer.
+ */
+export async function eventually<T>(what: string, probe: () => Promise<T> | T, timeout = WAIT_MS): Promise<T> {
+  const deadline = Date.now() + timeout
+  let last: unknown
+  for (;;) {
+    try {
+      last = await probe()
+      if (last) return last as T
+    } catch (error) {
+      last = error
+    }
+    if (Date.now() >= deadline) {
+      const seen = last instanceof Error ? last.message : JSON.stringify(last)
+      throw new Error(`timed out after ${timeout / 1000}s waiting for ${what} (last: ${String(seen).slice(0, 300)})`)
+    }
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
+
 function stop(child: ChildProcess | undefined): Promise<void> {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
   return new Promise((resolve) => {
@@ -164,7 +202,12 @@ export async function startSession(): Promise<Session> {
       QUILLORA_TRACE: '1',
       GDK_BACKEND: 'x11',
     })
-    children.push(spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env }))
+    // Openbox runs its start-up command once it manages windows; a window mapped before that would
+    // stay unmanaged. The command tells us through a pipe in the home.
+    const ready = join(home, 'wm-ready')
+    if (spawnSync('mkfifo', [ready]).status !== 0) throw new Error('mkfifo failed')
+    children.push(spawn('openbox', ['--sm-disable', '--startup', `sh -c 'echo ready > ${ready}'`], { stdio: 'ignore', env }))
+    await withTimeout(readLine(createReadStream(ready), 'openbox'), 'openbox to manage windows')
     return {
       env,
       async close() {
@@ -211,8 +254,9 @@ export async function startDriverServer(env: NodeJS.ProcessEnv): Promise<DriverS
   }
 }
 
+/** Until the driver answers on its port, or ends (its port was taken after all). */
 async function waitUntilListening(url: string, child: ChildProcess): Promise<boolean> {
-  for (let i = 0; i < 100; i++) {
+  for (const deadline = Date.now() + WAIT_MS; Date.now() < deadline; ) {
     if (child.exitCode !== null) return false
     try {
       const res = await fetch(`${url}/status`)
@@ -306,7 +350,7 @@ async function startLaneOnce(): Promise<Lane> {
     await session.close()
     throw error
   }
-  await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 })
+  await driver.manage().setTimeouts({ script: WAIT_MS, pageLoad: WAIT_MS })
 
   const control = controlClient(origin)
 
@@ -387,13 +431,17 @@ async function startLaneOnce(): Promise<Lane> {
 
   async function click(target: string | WebElement | Promise<WebElement>): Promise<void> {
     const el = typeof target === 'string' ? await find(target) : await target
+    const name = typeof target === 'string' ? target : 'the element'
     for (let attempt = 1; ; attempt++) {
       await settled()
       const before = await driver.executeAsyncScript<number>(MARK_CLICK_TARGET, el)
       await el.click()
-      const outcome = await waitFor(CLICK_OUTCOME, CLICK_WAIT_MS, before).catch(() => 'none' as const)
+      // Made again only when the page saw it land on something else; one it has not seen yet is waited for.
+      const outcome = await waitFor(CLICK_OUTCOME, WAIT_MS, before).catch((error: Error) => {
+        throw new Error(`the click on ${name} never reached the page: ${error.message}`)
+      })
       if (outcome === 'hit') return
-      if (attempt === 3) throw new Error(`the click did not reach the element (${outcome})`)
+      if (attempt === 3) throw new Error(`the click on ${name} landed elsewhere three times`)
     }
   }
 

@@ -1,7 +1,7 @@
 import { execFile, spawn, type ChildProcess } from 'node:child_process'
 import { promisify } from 'node:util'
 import { afterAll, describe, expect, it } from 'vitest'
-import { APP_ORIGIN, type Lane } from './harness'
+import { APP_ORIGIN, eventually, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The clipboard as the shell's engine lets pages read it: our own pages read it without a gesture
@@ -29,7 +29,7 @@ async function copyElsewhere(text: string): Promise<void> {
   const owner = spawn('xclip', [...TEXT_TARGET, '-quiet'], { env: lane.env, stdio: ['pipe', 'ignore', 'ignore'] })
   owners.push(owner)
   owner.stdin!.end(text)
-  await lane.driver.wait(async () => (await x('xclip', '-o', ...TEXT_TARGET).catch(() => '')) === text, 15_000)
+  await eventually('the text on the clipboard', async () => (await x('xclip', '-o', ...TEXT_TARGET).catch(() => '')) === text)
 }
 
 /** What a page script gets from the clipboard, without any gesture: the text, or why not. */
@@ -56,10 +56,8 @@ const copyImageByScript = () =>
     )
   })
 
-// On a busy machine the workspace alone can take half a minute to come up before its first check.
-const OFFER_WAIT_MS = 50_000
 const offerText = () =>
-  lane.waitFor(() => [...document.querySelectorAll('.n-dialog')].find((d) => d.textContent!.includes('检测到邀请口令'))?.textContent, OFFER_WAIT_MS)
+  lane.waitFor(() => [...document.querySelectorAll('.n-dialog')].find((d) => d.textContent!.includes('检测到邀请口令'))?.textContent)
 
 async function answerOffer(button: string): Promise<void> {
   await lane.waitFor(() => document.getAnimations().length === 0)

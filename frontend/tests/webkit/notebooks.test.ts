@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { blankRects, By, colourCount, eventually, Key, visibleRects, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The notebook hub and a custom notebook in the authors' engine: their main roads and both themes.
@@ -51,13 +51,17 @@ describe('notebooks in the shell', () => {
     const last = await lane.driver.findElement(By.css('.note-column .ProseMirror > :last-child'))
     await lane.driver.actions().click(last).keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform()
     await lane.driver.actions().sendKeys('灯下的一句').perform()
-    await lane.waitFor(() => /^已保存 · \d\d:\d\d$/.test(document.querySelector('.note-status')?.textContent ?? ''), 30_000)
+    await lane.waitFor(() => /^已保存 · \d\d:\d\d$/.test(document.querySelector('.note-status')?.textContent ?? ''))
     expect((await serviceNote(FIRST_NOTE)).content_html).toContain('灯下的一句')
 
     await lane.driver.actions().sendKeys('再添一句').perform()
     await lane.click(lane.driver.findElement(By.css('.note-row[data-id="6002"]')))
     await lane.find('.note-row.is-open[data-id="6002"]')
-    await expect.poll(async () => (await serviceNote(FIRST_NOTE)).content_html, { timeout: 15_000 }).toContain('灯下的一句再添一句')
+    const saved = await eventually('the note saved on the service through the switch', async () => {
+      const { content_html } = await serviceNote(FIRST_NOTE)
+      return content_html.includes('灯下的一句再添一句') && content_html
+    })
+    expect(saved).toContain('灯下的一句再添一句')
   })
 
   it('paints both pages in both themes', async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { WebElement } from 'selenium-webdriver'
-import { blankRects, By, colourCount, visibleRects, type Lane } from './harness'
+import { blankRects, By, colourCount, visibleRects, WAIT_MS, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The AI outline pages' main roads in the authors' engine: the wizard to a new outline, the list,
@@ -19,7 +19,7 @@ async function clickText(css: string, text: string): Promise<void> {
   const el = await lane.driver.wait(async () => {
     for (const e of await lane.driver.findElements(By.css(css))) if ((await e.getText()).includes(text)) return e
     return null
-  }, 15_000)
+  }, WAIT_MS, `no ${css} holding ${text}`)
   await lane.click(el as WebElement)
 }
 

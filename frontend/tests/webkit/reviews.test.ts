@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { By, Key, type Lane } from './harness'
+import { By, eventually, Key, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The editor's reviews in the authors' engine: a suggestion group marked and saved as references,
@@ -39,15 +39,14 @@ async function openEditor(id: number): Promise<void> {
   await lane.waitFor(() => document.querySelector('.ProseMirror')?.textContent?.length)
 }
 
+/** Saves with Ctrl+S and answers the chapter as the service then holds it. */
 async function saveAndWait(id: number, wanted: string): Promise<string> {
   const editor = await lane.driver.findElement(By.css('.ProseMirror'))
   await lane.driver.actions().click(editor).keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform()
-  let text = ''
-  for (let i = 0; i < 40 && !text.includes(wanted); i++) {
-    await new Promise((r) => setTimeout(r, 250))
-    text = await stored(id)
-  }
-  return text
+  return eventually(`chapter ${id} saved with ${wanted}`, async () => {
+    const text = await stored(id)
+    return text.includes(wanted) ? text : ''
+  })
 }
 
 async function bothThemes(name: string): Promise<void> {
