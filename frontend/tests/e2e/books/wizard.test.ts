@@ -86,7 +86,13 @@ describe('new-book wizard', () => {
       station: 'desktop',
     })
     await question.locator('.n-button', { hasText: '我自己写' }).click()
-    await page.waitForURL(/#\/editor\/\d+/)
+    // The promised first chapter is open, made once: a reload opens it again and makes no other.
+    await page.waitForURL(/#\/editor\/\d+\/\d+$/)
+    await page.locator('.chapter-title-input').waitFor()
+    await page.reload()
+    await page.locator('.chapter-title-input').waitFor()
+    const posts = await h.control<{ path: string }[]>('/__control/log?path=/chapters&method=POST')
+    expect(posts.filter((r) => /\/books\/\d+\/chapters$/.test(r.path))).toHaveLength(1)
     await page.context().close()
   })
 
