@@ -21,6 +21,19 @@ const png = () => {
 }
 
 describe('setting records', () => {
+  it("the shelf's tags count the same records the world-building page lists, before and after a new one", async () => {
+    const shelf = async () => (await c.call('GET', '/api/mobile/notebook/my/books')).body.data.items as { id: number; stats: Record<string, number> }[]
+    const tagsOf = async (bookId: number) => (await shelf()).find((b) => b.id === bookId)!.stats
+    const expected = async (bookId: number) => {
+      const { counts } = await list(bookId)
+      const total = Object.values(counts as Record<string, number>).reduce((sum, n) => sum + n, 0)
+      return { characters: counts.character, places: counts.place, entities: total }
+    }
+    for (const bookId of [1, 2, 3]) expect(await tagsOf(bookId), `book ${bookId}`).toMatchObject(await expected(bookId))
+    expect((await create({ type: 'place', name: '旧码头' })).status).toBe(200)
+    expect(await tagsOf(1)).toMatchObject(await expected(1))
+  })
+
   it('seeds every type for books 1 and 3 with aliases, all importance levels and one linked entity', async () => {
     for (const bookId of [1, 3]) {
       const { items, counts } = await list(bookId)

@@ -98,7 +98,8 @@ export function bookWords(lib: Library, bookId: number): number {
   return lib.chapters.filter((c) => c.book_id === bookId).reduce((sum, c) => sum + c.words_count, 0)
 }
 
-export function bookView(lib: Library, book: BookRecord) {
+/** `settingCounts`: the book's live world-building records by type, which the shelf's tags show. */
+export function bookView(lib: Library, book: BookRecord, settingCounts: Record<string, number>) {
   const chapters = lib.chapters.filter((c) => c.book_id === book.id)
   return {
     id: book.id,
@@ -115,18 +116,17 @@ export function bookView(lib: Library, book: BookRecord) {
     chapters_count: chapters.length,
     created_at: book.created_at,
     updated_at: book.updated_at,
-    stats: statsOf(book, chapters),
+    stats: statsOf(chapters, settingCounts),
   }
 }
 
-// Rough counts of what a scan would find, so the shelf's tags have something to show.
-function statsOf(book: BookRecord, chapters: ChapterRecord[]) {
-  const words = chapters.reduce((s, c) => s + c.words_count, 0)
+// The same records the book's world-building page lists, so the shelf and that page agree.
+function statsOf(chapters: ChapterRecord[], settingCounts: Record<string, number>) {
   return {
-    characters: Math.min(12, Math.floor(words / 900)),
-    places: Math.min(8, Math.floor(words / 1500)),
+    characters: settingCounts.character ?? 0,
+    places: settingCounts.place ?? 0,
     plot_points: chapters.length,
-    entities: book.scan_requested_at ? Math.min(30, Math.floor(words / 400)) : 0,
+    entities: Object.values(settingCounts).reduce((sum, n) => sum + n, 0),
   }
 }
 

@@ -9,6 +9,7 @@ import {
   type RevenueConfigRecord,
 } from '../areas/library.js'
 import { trashBook } from '../areas/libraryTrash.js'
+import { countsOf, settingsOfBook } from '../areas/worldSettings.js'
 import { parseMultipart } from '../multipart.js'
 import { fail, intParam, isWholeNumber, ok, type HandlerResult, type RequestContext, type Router } from '../router.js'
 import type { State } from '../state.js'
@@ -127,7 +128,7 @@ export function registerBooks(api: Router): void {
     const items = lib.books
       .filter((b) => b.user_id === userId)
       .sort((a, b) => (a.updated_at < b.updated_at ? 1 : -1))
-      .map((b) => bookView(lib, b))
+      .map((b) => bookView(lib, b, countsOf(settingsOfBook(state, b.id))))
     return ok({ items })
   })
 
@@ -140,7 +141,7 @@ export function registerBooks(api: Router): void {
       station: typeof body.station === 'string' ? body.station : '',
     })
     addVolume(state, book, '第一卷')
-    return ok(bookView(library(state), book), '作品已创建')
+    return ok(bookView(library(state), book, countsOf(settingsOfBook(state, book.id))), '作品已创建')
   })
 
   api.patch(`${BASE}/books/:bookId`, (ctx) => {
@@ -150,7 +151,7 @@ export function registerBooks(api: Router): void {
     if ('error' in checked) return fail(422, checked.error)
     Object.assign(book, checked.value)
     touchBook(ctx.state, book)
-    return ok(bookView(library(ctx.state), book))
+    return ok(bookView(library(ctx.state), book, countsOf(settingsOfBook(ctx.state, book.id))))
   })
 
   api.delete(`${BASE}/books/:bookId`, (ctx) => {

@@ -1,4 +1,5 @@
 import { addChapter, addVolume, bookView, countChars, library, newBook } from '../areas/library.js'
+import { countsOf, settingsOfBook } from '../areas/worldSettings.js'
 import { ManuscriptError, MAX_MANUSCRIPT_WORDS, parseManuscript } from '../areas/manuscript.js'
 import { parseMultipart } from '../multipart.js'
 import { fail, ok, type Router } from '../router.js'
@@ -50,7 +51,7 @@ export function registerImports(api: Router): void {
       const volume = addVolume(state, book, v.name)
       for (const c of v.chapters) addChapter(state, book, { volume_id: volume.id, name: c.name, content: c.content })
     }
-    const view = bookView(library(state), book)
+    const view = bookView(library(state), book, countsOf(settingsOfBook(state, book.id)))
     return ok({ book_id: book.id, chapters_count: chaptersCount, total_words: view.words_count }, '导入完成')
   })
 }
