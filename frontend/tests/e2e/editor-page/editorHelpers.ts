@@ -1,4 +1,4 @@
-import type { BrowserContext, BrowserContextOptions, Page } from 'playwright-core'
+import type { BrowserContext, BrowserContextOptions, Page, Request, Route } from 'playwright-core'
 import { AUTOSAVE_DELAY_MS } from '../../../src/editor/saveStatus'
 import type { Harness } from '../harness'
 
@@ -87,6 +87,40 @@ export async function shortenTimeLimit(context: BrowserContext, method: string, 
     },
     [method.toUpperCase(), ms] as const,
   )
+}
+
+/**
+ * Holds the page's requests to `path` (of `method` and with `query`, when given) in the browser
+ * until `release`: what the page does while they are under way can be looked at or done, and then
+ * they get their answers, with no slow service to wait out. Later requests go through.
+ */
+export async function holdRequests(page: Page, path: string, options: { method?: string; query?: Record<string, string> } = {}) {
+  const { method, query = {} } = options
+  let open!: () => void
+  const released = new Promise<void>((resolve) => (open = resolve))
+  let seen!: () => void
+  const first = new Promise<void>((resolve) => (seen = resolve))
+  const passing: Promise<void>[] = []
+  const matches = (url: URL) => url.pathname === path && Object.entries(query).every(([k, v]) => url.searchParams.get(k) === v)
+  const chosen = (request: Request) => !method || request.method() === method.toUpperCase()
+  const hold = async (route: Route) => {
+    if (!chosen(route.request())) return route.fallback()
+    seen()
+    const passed = released.then(() => route.continue())
+    passing.push(passed)
+    return passed
+  }
+  await page.route(matches, hold)
+  return {
+    /** Resolves once a request is held. */
+    asked: () => first,
+    async release(): Promise<void> {
+      open()
+      // Taken away only once the held requests went on: taking a route away lets its requests go by itself.
+      await Promise.all(passing)
+      await page.unroute(matches, hold)
+    },
+  }
 }
 
 export const statusText = (page: Page) => page.locator('.sync-status').innerText()

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { CHAPTER, CONFLICT, DRAFT, chapterSaveScenarios, titleIs } from './chapterSave'
-import { answer, asDevice, CHAPTER_PATH, clearFaults, dialog, draftOf, fault, typeAtEnd, waitStatus } from './editorHelpers'
+import { answer, asDevice, CHAPTER_PATH, clearFaults, dialog, draftOf, fault, holdRequests, typeAtEnd, waitStatus } from './editorHelpers'
 
 // The chapter's saves while the author reloads, switches chapters or writes in two pages; the
 // network faults and the conflicts with another device are in reliability.test.ts.
@@ -22,12 +22,14 @@ describe('chapter save while the author moves on', () => {
   it('a chapter switch while a save is in flight with newer text: both reach the old chapter', async () => {
     await scenario('switch during save', async ({ h, editorOn, type, autosave }) => {
       const page = await editorOn()
-      await fault(h, { method: 'PATCH', path: CHAPTER_PATH, delayMs: 2_000, times: 1 })
+      // The first save is held in the browser until the author has typed on and clicked away.
+      const slow = await holdRequests(page, `/api/mobile/notebook/chapters/${CHAPTER}`, { method: 'PATCH' })
       await type(page, '慢保存里的一句。')
       await autosave(page)
       await waitStatus(page, '保存中…')
       await type(page, '保存途中又写的一句。')
       await page.locator('.chapter-row', { hasText: '第二章 塔顶的信' }).click()
+      await slow.release()
       await titleIs(page, '第二章 塔顶的信')
       await expect(page.locator('.ProseMirror').innerText()).resolves.not.toContain('慢保存')
       const old = await asDevice(h).chapter(CHAPTER)
@@ -90,17 +92,21 @@ describe('chapter save while the author moves on', () => {
         await waitStatus(page, '保存失败 ✗')
         expect(await draftOf(page, CHAPTER)).toBeNull()
 
-        // A reload now would lose the sentence: the page asks, and the author stays.
+        // A reload now would lose the sentence: the page asks, and the author stays (the reload
+        // asked for never happens, so nothing waits for it).
         let asked = 0
         page.on('dialog', (d) => {
           asked += d.type() === 'beforeunload' ? 1 : 0
           void d.dismiss()
         })
-        await page.reload({ timeout: 3_000 }).catch(() => undefined)
-        expect(asked).toBe(1)
+        const question = page.waitForEvent('dialog')
+        void page.reload().catch(() => undefined)
+        await question
         // The service comes back: the retry carries the sentence there without another keystroke.
         await clearFaults(h)
         await waitStatus(page, '已保存', 20_000)
+        await expect(page.locator('.ProseMirror').innerText()).resolves.toContain('存储满时写下的一句。')
+        expect(asked).toBe(1)
       },
       { realTime: true },
     )

@@ -1,8 +1,8 @@
-import type { BrowserContext, Page } from 'playwright-core'
+import type { BrowserContext, Page, Request } from 'playwright-core'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { NOTE_AUTOSAVE_MS } from '../../../src/notebooks/noteSession'
 import { recordSummary, startHarness, type Harness } from '../harness'
-import { answer, clearFaults, dialog, fault, shortenTimeLimit, signedInContext } from '../editor-page/editorHelpers'
+import { answer, clearFaults, dialog, fault, holdRequests, shortenTimeLimit, signedInContext } from '../editor-page/editorHelpers'
 import {
   DRAFT_QUESTION,
   EMPTY_NOTEBOOK,
@@ -51,6 +51,23 @@ async function pageOn(context: BrowserContext, notebook = NOTEBOOK): Promise<Pag
   return page
 }
 
+/** The profile's saves, so the end of a scenario can wait for those still waiting for an answer. */
+function watchSaves(context: BrowserContext) {
+  const open = new Set<Request>()
+  let waiting: (() => void)[] = []
+  const done = (request: Request) => {
+    if (!open.delete(request) || open.size) return
+    for (const resolve of waiting) resolve()
+    waiting = []
+  }
+  context.on('request', (request) => void (request.method() === 'PATCH' && open.add(request)))
+  context.on('requestfinished', done)
+  context.on('requestfailed', done)
+  return {
+    answered: () => (open.size ? new Promise<void>((resolve) => waiting.push(resolve)) : Promise.resolve()),
+  }
+}
+
 /** Where a phrase may be: the note's text or its title on the service. */
 async function onService(noteId: number): Promise<string> {
   const note = await notesOnService(h).note(noteId).catch(() => null)
@@ -61,16 +78,19 @@ async function onService(noteId: number): Promise<string> {
  * Closes the scenario's pages as an author closing the app would, lifts every fault, and opens the
  * note again in the same profile, restoring a draft when one is offered. Answers what is still missing.
  */
-async function settle(context: BrowserContext, typed: string[], noteId: number): Promise<string[]> {
+async function settle(context: BrowserContext, saves: ReturnType<typeof watchSaves>, typed: string[], noteId: number): Promise<string[]> {
   await clearFaults(h)
   const missing = async () => {
     const text = await onService(noteId)
     return typed.filter((m) => !text.includes(m))
   }
-  // Saves that were under way when the scenario ended may still land; an autosave still to come goes now.
-  if (context.pages().length) await context.clock.fastForward(NOTE_AUTOSAVE_MS)
+  // An autosave still to come goes now, and saves under way may still land: their answers are waited
+  // for (a round trip to each page first, so that a save just sent has been seen leaving).
+  const pages = context.pages()
+  if (pages.length) await context.clock.fastForward(NOTE_AUTOSAVE_MS)
+  await Promise.all(pages.map((p) => p.evaluate(() => 0).catch(() => 0)))
+  await Promise.race([saves.answered(), sleep(10_000)])
   let lost = await missing()
-  for (const until = Date.now() + 1_500; lost.length && Date.now() < until; lost = await missing()) await sleep(100)
   if (lost.length) {
     for (const p of context.pages()) await p.close()
     const page = await pageOn(context)
@@ -98,6 +118,7 @@ async function scenario(
   prepare?: (context: BrowserContext) => Promise<void>,
 ) {
   const context = await signedInContext(h)
+  const saves = watchSaves(context)
   await context.clock.install()
   await prepare?.(context)
   const typed: string[] = []
@@ -112,7 +133,7 @@ async function scenario(
     finished = true
   } finally {
     // A scenario that broke off still counts: whatever it typed is looked for.
-    const lost = await settle(context, typed, noteId).catch(() => typed)
+    const lost = await settle(context, saves, typed, noteId).catch(() => typed)
     results.push({ name, typed, lost })
     if (finished) expect(lost).toEqual([])
   }
@@ -195,13 +216,14 @@ describe('note save under faults', () => {
   it('another note clicked while a save is in flight with newer text: both reach the old note', async () => {
     await scenario('switch during save', async (context, type) => {
       const page = await pageOn(context)
-      await fault(h, { method: 'PATCH', path: NOTE_PATH, delayMs: 2_000, times: 1 })
-      const sent = page.waitForRequest((r) => r.method() === 'PATCH' && r.url().includes(`/notes/${FIRST_NOTE}`))
+      // The first save is held in the browser until the author has typed on and clicked away.
+      const slow = await holdRequests(page, `/api/mobile/custom-notebooks/notes/${FIRST_NOTE}`, { method: 'PATCH' })
       await type(page, '慢保存里的一句。')
       await noteAutosaveNow(page)
-      await sent
+      await slow.asked()
       await type(page, '保存途中又写的一句。')
       await noteRow(page, SECOND_NOTE).click()
+      await slow.release()
       await noteOpen(page, SECOND_NOTE)
       await expect(page.locator('.ProseMirror').innerText()).resolves.not.toContain('慢保存')
       expect(await onService(FIRST_NOTE)).toContain('保存途中又写的一句。')
@@ -260,9 +282,12 @@ describe('note save under faults', () => {
   it('a slow note load while typing in the open note: the typing stays with the open note', async () => {
     await scenario('slow load while typing', async (context, type) => {
       const page = await pageOn(context)
-      await fault(h, { method: 'GET', path: `/api/mobile/custom-notebooks/notes/${SECOND_NOTE}`, delayMs: 1_500, times: 1 })
+      // The second note's load is held in the browser until the typing is done.
+      const slow = await holdRequests(page, `/api/mobile/custom-notebooks/notes/${SECOND_NOTE}`, { method: 'GET' })
       await noteRow(page, SECOND_NOTE).click()
+      await slow.asked()
       await type(page, '加载途中写的一句。')
+      await slow.release()
       await noteOpen(page, SECOND_NOTE)
       await expect(page.locator('.ProseMirror').innerText()).resolves.not.toContain('加载途中')
       await expect.poll(() => onService(FIRST_NOTE), { timeout: 10_000 }).toContain('加载途中写的一句。')

@@ -246,7 +246,7 @@ describe('own works and challenges', () => {
     await page.locator('.challenge-card', { hasText: '微小说限时赛' }).waitFor({ state: 'detached' })
 
     // A slow answer for an earlier pill never replaces the list of the later one.
-    const ended = await holdRequests(page, `${BASE}/challenges`, { filter: 'ended' })
+    const ended = await holdRequests(page, `${BASE}/challenges`, { query: { filter: 'ended' } })
     const late = page.waitForResponse((r) => r.url().includes('filter=ended'))
     await page.locator('[data-filter="ended"]').click()
     await ended.asked()

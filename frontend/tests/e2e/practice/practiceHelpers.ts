@@ -1,4 +1,4 @@
-import type { Page, Route } from 'playwright-core'
+import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
 import { signedInPage } from '../editor-page/editorHelpers'
 
@@ -42,33 +42,4 @@ export async function openWrite(h: Harness, page: Page, hash: string): Promise<v
 /** A body of `n` characters other than white space. */
 export const bodyOf = (n: number, mark = '字') => Array.from({ length: n }, (_v, i) => (i % 7 === 6 ? `${mark}\n` : mark)).join('')
 
-/**
- * Holds the page's requests to `path` (and the query `query`, when given) in the browser until
- * `release`: what the page shows while it waits can be looked at, and then it gets its answer,
- * with no slow service to wait out. Later requests go through.
- */
-export async function holdRequests(page: Page, path: string, query: Record<string, string> = {}) {
-  let open!: () => void
-  const released = new Promise<void>((resolve) => (open = resolve))
-  let seen!: () => void
-  const first = new Promise<void>((resolve) => (seen = resolve))
-  const passing: Promise<void>[] = []
-  const matches = (url: URL) => url.pathname === path && Object.entries(query).every(([k, v]) => url.searchParams.get(k) === v)
-  const hold = (route: Route) => {
-    seen()
-    const passed = released.then(() => route.continue())
-    passing.push(passed)
-    return passed
-  }
-  await page.route(matches, hold)
-  return {
-    /** Resolves once a request is held. */
-    asked: () => first,
-    async release(): Promise<void> {
-      open()
-      // Taken away only once the held requests went on: taking a route away lets its requests go by itself.
-      await Promise.all(passing)
-      await page.unroute(matches, hold)
-    },
-  }
-}
+export { holdRequests } from '../editor-page/editorHelpers'
