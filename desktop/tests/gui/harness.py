@@ -82,7 +82,7 @@ _CLIENT_MESSAGE = 33
 _EVENT_NAMES = {16: "CreateNotify", 17: "DestroyNotify", 18: "UnmapNotify", 19: "MapNotify", 21: "ReparentNotify",
                 22: "ConfigureNotify", 28: "PropertyNotify", 33: "ClientMessage"}
 # Requests to the window manager a test waits for; they go to the root window, so the watch sees them.
-_MESSAGES = ("_NET_WM_MOVERESIZE", "_NET_ACTIVE_WINDOW")
+_MESSAGES = ("_NET_WM_MOVERESIZE",)
 _xlib = None
 _error_handler = None
 
