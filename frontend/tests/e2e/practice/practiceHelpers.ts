@@ -26,7 +26,7 @@ export async function asUser<T = unknown>(h: Harness, method: string, path: stri
 export const myTopics = (h: Harness) =>
   asUser<{ items: { id: number; title: string; body: string }[]; total: number }>(h, 'GET', `${BASE}/my/topics?page=1&per_page=100`)
 
-/** The stand-in's AI answers at once unless a test wants to see the wait. */
+/** How long the stand-in's AI takes to answer (1.5 s after a reset). */
 export const aiDelay = (h: Harness, ms: number) => h.control('/__control/practice', { aiDelayMs: ms })
 
 export const titleField = (page: Page) => page.locator('.write-title')
