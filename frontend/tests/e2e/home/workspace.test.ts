@@ -37,13 +37,15 @@ describe('workspace', () => {
     const { books, profile } = await serviceView()
     const words = books.reduce((s, b) => s + b.words_count, 0)
     const chapters = books.reduce((s, b) => s + (b.stats?.plot_points ?? 0), 0)
+    const settings = books.reduce((s, b) => s + (b.stats?.entities ?? 0), 0)
+    expect(settings).toBeGreaterThan(0)
 
     expect(await text(page, '.hero-title')).toMatch(/^(夜深了|早上好|下午好|晚上好)，林墨$/)
     expect(await page.locator('.hero-figure .figure-value').allInnerTexts()).toEqual([
       words >= 10_000 ? `${(words / 10_000).toFixed(1)} 万` : words.toLocaleString('zh-CN'),
       String(books.length),
       String(chapters),
-      '0',
+      String(settings),
     ])
     // The seeded author wrote 860 characters today against a goal of 2,000.
     expect(profile.user.daily_word_goal).toBe(2000)
