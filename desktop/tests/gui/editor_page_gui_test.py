@@ -84,6 +84,8 @@ def test_editor_page(binary, display, home, stand_in):
         shell.wait_geometry(main, "the 320x240 note", lambda g: g[2:] == (320, 240))
         shell.wait_prop(main, "_NET_WM_STATE", "above the others", lambda p: "_NET_WM_STATE_ABOVE" in p)
         display.wait_x("no frame", lambda: undecorated(shell, main))
+        # The page draws its drag bar once the window steps are done, which a busy machine shows later.
+        wait_for("the drag bar", lambda: js(shell, "!!document.querySelector('.minimal-drag-bar')"))
         x1, y1, _, _ = shell.geometry(main)
         shell.drag_window(main, (x1 + 150, y1 + 6), (120, 90))
         moved = shell.wait_geometry(main, "the window moved by its drag bar",

@@ -38,9 +38,20 @@ async function reorders(): Promise<ReorderBody[]> {
 }
 
 /** A drag by the handle, in small steps, as the list sorter needs to see the pointer travel. */
+/** Where the element is once the tree stopped moving: a reload or a drop's animation shifts rows. */
+async function settledBox(page: Page, element: Locator) {
+  let last = await element.boundingBox()
+  for (;;) {
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+    const now = await element.boundingBox()
+    if (last && now && now.x === last.x && now.y === last.y && now.height === last.height) return now
+    last = now
+  }
+}
+
 async function drag(page: Page, handle: Locator, target: Locator, where: 'above' | 'below' | 'inside' = 'above'): Promise<void> {
-  const from = (await handle.boundingBox())!
-  const to = (await target.boundingBox())!
+  const from = await settledBox(page, handle)
+  const to = await settledBox(page, target)
   const y = where === 'above' ? to.y + 3 : where === 'below' ? to.y + to.height - 3 : to.y + to.height / 2
   await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2)
   await page.mouse.down()
