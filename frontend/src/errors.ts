@@ -12,6 +12,22 @@ export class MalformedAnswerError extends AuthorError {
   }
 }
 
+/**
+ * A call whose outcome may have been committed although it did not report success: no answer
+ * (time-out, connection lost), any 5xx (a proxy's 502/504 says nothing about the service behind
+ * it), an envelope code of 500 or more, or a 2xx whose body had the wrong shape. A create failed
+ * this way is checked against what the service holds before the author is offered a retry.
+ * A stop by the caller and an answered refusal (4xx) are known outcomes.
+ */
+export function answerLost(error: unknown): boolean {
+  if (error instanceof MalformedAnswerError) return true
+  if (error instanceof EnvelopeCodeError) return error.code >= 500
+  if (!axios.isAxiosError(error)) return false
+  const status = error.response?.status
+  if (status === undefined) return error.code !== 'ERR_CANCELED'
+  return status >= 500 || (status >= 200 && status < 300)
+}
+
 /** The sentence for a failed answer that carried no message of its own. */
 export function statusText(status: number): string {
   return `服务返回错误（${status}）`

@@ -1,6 +1,6 @@
 import { AxiosError, type AxiosResponse } from 'axios'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { AuthorError, EnvelopeCodeError, errorText, MalformedAnswerError, streamFailure, type StreamFailureKind } from '@/errors'
+import { answerLost, AuthorError, EnvelopeCodeError, errorText, MalformedAnswerError, streamFailure, type StreamFailureKind } from '@/errors'
 import { LOCAL_ERROR_TEXT } from '@/http'
 import { BRIDGE_NAME, invoke, ShellUnavailableError } from '@/shell'
 import { InstallBusyError } from '@/update'
@@ -41,6 +41,36 @@ describe('errorText', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     expect(errorText(error)).toBe(LOCAL_ERROR_TEXT.unknown)
     expect(logged).toHaveBeenCalledWith(expect.any(String), error)
+  })
+})
+
+describe('answerLost', () => {
+  const unanswered = (code: string) => new AxiosError(code, code, undefined, {})
+  const okButGarbled = new AxiosError(LOCAL_ERROR_TEXT.malformed, 'ERR_BAD_RESPONSE', undefined, {}, {
+    status: 200,
+    data: '<html>',
+  } as AxiosResponse)
+  it.each<[string, unknown, boolean]>([
+    ['a time-out', unanswered('ECONNABORTED'), true],
+    ['a clarified time-out', unanswered('ETIMEDOUT'), true],
+    ['a lost connection', unanswered('ERR_NETWORK'), true],
+    ['a 500', answered(500, { code: 500, message: '内部错误' }), true],
+    ['a 502 from a proxy', answered(502, '<html>bad gateway</html>'), true],
+    ['a 503', answered(503, null), true],
+    ['a 504', answered(504, null), true],
+    ['a 2xx body that is no envelope', okButGarbled, true],
+    ['a 2xx envelope of the wrong shape', new MalformedAnswerError(), true],
+    ['an envelope code of 500', new EnvelopeCodeError(500, undefined), true],
+    ['a stop by the caller', unanswered('ERR_CANCELED'), false],
+    ['a refusal with its reason', answered(422, { code: 422, message: '作品名已存在' }), false],
+    ['a 404', answered(404, null), false],
+    ['a 401', answered(401, null), false],
+    ['an envelope refusal', new EnvelopeCodeError(402, '额度不足'), false],
+    ['our own sentence', new AuthorError('大纲不存在'), false],
+    ['an engine error', new TypeError('x is undefined'), false],
+    ['nothing at all', undefined, false],
+  ])('%s → %s', (_n, error, lost) => {
+    expect(answerLost(error)).toBe(lost)
   })
 })
 
