@@ -15,9 +15,12 @@ export interface FaultRule {
   /**
    * "reset": destroy the connection without an answer; "drop": run the handler (commit) and then drop the answer
    * (a browser may resend the request by itself on a fresh connection); "cut": commit, send the answer's head and
-   * cut the connection inside its body, a loss the browser reports instead of resending.
+   * cut the connection inside its body, a loss the browser reports instead of resending; "commit": run the
+   * handler, then answer as `status` or `code` say, a failure reported for a change that was made.
    */
-  mode?: 'reset' | 'drop' | 'cut'
+  mode?: 'reset' | 'drop' | 'cut' | 'commit'
+  /** With "commit": answer at once as the fault says and run the handler this many ms later. */
+  commitAfterMs?: number
   /** How many requests the rule still applies to; absent means every one. */
   times?: number
 }

@@ -183,8 +183,13 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
     }
     // A fault without a message answers without one, as a service failing for no reason it can say.
     const faultMessage = fault?.message === undefined ? {} : { message: fault.message }
-    if (fault?.status) return finish({ status: fault.status, body: { code: fault.status, ...faultMessage, data: null } })
-    if (fault?.code) return finish({ status: 200, body: { code: fault.code, ...faultMessage, data: null } })
+    const faultAnswer: HandlerResult | null = fault?.status
+      ? { status: fault.status, body: { code: fault.status, ...faultMessage, data: null } }
+      : fault?.code
+        ? { status: 200, body: { code: fault.code, ...faultMessage, data: null } }
+        : null
+    const commits = fault?.mode === 'commit' && faultAnswer !== null
+    if (faultAnswer && !commits) return finish(faultAnswer)
 
     if (found === null) return finish(fail(404, `no route for ${method} ${url.pathname}`))
     if (found === 'method') return finish(fail(405, `method ${method} not allowed`))
@@ -205,14 +210,26 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       userId,
       origin: selfOrigin,
     }
-    let result: HandlerResult
-    try {
-      result = await found.route.handler(ctx)
-    } catch (error) {
-      // The details stay on the console; the client gets no internals.
-      console.error('[devservice]', method, url.pathname, error)
-      result = fail(500, '服务内部错误')
+    const run = async (): Promise<HandlerResult> => {
+      try {
+        return await found.route.handler(ctx)
+      } catch (error) {
+        // The details stay on the console; the client gets no internals.
+        console.error('[devservice]', method, url.pathname, error)
+        return fail(500, '服务内部错误')
+      }
     }
+    if (commits && faultAnswer) {
+      // The change is made although the answer reports a failure; with a delay it lands after the answer.
+      if (fault?.commitAfterMs) {
+        finish(faultAnswer)
+        setTimeout(() => void run(), fault.commitAfterMs)
+        return
+      }
+      await run()
+      return finish(faultAnswer)
+    }
+    const result = await run()
     if (fault?.mode === 'drop') {
       // The change is committed; the client never learns of it.
       if (entry) entry.status = 0

@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { startClient, type Client } from './support.js'
 
 let c: Client
@@ -23,5 +23,28 @@ describe('injected failures', () => {
     const r = await c.call('GET', SHELF)
     expect([r.status, r.body]).toEqual([status, body])
     expect((await c.call('GET', SHELF)).status).toBe(200)
+  })
+})
+
+describe('failures reported for a change that was made', () => {
+  const BOOKS = '/api/mobile/notebook/books'
+  const names = async () => ((await c.call('GET', SHELF)).body.data.items as { name: string }[]).map((b) => b.name)
+
+  it.each([
+    ['a 504 after the change', { status: 504 }, 504, { code: 504, data: null }],
+    ['an envelope code after the change', { code: 500, message: '超时' }, 200, { code: 500, message: '超时', data: null }],
+  ])('%s: answers as the fault says and the record exists', async (_n, fault, status, body) => {
+    await c.call('POST', '/__control/faults', { method: 'POST', path: BOOKS, times: 1, mode: 'commit', ...fault })
+    const r = await c.call('POST', BOOKS, { name: '落笔成书', type: 1 })
+    expect([r.status, r.body]).toEqual([status, body])
+    expect((await names()).filter((n) => n === '落笔成书')).toHaveLength(1)
+  })
+
+  it('with commitAfterMs answers first and makes the change later', async () => {
+    await c.call('POST', '/__control/faults', { method: 'POST', path: BOOKS, times: 1, mode: 'commit', status: 503, commitAfterMs: 50 })
+    const r = await c.call('POST', BOOKS, { name: '迟到的书', type: 1 })
+    expect(r.status).toBe(503)
+    await vi.waitFor(async () => expect(await names()).toContain('迟到的书'))
+    expect((await names()).filter((n) => n === '迟到的书')).toHaveLength(1)
   })
 })
