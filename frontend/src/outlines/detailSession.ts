@@ -7,6 +7,7 @@ import {
   type Outline,
 } from '@/api/outline'
 import { AuthorError, errorText, failureText } from '@/errors'
+import { discardQuestion } from '@/services/closeGuard'
 import type { DialogService } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 import { outlineMarkdown } from './outlineText'
@@ -60,7 +61,7 @@ export function outlineIdOf(raw: unknown): number | null {
   return Number.isSafeInteger(id) && id > 0 ? id : null
 }
 
-export const DISCARD_QUESTION = { title: '放弃未保存的修改？', content: '这一章的梗概改动还没有保存。', positiveText: '放弃', negativeText: '继续编辑' }
+const BEAT_DISCARD = discardQuestion('这一章的梗概改动还没有保存。')
 
 /**
  * The outline detail's behaviour without its view. Every answer is checked against the outline still
@@ -175,7 +176,7 @@ export function createDetailSession(state: DetailState, deps: DetailDeps) {
   /** True when nothing unsaved is lost, or the author chose to drop it. */
   async function confirmDiscard(): Promise<boolean> {
     if (!hasUnsavedEdit()) return true
-    return deps.dialogs.confirm(DISCARD_QUESTION)
+    return deps.dialogs.confirm(BEAT_DISCARD)
   }
 
   async function startEdit(position: number): Promise<void> {
