@@ -45,6 +45,25 @@ export interface PageHooks {
   scroll?: (smooth: boolean) => void
 }
 
+/** The author's and Tuli's messages; the system's instructions are no one's words in the chat. */
+export function shownMessages(items: AiBotMessage[]): AiBotMessage[] {
+  return items.filter((m) => m.role === 'user' || m.role === 'assistant')
+}
+
+/**
+ * A late message list and the messages shown since it was asked for (sent, and replies to them).
+ * The service may already hold the first of those at the list's end, so the longest run of shown
+ * messages that the list ends with is taken from the list, and the rest follow it: each once.
+ */
+export function withSentSince(listed: AiBotMessage[], shown: AiBotMessage[]): AiBotMessage[] {
+  const same = (a: AiBotMessage, b: AiBotMessage) => a.id === b.id || (a.role === b.role && a.content === b.content)
+  for (let k = Math.min(listed.length, shown.length); k > 0; k--) {
+    const tail = listed.slice(listed.length - k)
+    if (tail.every((m, i) => same(m, shown[i]!))) return [...listed, ...shown.slice(k)]
+  }
+  return [...listed, ...shown]
+}
+
 const emptyReferences = (): AiBotReferences => ({ books: [], chapters: [], custom_notes: [], quick_notes: [] })
 
 /**
@@ -71,6 +90,8 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
     archiving: false,
   })
   let view = 0
+  /** Set once the author opened, created or sent: a late first list then adds rows and opens nothing. */
+  let authorMoved = false
   let run: Run | null = null
   /** Held from the moment a send is accepted until its reply ends, creating included. */
   let sending = false
@@ -93,19 +114,28 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
     try {
       const list = await deps.list()
       if (disposed) return
-      state.conversations = list
+      // Rows created while the list was on its way are kept, each once, ahead of the service's.
+      const listed = new Set(list.map((c) => c.id))
+      state.conversations = [...state.conversations.filter((c) => !listed.has(c.id)), ...list]
     } catch (error) {
       console.warn('[AiBot] convs failed', error)
       return
     } finally {
       state.loadingList = false
     }
+    if (authorMoved) return
     const wanted = Number(Array.isArray(query) ? query[0] : query)
-    if (query !== undefined && query !== null && query !== '' && Number.isSafeInteger(wanted)) await open(wanted)
-    else if (state.conversations.length) await open(state.conversations[0]!.id)
+    if (query !== undefined && query !== null && query !== '' && Number.isSafeInteger(wanted)) await show(wanted)
+    else if (state.conversations.length) await show(state.conversations[0]!.id)
   }
 
+  /** A click on a row; the first list's own pick of a row goes through `show`. */
   async function open(id: number): Promise<void> {
+    authorMoved = true
+    await show(id)
+  }
+
+  async function show(id: number): Promise<void> {
     if (state.openId === id && state.messagesLoaded) return
     abort(true)
     const mine = ++view
@@ -117,7 +147,8 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
     try {
       const answer = await deps.messages(id)
       if (mine !== view) return
-      state.messages = answer.items
+      // What was sent while the list loaded stays, each message once.
+      state.messages = withSentSince(shownMessages(answer.items), state.messages)
       state.messagesLoaded = true
       const row = rowOf(id)
       if (row && answer.conversation) {
@@ -145,6 +176,7 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
 
   async function createNew(): Promise<AiBotConversation | null> {
     if (state.creating) return null
+    authorMoved = true
     state.creating = true
     try {
       const conversation = await deps.create()
@@ -164,6 +196,7 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
   async function send(): Promise<void> {
     if (sending || disposed || !state.input.trim()) return
     sending = true
+    authorMoved = true
     try {
       if (state.openId === null && !(await createNew())) return
       if (disposed) return
@@ -265,7 +298,7 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
       const first = state.conversations[0]
       if (first) {
         state.openId = null
-        void open(first.id)
+        void show(first.id)
       } else showEmpty(null)
     }
     toast.success('已删除')

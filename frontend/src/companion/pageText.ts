@@ -60,3 +60,20 @@ export function clockTime(iso: string | null | undefined): string {
   const two = (n: number) => String(n).padStart(2, '0')
   return `${two(at.getHours())}:${two(at.getMinutes())}`
 }
+
+/**
+ * An "@" the author just typed opens the picker and is taken out of the text: the input with it
+ * removed and where the caret goes. Deleting, pasting or composing text that leaves an "@" behind
+ * opens nothing (null), so the author's own "@" stays.
+ */
+export function atTyped(
+  event: Pick<InputEvent, 'inputType' | 'data' | 'isComposing'>,
+  composing: boolean,
+  text: string,
+  caret: number,
+): { text: string; caret: number } | null {
+  if (composing || event.isComposing || event.inputType !== 'insertText' || event.data !== '@') return null
+  const at = caret - 1
+  if (at < 0 || text[at] !== '@') return null
+  return { text: text.slice(0, at) + text.slice(caret), caret: at }
+}

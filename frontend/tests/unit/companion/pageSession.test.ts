@@ -213,4 +213,46 @@ describe('the assistant page session', () => {
     expect(state.conversations[0]!.title).toBe('新名')
     expect(toast.success).toHaveBeenCalledWith('已保存')
   })
+
+  it.each([
+    ['the service had not stored the send yet', [msg(10, '旧1')], ['旧1', '迟来的问题', '答']],
+    ['the service holds the send already', [msg(10, '旧1'), msg(11, '迟来的问题')], ['旧1', '迟来的问题', '答']],
+    ['the service holds the send and its reply', [msg(10, '旧1'), msg(11, '迟来的问题'), msg(12, '答', 'assistant')], ['旧1', '迟来的问题', '答']],
+    ['an older message with the same words stays too', [msg(9, '迟来的问题'), msg(10, '旧1')], ['迟来的问题', '旧1', '迟来的问题', '答']],
+  ])('a send while the messages load stays, each once, when %s', async (_, items, want) => {
+    let release: (v: { conversation: AiBotConversation; items: AiBotMessage[] }) => void = () => {}
+    const messages = vi.fn(() => new Promise<{ conversation: AiBotConversation; items: AiBotMessage[] }>((r) => (release = r)))
+    const { session, s, state } = setup({ messages })
+    const opening = session.open(1)
+    await sendAndFeed(session, s, '迟来的问题', [{ delta: '答' }, { done: true }])
+    release({ conversation: conv(1), items })
+    await opening
+    expect(state.messages.map((m) => m.content)).toEqual(want)
+  })
+
+  it('a chip or send before the list arrives: the new row stays, stays open and its reply runs on', async () => {
+    let listed: (v: AiBotConversation[]) => void = () => {}
+    const { session, s, toast, state } = setup({ list: vi.fn(() => new Promise<AiBotConversation[]>((r) => (listed = r))) })
+    const loading = session.loadList(undefined)
+    state.input = '开个头'
+    const sent = session.send()
+    await tick()
+    s.push({ delta: '好' })
+    await tick()
+    listed([conv(1), conv(2)])
+    await loading
+    s.push({ done: true })
+    await sent
+    expect(state.conversations.map((c) => c.id)).toEqual([50, 1, 2])
+    expect(state.openId).toBe(50)
+    expect(state.messages.map((m) => m.content)).toEqual(['开个头', '好'])
+    expect(toast.info).not.toHaveBeenCalledWith('已中止')
+  })
+
+  it('shows only the author and Tuli, never the system instructions', async () => {
+    const messages = vi.fn(async () => ({ conversation: conv(1), items: [msg(1, '你是写作助手Tuli……', 'system'), msg(2, '在吗'), msg(3, '在', 'assistant')] }))
+    const { session, state } = setup({ messages })
+    await session.loadList('1')
+    expect(state.messages.map((m) => m.role)).toEqual(['user', 'assistant'])
+  })
 })

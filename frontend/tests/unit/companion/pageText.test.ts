@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { clockTime, filterReferences, relativeTime } from '@/companion/pageText'
+import { atTyped, clockTime, filterReferences, relativeTime } from '@/companion/pageText'
 import { createFrameRenderer } from '@/companion/frameRender'
 import { createMemoryBook } from '@/companion/memories'
 
@@ -75,5 +75,22 @@ describe('memories', () => {
     expect(book.state.text).toBe('新的')
     await book.remove(items[0]!)
     expect(book.full()).toBe(false)
+  })
+})
+
+describe('the "@" that opens the picker', () => {
+  it.each([
+    ['typed at the end', { inputType: 'insertText', data: '@' }, '问问@', 3, { text: '问问', caret: 2 }],
+    ['typed mid-text', { inputType: 'insertText', data: '@' }, '问@问', 2, { text: '问问', caret: 1 }],
+    ['a deletion leaving "@" last', { inputType: 'deleteContentBackward', data: null }, '邮箱a@', 4, null],
+    ['a paste ending in "@"', { inputType: 'insertFromPaste', data: null }, '联系我@', 4, null],
+    ['another character typed after an "@"', { inputType: 'insertText', data: 'b' }, 'a@b', 3, null],
+  ] as const)('%s', (_, event, text, caret, want) => {
+    expect(atTyped({ ...event, isComposing: false }, false, text, caret)).toEqual(want)
+  })
+
+  it('opens nothing while a composition runs', () => {
+    expect(atTyped({ inputType: 'insertText', data: '@', isComposing: true }, false, '@', 1)).toBeNull()
+    expect(atTyped({ inputType: 'insertText', data: '@', isComposing: false }, true, '@', 1)).toBeNull()
   })
 })
