@@ -9,6 +9,8 @@ export interface FaultRule {
   status?: number
   /** Answer HTTP 200 with this envelope code instead of running the handler. */
   code?: number
+  /** Answer HTTP 200 with the usual envelope holding this as its `data`, the handler not run. */
+  data?: unknown
   message?: string
   /** Wait before answering (or before failing). */
   delayMs?: number

@@ -5,7 +5,7 @@ import type { AddressInfo } from 'node:net'
 import { fileURLToPath } from 'node:url'
 import { FaultTable } from './faults.js'
 import { RequestLog, type LoggedRequest } from './requestLog.js'
-import { fail, Router, type HandlerResult, type RequestContext } from './router.js'
+import { fail, ok, Router, type HandlerResult, type RequestContext } from './router.js'
 import { State } from './state.js'
 import { readStatic } from './staticFiles.js'
 import { registerControl } from './control.js'
@@ -187,7 +187,9 @@ export async function startDevService(options: DevServiceOptions = {}): Promise<
       ? { status: fault.status, body: { code: fault.status, ...faultMessage, data: null } }
       : fault?.code
         ? { status: 200, body: { code: fault.code, ...faultMessage, data: null } }
-        : null
+        : fault && fault.data !== undefined
+          ? ok(fault.data, fault.message)
+          : null
     const commits = fault?.mode === 'commit' && faultAnswer !== null
     if (faultAnswer && !commits) return finish(faultAnswer)
 

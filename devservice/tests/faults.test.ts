@@ -18,6 +18,8 @@ describe('injected failures', () => {
     ['a status with a message', { status: 503, message: '维护中' }, 503, { code: 503, message: '维护中', data: null }],
     ['an envelope code without a message', { code: 500 }, 200, { code: 500, data: null }],
     ['an envelope code with a message', { code: 402, message: '额度不足' }, 200, { code: 402, message: '额度不足', data: null }],
+    ['data in the usual envelope', { data: { result: '' } }, 200, { code: 200, message: 'ok', data: { result: '' } }],
+    ['data that is null', { data: null }, 200, { code: 200, message: 'ok', data: null }],
   ])('answers %s as given, adding no text of its own', async (_n, fault, status, body) => {
     await c.call('POST', '/__control/faults', { method: 'GET', path: SHELF, times: 1, ...fault })
     const r = await c.call('GET', SHELF)
@@ -46,5 +48,16 @@ describe('failures reported for a change that was made', () => {
     expect(r.status).toBe(503)
     await vi.waitFor(async () => expect(await names()).toContain('迟到的书'))
     expect((await names()).filter((n) => n === '迟到的书')).toHaveLength(1)
+  })
+})
+
+describe('answers given by a rule', () => {
+  it('carry the rule’s data without running the handler', async () => {
+    const path = '/api/mobile/notebook/chapters/101/inline-edit'
+    await c.call('POST', '/__control/faults', { method: 'POST', path, times: 1, data: { result: '' } })
+    const given = await c.call('POST', path, { prompt: '' })
+    expect([given.status, given.body]).toEqual([200, { code: 200, message: 'ok', data: { result: '' } }])
+    // The handler itself refuses an empty prompt.
+    expect((await c.call('POST', path, { prompt: '' })).status).toBe(422)
   })
 })
