@@ -156,6 +156,7 @@ export class ChapterSession {
   })
   private savedGeneration = 0
   private openSeq = 0
+  private handOvers = 0
   private structureSeq = 0
   private bookSeq = 0
   private storageWarned = false
@@ -630,6 +631,20 @@ export class ChapterSession {
     this.finishSave(id, bookId, sent, result, silent ? null : '已强制覆盖')
   }
 
+  /**
+   * Moved on by every hand-over of the editor's text: anything made for an older generation was made
+   * for text the editor no longer holds.
+   */
+  get textGeneration(): number {
+    return this.handOvers
+  }
+
+  /** The chapter the editor shows: the open one, unless a loaded structure lacks it (the empty state shows then). */
+  shownChapterId(): number | null {
+    const s = this.state
+    return s.openId !== null && (!s.structure || s.entry) ? s.openId : null
+  }
+
   // ---- opening and leaving chapters ----
 
   /** Waits for a running save, then saves silently what is still unsaved, also after a failed save. */
@@ -787,6 +802,7 @@ export class ChapterSession {
   // ---- helpers ----
 
   private handOver(): void {
+    this.handOvers++
     this.callHook(() => this.hooks.beforeHandOver?.())
   }
 

@@ -1,4 +1,5 @@
 import type { SettingRefPayload } from '@/markdown'
+import type { TabInsertRequest } from './tabInsert'
 
 /** The values the editor page hands the tool dock and the dock hands every tab. */
 export interface ToolDockTabProps {
@@ -23,7 +24,8 @@ export interface ToolDockTabProps {
 
 /** What a tab may answer; the dock passes each through to the page unchanged. */
 export interface ToolDockTabEmits {
-  insert: [text: string]
+  /** A text for the chapter's end; the request, when given, hears whether it went in. */
+  insert: [text: string, request?: TabInsertRequest]
   insertRef: [ref: SettingRefPayload]
   'edit-target': []
 }

@@ -17,8 +17,7 @@ export function useEditorAi(deps: {
   focusPopupInput(): void
 }) {
   const s = deps.session.state
-  // The chapter the editor shows; none while the page shows its empty state.
-  const chapterId = () => (s.openId !== null && (!s.structure || s.entry) ? s.openId : null)
+  const chapterId = () => deps.session.shownChapterId()
 
   const inline = createInlineAi({
     calls: aiAssistant,

@@ -26,6 +26,7 @@ import { longImageOf, menuPosition, offersShareCard, shareCardOf } from './chapt
 import { createChapterTarget } from './chapterTarget'
 import { clockText, codePoints } from './clock'
 import type { ToolDockTabProps } from './dockProps'
+import type { TabInsertRequest, TextStamp } from './tabInsert'
 import { handleEditorKey } from './keys'
 import { EDITOR_FEATURE_HOOKS, EDITOR_PAGE_OPS, type EditorFeatureHooks, type EditorPageOps } from './pageOps'
 import {
@@ -43,6 +44,13 @@ import { installUnloadGuard } from './unloadGuard'
 import { NEW_BOOK_QUERY, routeNumber } from '@/router/params'
 
 const CLOCK_REFRESH_MS = 30_000
+
+/** Why a tab's text did not go in; the tab keeps it. */
+export const TAB_INSERT_TEXT = {
+  noChapter: '请先打开一章',
+  moved: '未插入：章节已切换或正文已更换，内容仍保留在面板中',
+  noEditor: '未插入：编辑器尚未就绪，内容仍保留在面板中',
+} as const
 const DRAFT_WRITE_DELAY_MS = 500
 
 /** The route params of the editor page, handed over as its props. */
@@ -132,7 +140,7 @@ export function useEditorPage(props: EditorPageProps) {
   const mascotContext = computed(() => mascotContextOf(counters))
   const dockProps = computed<Omit<ToolDockTabProps, 'entityType'>>(() => ({
     bookId: s.bookId,
-    chapterId: s.openId,
+    chapterId: session.shownChapterId(),
     chapterWords: displayedCount.value,
     totalWords: bookWords.value,
     totalChapters: chapterTotal.value,
@@ -184,14 +192,35 @@ export function useEditorPage(props: EditorPageProps) {
   // ---- tool dock ----
 
   /**
-   * A tab's text goes to the end of the open chapter, never to wherever the cursor happens to be.
-   * It goes in as an edit of the editor, so the change event marks the chapter dirty.
+   * A tab's text goes to the end of the chapter the editor shows, never to wherever the cursor
+   * happens to be. It goes in as an edit of the editor, so the change event marks the chapter dirty.
+   * Answers whether it went in (the request hears it too); where it cannot, a toast says why and
+   * the tab keeps its text.
    */
-  function insertFromTab(text: string): void {
-    if (s.openId === null || !s.entry || !text) return
+  function insertFromTab(text: string, request?: TabInsertRequest): boolean {
+    const went = appendTabText(text, request?.madeFor)
+    request?.settled(went)
+    return went
+  }
+
+  function appendTabText(text: string, madeFor: TextStamp | undefined): boolean {
+    if (!text) return false
+    const shown = session.shownChapterId()
+    if (shown === null) {
+      toast.warning(TAB_INSERT_TEXT.noChapter)
+      return false
+    }
+    if (madeFor && (madeFor.chapterId !== shown || (madeFor.generation !== undefined && madeFor.generation !== session.textGeneration))) {
+      toast.warning(TAB_INSERT_TEXT.moved)
+      return false
+    }
     const editor = editorHandle.value?.()
-    if (!editor?.appendAtEnd(text)) return
+    if (!editor?.appendAtEnd(text)) {
+      toast.warning(TAB_INSERT_TEXT.noEditor)
+      return false
+    }
     toast.success(`已插入到章末（${codePoints(text)} 字）`)
+    return true
   }
 
   function insertRefFromTab(ref: SettingRefPayload): void {

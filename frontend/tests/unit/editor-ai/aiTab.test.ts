@@ -83,6 +83,27 @@ describe('the AI tab', () => {
     expect(t.s.messages).toEqual([])
   })
 
+  it.each([
+    ['Edit', (t: ReturnType<typeof setup>) => t.tab.continueEdit(200), (t: ReturnType<typeof setup>) => t.tab.insertEdit()],
+    ['Agent', (t: ReturnType<typeof setup>) => ((t.s.goal = '推进'), t.tab.advance()), (t: ReturnType<typeof setup>) => t.tab.adopt()],
+  ])('a switch leaves a running %s stream on for its chapter: nothing cut, the whole text offered with it', async (_mode, start, insert) => {
+    const t = setup()
+    const running = start(t)
+    t.last().onChunk('前半')
+    t.setChapter(2)
+    await t.tab.chapterChanged()
+    expect(t.last().signal?.aborted).toBe(false)
+    expect(t.s.busy).toBe(true)
+    t.last().onChunk('后半')
+    t.last().end({ ok: true })
+    await running
+    expect(t.s.busy).toBe(false)
+    t.setChapter(1)
+    await insert(t)
+    expect(t.inserts).toEqual([['前半后半', 1]])
+    expect(t.shown()).toEqual([])
+  })
+
   it('an ask error replaces the bubble and toasts; a stop keeps what came', async () => {
     const t = setup()
     let asking = t.tab.ask('问', true)

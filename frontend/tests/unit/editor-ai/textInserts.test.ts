@@ -6,7 +6,6 @@ import { createEditorExtensions } from '@/components/editor/extensions'
 import { docToMarkdown } from '@/components/editor/docMarkdown'
 import { appendParagraphsTransaction, historyBreak, streamPieceTransaction } from '@/components/editor/textInserts'
 import { markdownToHtml } from '@/markdown'
-import { appendTabText } from '@/editor/tabInsert'
 
 const editors: Editor[] = []
 afterEach(() => editors.splice(0).forEach((e) => e.destroy()))
@@ -25,12 +24,12 @@ const piece = (ed: Editor, text: string) => {
 
 describe('text appended at the chapter’s end', () => {
   it.each([
-    ['x', 'abc'],
-    ['第一段。\n\n第二段。', '她推开门。'],
-  ])('gives the Markdown of the page’s rule: %j + %j', (content, text) => {
+    ['x', 'abc', 'x\n\nabc'],
+    ['第一段。\n\n第二段。', '她推开门。', '第一段。\n\n第二段。\n\n她推开门。'],
+  ])('sets the text off as a paragraph: %j + %j', (content, text, expected) => {
     const ed = editorOf(content)
     ed.view.dispatch(appendParagraphsTransaction(ed.state, text)!)
-    expect(md(ed)).toBe(appendTabText(md(editorOf(content)), text))
+    expect(md(ed)).toBe(expected)
   })
 
   it('makes each line of the text a paragraph, read as plain text', () => {

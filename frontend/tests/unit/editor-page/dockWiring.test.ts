@@ -6,6 +6,8 @@ import EditorPage from '@/pages/EditorPage.vue'
 import ToolDock from '@/components/tool-dock/ToolDock.vue'
 import type { EditorPageOps } from '@/editor/pageOps'
 import { mountEditorPage, toastsShown, unmountPages } from './pageHarness'
+import type { TabInsertRequest } from '@/editor/tabInsert'
+import { TAB_INSERT_TEXT } from '@/editor/useEditorPage'
 
 const current = vi.hoisted(() => ({ service: null as ReturnType<typeof import('./fakes').fakeService> | null }))
 vi.mock('@/api/chapters', async (original) => ({
@@ -51,8 +53,8 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
-async function opened(path = '/editor/7/1') {
-  const { wrapper } = await mountEditorPage({ path, stubs: { MarkdownEditor: EditorStandIn } })
+async function opened(path = '/editor/7/1', editor: unknown = EditorStandIn) {
+  const { wrapper } = await mountEditorPage({ path, stubs: { MarkdownEditor: editor } })
   const ops = wrapper.findComponent(EditorPage).vm as unknown as EditorPageOps
   const dock = () => wrapper.findComponent(ToolDock)
   return { wrapper, s: ops.session.state, dock }
@@ -78,10 +80,46 @@ describe('what the dock’s tabs send to the editor page', () => {
     s.openId = null
     await flushPromises()
     const before = s.content
-    dock().vm.$emit('insert', '无处安放')
+    const answers: boolean[] = []
+    dock().vm.$emit('insert', '无处安放', { settled: (went: boolean) => answers.push(went) })
     await flushPromises()
     expect(s.content).toBe(before)
     expect(appended).toEqual([])
+    expect(answers).toEqual([false])
+    expect(toastsShown().join()).toContain(TAB_INSERT_TEXT.noChapter)
+  })
+
+  it('a shown chapter takes a tab’s text while the book’s structure failed to load, and says so', async () => {
+    current.service!.nextFailures.push(new Error('structure down'))
+    const { s, wrapper, dock } = await opened()
+    expect(s.structure).toBeNull()
+    expect(wrapper.find('.editor-stand-in').exists()).toBe(true)
+    const answers: boolean[] = []
+    dock().vm.$emit('insert', '她推开门。', { settled: (went: boolean) => answers.push(went) } satisfies TabInsertRequest)
+    dock().vm.$emit('insert', '林默')
+    await flushPromises()
+    expect(appended).toEqual(['她推开门。', '林默'])
+    expect(answers).toEqual([true])
+    expect(s.saveState).toBe('dirty')
+  })
+
+  it('refuses a text decided for another chapter or for text the editor no longer holds; the tab keeps it', async () => {
+    const { dock, wrapper } = await opened()
+    const ops = wrapper.findComponent(EditorPage).vm as unknown as EditorPageOps
+    const generation = ops.session.textGeneration
+    const ask = (madeFor: TabInsertRequest['madeFor']) => {
+      let answer: boolean | null = null
+      dock().vm.$emit('insert', '段落', { madeFor, settled: (went: boolean) => (answer = went) })
+      return answer
+    }
+    expect(ask({ chapterId: 2, generation })).toBe(false)
+    await ops.openChapter(2)
+    await ops.openChapter(1)
+    expect(ask({ chapterId: 1, generation })).toBe(false)
+    expect(appended).toEqual([])
+    expect(toastsShown().join()).toContain(TAB_INSERT_TEXT.moved)
+    expect(ask({ chapterId: 1, generation: ops.session.textGeneration })).toBe(true)
+    expect(appended).toEqual(['段落'])
   })
 
   it('inserts a setting reference at the cursor with a toast, and opens the target dialog on edit-target', async () => {
@@ -103,5 +141,31 @@ describe('what the dock’s tabs send to the editor page', () => {
     dock().vm.$emit('toggle')
     await flushPromises()
     expect(dock().props('collapsed')).toBe(true)
+  })
+})
+
+describe('a tab’s text through the real editor', () => {
+  it.each([
+    ['after a paragraph', 'x', 'abc', 'x\n\nabc'],
+    ['after text stored with its paragraph break', 'x\n\n', 'abc', 'x\n\nabc'],
+    ['after a single line feed', 'x\n', 'abc', 'x\n\nabc'],
+    ['into an empty chapter', '', 'abc', 'abc'],
+    ['of several lines, each its own paragraph', '雾很大。', '甲\n乙', '雾很大。\n\n甲\n\n乙'],
+    ['of Markdown signs, kept as text', '雾很大。', '**不粗**', '雾很大。\n\n\\*\\*不粗\\*\\*'],
+  ])('%s: %j + %j gives %j', async (_n, content, text, expected) => {
+    current.service!.row(1).content = content
+    const { s, dock } = await opened('/editor/7/1', false)
+    dock().vm.$emit('insert', text)
+    await flushPromises()
+    expect(s.content).toBe(expected)
+    expect(s.saveState).toBe('dirty')
+  })
+
+  it('ignores an empty text', async () => {
+    const { s, dock } = await opened('/editor/7/1', false)
+    dock().vm.$emit('insert', '')
+    await flushPromises()
+    expect(s.content).toBe('雾很大。')
+    expect(s.saveState).not.toBe('dirty')
   })
 })

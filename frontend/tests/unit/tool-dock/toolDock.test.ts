@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { defineComponent, h, ref } from 'vue'
-import { appendTabText } from '@/editor/tabInsert'
 import { EDITOR_FEATURE_HOOKS, type EditorFeatureHooks } from '@/editor/pageOps'
 import { chooseTab, initialDockState, isTabLit, type ToolDockState } from '@/components/tool-dock/toolDockTabs'
 
@@ -80,20 +79,6 @@ describe('choosing a tab on the rail', () => {
     expect(isTabLit(state, 'ai', true)).toBe(false)
     expect(isTabLit({ active: 'ai', flyout: 'ai' }, 'ai', true)).toBe(true)
     expect(initialDockState()).toEqual({ active: 'stats', flyout: null })
-  })
-})
-
-describe('text a tab inserts', () => {
-  it.each([
-    ['x', 'abc', 'x\n\nabc'],
-    ['x\n\n', 'abc', 'x\n\nabc'],
-    ['x\n', 'abc', 'x\n\n\nabc'],
-    ['', 'abc', '\n\nabc'],
-  ])('%j + %j gives %j', (content, text, expected) => {
-    expect(appendTabText(content, text)).toBe(expected)
-  })
-  it('ignores an empty text', () => {
-    expect(appendTabText('x', '')).toBeNull()
   })
 })
 

@@ -61,11 +61,14 @@ export function createAiTab(deps: AiTabDeps) {
   let abort: AbortController | null = null
   /** Bumped by a chapter change and by a stop: a stream of an older run no longer writes. */
   let run = 0
+  /** The mode whose stream runs. */
+  let running: AiTabMode | null = null
   let historyLoad = 0
 
-  function begin(): { mine: number; signal: AbortSignal } {
+  function begin(mode: AiTabMode): { mine: number; signal: AbortSignal } {
     const controller = new AbortController()
     abort = controller
+    running = mode
     state.busy = true
     return { mine: ++run, signal: controller.signal }
   }
@@ -74,6 +77,7 @@ export function createAiTab(deps: AiTabDeps) {
     if (mine !== run) return false
     state.busy = false
     abort = null
+    running = null
     return true
   }
 
@@ -83,14 +87,17 @@ export function createAiTab(deps: AiTabDeps) {
     run++
     abort?.abort()
     abort = null
+    running = null
     state.busy = false
   }
 
   async function chapterChanged(): Promise<void> {
     // A question running for the chapter left goes on unseen; its answer is not this chapter's.
-    if (state.busy) {
+    // An Edit or Agent stream runs on for the chapter it was started for and is offered with it.
+    if (state.busy && running === 'ask') {
       run++
       abort = null
+      running = null
       state.busy = false
     }
     state.messages = []
@@ -115,7 +122,7 @@ export function createAiTab(deps: AiTabDeps) {
     historyLoad++
     state.messages.push({ role: 'user', content: question }, { role: 'assistant', content: '' })
     const answer = state.messages[state.messages.length - 1]!
-    const { mine, signal } = begin()
+    const { mine, signal } = begin('ask')
     deps.scrollToEnd()
     const outcome = await deps.calls.askChapterStream(
       id,
@@ -141,7 +148,7 @@ export function createAiTab(deps: AiTabDeps) {
     state.editResult = ''
     state.editFailed = false
     state.editChapterId = id
-    const { mine, signal } = begin()
+    const { mine, signal } = begin('edit')
     const outcome = await deps.calls.continueChapterStream(
       id,
       deps.cursorText() ?? '',
@@ -173,7 +180,7 @@ export function createAiTab(deps: AiTabDeps) {
     if (id === null || state.busy || !goal) return
     state.pending = ''
     state.pendingChapterId = id
-    const { mine, signal } = begin()
+    const { mine, signal } = begin('agent')
     const outcome = await deps.calls.continueChapterStream(
       id,
       agentContext(deps.cursorText() ?? '', state.adopted),
