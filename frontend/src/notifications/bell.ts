@@ -58,6 +58,13 @@ export function createBell(deps: BellDeps) {
   const loading = ref(false)
   let timer: ReturnType<typeof setInterval> | null = null
   let alive = false
+  /** Ticket of the newest request that set the rows; an older list answering later would undo it. */
+  let rowsShown = 0
+  function showsRows(t: number): boolean {
+    if (t < rowsShown) return false
+    rowsShown = t
+    return true
+  }
 
   const ticket = () => deps.count.ticket()
   function setCount(t: number, value: number): void {
@@ -91,7 +98,7 @@ export function createBell(deps: BellDeps) {
     const t = ticket()
     try {
       const answer = await deps.api.listNotifications({ limit: BELL_LIST_LIMIT })
-      if (!alive) return
+      if (!alive || !showsRows(t)) return
       items.value = answer.items
       setCount(t, answer.unread_count)
     } catch {
@@ -121,6 +128,7 @@ export function createBell(deps: BellDeps) {
       try {
         const total = await deps.api.markNotificationRead(n.id)
         n.read = true
+        showsRows(t)
         setCount(t, total)
       } catch {
         // The row stays unread; the panel still closes and the link is still followed.
@@ -140,6 +148,8 @@ export function createBell(deps: BellDeps) {
     const t = ticket()
     try {
       await deps.api.markAllNotificationsRead()
+      // Every row is read now, whichever list shows.
+      showsRows(t)
       for (const n of items.value) n.read = true
       setCount(t, 0)
     } catch {

@@ -52,6 +52,9 @@ export interface DialogService {
   rich?(options: RichDialogOptions): Promise<RichDialogEnd>
 }
 
+/** A dialog body as text whose line breaks show as lines. */
+const keepLines = (text: string) => () => h('div', { class: 'dialog-lines', style: 'white-space: pre-line' }, text)
+
 /**
  * Dialogs of the calling component. They close with it: a question left behind by a page that is gone
  * would have buttons that act on nothing, so it settles as closed without an answer.
@@ -98,7 +101,7 @@ export function useDialogService(): DialogService {
         const show = options.danger ? dialog.error : options.info ? dialog.info : dialog.warning
         show({
           title: options.title,
-          content: options.content,
+          content: keepLines(options.content),
           positiveText: options.positiveText ?? '确定',
           negativeText: options.negativeText ?? '取消',
           closable: options.closable ?? true,
@@ -123,7 +126,7 @@ export function useDialogService(): DialogService {
         }
         dialog.warning({
           title: options.title,
-          content: () => h('div', { style: 'white-space: pre-line' }, options.content),
+          content: keepLines(options.content),
           positiveText: options.positiveText,
           negativeText: options.negativeText,
           onPositiveClick: () => settle('positive'),
@@ -160,7 +163,7 @@ export function useDialogService(): DialogService {
       return new Promise<void>((resolve) => {
         dialog.info({
           title: options.title,
-          content: options.content,
+          content: keepLines(options.content),
           positiveText: options.positiveText ?? '知道了',
           onPositiveClick: () => resolve(),
           onAfterLeave: () => resolve(),

@@ -7,7 +7,7 @@ import { envelope, fakeService } from '../books/fakeAdapter'
 
 const router = vi.hoisted(() => ({ push: vi.fn(), replace: vi.fn(), back: vi.fn() }))
 const route = vi.hoisted(() => ({ params: {} as Record<string, string>, query: {} as Record<string, string>, name: '' }))
-vi.mock('vue-router', () => ({ useRouter: () => router, useRoute: () => route }))
+vi.mock('vue-router', async (orig) => ({ ...(await orig<object>()), useRouter: () => router, useRoute: () => route }))
 vi.mock('@/services/toast', async (orig) => ({ ...(await orig<object>()), useToast: () => createRecordingToast() }))
 vi.mock('@/services/dialog', () => ({
   useDialogService: () => ({ confirm: async () => true, alert: async () => undefined, choose: async () => null, rich: async () => 'dismissed' }),
