@@ -41,16 +41,37 @@ export function isUnauthorized(error: unknown): error is AxiosError {
   return axios.isAxiosError(error) && error.response?.status === 401
 }
 
+const sessionClearedListeners = new Set<() => void>()
+
+/**
+ * Told after a 401 cleared the stored session. The session's holders (the auth store, the realtime
+ * session) listen here, so this module needs to know none of them.
+ */
+export function onStoredSessionCleared(fn: () => void): () => void {
+  sessionClearedListeners.add(fn)
+  return () => void sessionClearedListeners.delete(fn)
+}
+
 function clearSessionIfCurrent(sentToken: string | null | undefined): void {
+  let cleared = false
   try {
     const stored = getStoredToken()
     // A 401 earned by an older token (or by no token) must not sign out a newer session.
     if (stored !== null && stored === sentToken) {
       localStorage.removeItem(STORAGE_KEYS.token)
       localStorage.removeItem(STORAGE_KEYS.user)
+      cleared = true
     }
   } catch {
     /* storage unavailable: nothing to clear */
+  }
+  if (!cleared) return
+  for (const fn of [...sessionClearedListeners]) {
+    try {
+      fn()
+    } catch (error) {
+      console.error('[http] session-cleared listener failed', error)
+    }
   }
 }
 

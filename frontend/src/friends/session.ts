@@ -37,6 +37,8 @@ export interface FriendsDeps {
   myId: () => number | null
   /** Asked after the message list changed; the page scrolls once it has rendered. */
   scrollToEnd?: () => void
+  /** The window's realtime session: after a sign-out, a refused token or a new sign-in the page starts over. */
+  session?: { onChange(fn: () => void): () => void; signedIn(): boolean }
 }
 
 export interface FriendsState {
@@ -87,6 +89,17 @@ export function createFriendsSession(deps: FriendsDeps) {
   let live: { client: Pick<EchoClient, 'private' | 'leave'>; handle: ChannelHandle; conversationId: number; onMessage: EventHandler; onSubscribed: () => void } | null = null
   const requesting = new Set<number>()
   let disposed = false
+  const stopSession = deps.session?.onChange(() => {
+    // The closed client's channel hears nothing more; the open conversation listens on the next one.
+    if (live) {
+      live.handle.stopListening(MESSAGE_EVENT, live.onMessage)
+      live.handle.stopSubscribed(live.onSubscribed)
+      live = null
+    }
+    if (disposed || !deps.session!.signedIn()) return
+    void load()
+    if (state.openId !== null) subscribe(state.openId, openSeq)
+  })
 
   const conversation = (id: number) => state.conversations.find((c) => c.id === id)
 
@@ -230,6 +243,18 @@ export function createFriendsSession(deps: FriendsDeps) {
     await openConversation(opened.id)
   }
 
+  /**
+   * The input after a send: the sent text leaves the front of it, and what was typed on while the
+   * message was on its way stays; an input rewritten meanwhile is kept as it is.
+   */
+  function withoutSent(input: string, typed: string, sent: string): string {
+    let rest: string | null = null
+    if (input.startsWith(typed)) rest = input.slice(typed.length)
+    else if (input.trimStart().startsWith(sent)) rest = input.trimStart().slice(sent.length)
+    if (rest === null) return input
+    return rest.trim() === '' ? '' : rest
+  }
+
   const canSend = () => state.openId !== null && state.input.trim() !== '' && !state.sending
 
   async function send(): Promise<void> {
@@ -241,8 +266,7 @@ export function createFriendsSession(deps: FriendsDeps) {
     try {
       const message = await api.sendDirectMessage(conversationId, content)
       state.sendFailed = false
-      // Text typed while the message was on its way stays.
-      if (state.input === typed) state.input = ''
+      state.input = withoutSent(state.input, typed, content)
       if (message && state.openId === conversationId && !hasMessage(state.messages, message.id)) {
         state.messages.push(message)
         notePreview(conversationId, message)
@@ -329,6 +353,7 @@ export function createFriendsSession(deps: FriendsDeps) {
     openSeq++
     cancelSearch()
     leaveChannel()
+    stopSession?.()
   }
 
   return {

@@ -41,6 +41,8 @@ export interface OverlayDeps {
   isOverlayWindow: boolean
   /** The signed-in user as stored now: the author may have signed in after this window started. */
   myUserId: () => number
+  /** The window's realtime session: after a sign-out, a refused token or a new sign-in the room is followed anew. */
+  session?: { onChange(fn: () => void): () => void; signedIn(): boolean }
   now?: () => number
 }
 
@@ -56,6 +58,9 @@ export function createOverlaySession(deps: OverlayDeps) {
   let roomId = 0
   let cheerNumber = 0
   let listening: RoomListening | null = null
+  /** The client the listeners are on: after a session change it is closed, and the next one is another. */
+  let listeningOn: Pick<EchoClient, 'leave'> | null = null
+  let stopSession: (() => void) | null = null
   let clockTimer: ReturnType<typeof setInterval> | null = null
   let hideTimer: ReturnType<typeof setTimeout> | null = null
   let generation = 0
@@ -131,7 +136,9 @@ export function createOverlaySession(deps: OverlayDeps) {
 
   function subscribe(id: number): void {
     try {
-      listening = listenToRoom(deps.echo(), id, feed, () => void load(id))
+      const client = deps.echo()
+      listening = listenToRoom(client, id, feed, () => void load(id))
+      listeningOn = client
     } catch (error) {
       console.error('[Overlay] realtime setup failed', error)
     }
@@ -141,16 +148,33 @@ export function createOverlaySession(deps: OverlayDeps) {
   function release(): void {
     listening?.stop()
     listening = null
-    if (roomId > 0 && deps.isOverlayWindow) {
+    const client = listeningOn
+    listeningOn = null
+    if (client && roomId > 0 && deps.isOverlayWindow) {
       try {
-        deps.echo().leave(`room.${roomId}`)
+        client.leave(`room.${roomId}`)
       } catch {
         /* leaving is best effort */
       }
     }
   }
 
+  function watchSession(): void {
+    if (stopSession || !deps.session) return
+    const session = deps.session
+    stopSession = session.onChange(() => {
+      // The old client is closed with its session; its handles hear nothing more.
+      listening?.stop()
+      listening = null
+      listeningOn = null
+      myUserId.value = deps.myUserId()
+      // Its subscription reloads the room, as every (re)subscription does.
+      if (roomId > 0 && session.signedIn()) subscribe(roomId)
+    })
+  }
+
   async function show(id: number): Promise<void> {
+    watchSession()
     if (clockTimer === null) clockTimer = setInterval(() => (clock.value = now()), OVERLAY_CLOCK_MS)
     roomId = id
     if (id > 0) {
@@ -184,7 +208,14 @@ export function createOverlaySession(deps: OverlayDeps) {
     hideTimer = null
     rain.clear()
     release()
+    stopSession?.()
+    stopSession = null
     if (deps.isOverlayWindow) deps.disconnect()
+  }
+
+  /** The stored user changed (another window signed in): the author's own row is found anew. */
+  function refreshUser(): void {
+    myUserId.value = deps.myUserId()
   }
 
   function close(): void {
@@ -222,6 +253,7 @@ export function createOverlaySession(deps: OverlayDeps) {
     show,
     changeRoom,
     teardown,
+    refreshUser,
     close,
     pressTitle,
   }

@@ -163,6 +163,9 @@ export function listenToRoom(
   const channel = echo.private(`room.${roomId}`)
   for (const [event, fn] of Object.entries(handlers)) if (fn) channel.listen(event, fn)
   channel.subscribed(onSubscribed)
+  // Another listener of this window (the sprint store) may hold the channel already: no subscription
+  // comes for this view, and what happened before its listeners were on is only in a reload.
+  if (channel.isSubscribed) onSubscribed()
   return {
     channel,
     stop() {

@@ -37,6 +37,11 @@ import { createCountdownTicker, createEmojiRain, PAGE_RAIN } from './roomMotion'
 
 export const CLOCK_MS = 1_000
 export const RELAY_POLL_MS = 3_000
+/** Joins, departures and readiness in the lobby come in bursts; the room is reloaded once after each. */
+export const LOBBY_RELOAD_MS = 250
+
+/** The service moves a lobby between these statuses without an event of its own. */
+const LOBBY_MEMBER_EVENTS = ['.member.joined', '.member.left', '.member.ready_changed'] as const
 
 type Api = Pick<
   typeof RoomsApi,
@@ -53,6 +58,8 @@ export interface RoomPageDeps {
   toRoomList: (replace?: boolean) => void
   myUser: () => { id: number; name?: string | null } | null
   writeClipboard: (text: string) => Promise<void>
+  /** The window's realtime session: after a sign-out, a refused token or a new sign-in the page starts over. */
+  session?: { onChange(fn: () => void): () => void; signedIn(): boolean }
   now?: () => number
 }
 
@@ -79,6 +86,12 @@ export function createRoomPageSession(deps: RoomPageDeps) {
 
   let listening: RoomListening | null = null
   let generation = 0
+  /** Counts openings only: a page left after the membership is known still hands the room to the store. */
+  let openSeq = 0
+  let lobbyReloadTimer: ReturnType<typeof setTimeout> | null = null
+  /** The start this page has already acted on (its `started_at`), so an event and a reload act once. */
+  let startHandled: string | null | undefined
+  let stopSession: (() => void) | null = null
   let cheerKey = 0
   let clockTimer: ReturnType<typeof setInterval> | null = null
   let relayTimer: ReturnType<typeof setInterval> | null = null
@@ -114,15 +127,7 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     { room, members },
     {
       countdown: (at) => countdown.start(at),
-      started: () => {
-        lastProgressAt.value = now()
-        const id = roomId.value
-        if (id === null) return
-        deps.shell.spawnOverlay(id).then(
-          () => deps.toast.info('已发车 · 悬浮小窗在屏幕左上角'),
-          (error) => deps.toast.warning(`小窗未启动：${errorText(error)}`),
-        )
-      },
+      started: () => onStarted(),
       ended: () => {
         void deps.shell.closeOverlay().catch(() => undefined)
         resultShown.value = true
@@ -139,6 +144,39 @@ export function createRoomPageSession(deps: RoomPageDeps) {
 
   const current = (gen: number, id: number) => gen === generation && roomId.value === id
 
+  /** The sprint began: by its event, or found by a reload that missed the event. */
+  function onStarted(): void {
+    const id = roomId.value
+    if (id === null) return
+    const startedAt = room.value?.started_at ?? null
+    if (startHandled !== undefined && startHandled === startedAt) return
+    startHandled = startedAt
+    lastProgressAt.value = now()
+    deps.shell.spawnOverlay(id).then(
+      () => deps.toast.info('已发车 · 悬浮小窗在屏幕左上角'),
+      (error) => deps.toast.warning(`小窗未启动：${errorText(error)}`),
+    )
+  }
+
+  // The stand-in and the service switch a lobby between "waiting" and "ready_check" silently.
+  const lobbyBurst = () => {
+    if (!lobby.value || roomId.value === null) return
+    const id = roomId.value
+    if (lobbyReloadTimer !== null) clearTimeout(lobbyReloadTimer)
+    lobbyReloadTimer = setTimeout(() => {
+      lobbyReloadTimer = null
+      void reload(id)
+    }, LOBBY_RELOAD_MS)
+  }
+  const listeners: Partial<Record<string, (payload: unknown) => void>> = { ...feed }
+  for (const event of LOBBY_MEMBER_EVENTS) {
+    const apply = feed[event]
+    listeners[event] = (payload) => {
+      apply?.(payload)
+      lobbyBurst()
+    }
+  }
+
   /** A reload after a (re)subscription: the channel may have missed events while it was away. */
   async function reload(id: number): Promise<void> {
     const gen = generation
@@ -147,8 +185,14 @@ export function createRoomPageSession(deps: RoomPageDeps) {
       const detail = await deps.api.getRoom(id)
       if (!current(gen, id) || !detail.room) return
       // Events that came while the load was under way are newer than its answer.
+      const before = room.value?.status
       members.value = mergeLoadedMembers(members.value, detail.members, (userId) => touches.memberSince(userId, askedAt))
       room.value = mergeLoadedRoom(room.value, detail.room, touches.roomSince(askedAt))
+      if (room.value.status === 'active' && (isLobby(before) || before === 'countdown')) {
+        // The start event was missed: the layer says GO! and the overlay comes up as the event would have done.
+        countdown.start(now())
+        onStarted()
+      }
       if (room.value.status === 'ended') resultShown.value = true
     } catch {
       /* the next subscription or the events bring it */
@@ -157,7 +201,19 @@ export function createRoomPageSession(deps: RoomPageDeps) {
 
   async function open(id: number): Promise<void> {
     stopListening()
+    watchSession()
     const gen = ++generation
+    const opening = ++openSeq
+    // Once the author is known to be in the room the store follows it, even if the page is left meanwhile.
+    let handed = false
+    const handToStore = () => {
+      if (handed || opening !== openSeq) return
+      handed = true
+      void deps.sprint.activate(id, myId.value)
+    }
+    startHandled = undefined
+    if (lobbyReloadTimer !== null) clearTimeout(lobbyReloadTimer)
+    lobbyReloadTimer = null
     roomId.value = id
     room.value = null
     members.value = []
@@ -171,10 +227,15 @@ export function createRoomPageSession(deps: RoomPageDeps) {
 
     try {
       const detail = await deps.api.getRoom(id)
+      if (detail.members.some((m) => m.user_id === myId.value)) handToStore()
       if (!current(gen, id)) return
       room.value = detail.room
       members.value = detail.members
-      if (detail.room?.status === 'active') void deps.shell.spawnOverlay(id).catch(() => undefined)
+      if (detail.room?.status === 'active') {
+        // The page opened on a running sprint: that start needs no toast of its own.
+        startHandled = detail.room.started_at ?? null
+        void deps.shell.spawnOverlay(id).catch(() => undefined)
+      }
       if (detail.room?.status === 'ended') resultShown.value = true
     } catch (error) {
       if (!current(gen, id)) return
@@ -182,9 +243,11 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     }
 
     // An ended room is only shown: a join would be refused and take the page away from its result.
-    if (room.value?.status !== 'ended' && !members.value.some((m) => m.user_id === myId.value)) {
+    const member = members.value.some((m) => m.user_id === myId.value)
+    if (room.value?.status !== 'ended' && !member) {
       try {
         const joined = await deps.api.joinRoom(id)
+        handToStore()
         if (!current(gen, id)) return
         if (joined?.me) members.value = mergeMember(members.value, joined.me)
         if (joined?.room) room.value = joined.room
@@ -196,12 +259,28 @@ export function createRoomPageSession(deps: RoomPageDeps) {
       }
     }
 
+    handToStore()
+    listen(id)
+  }
+
+  function listen(id: number): void {
     try {
-      listening = listenToRoom(deps.echo(), id, feed, () => void reload(id))
+      listening = listenToRoom(deps.echo(), id, listeners, () => void reload(id))
     } catch {
       deps.toast.warning('实时连接失败，字数将延迟同步')
     }
-    void deps.sprint.activate(id, myId.value)
+  }
+
+  function watchSession(): void {
+    if (stopSession || !deps.session) return
+    const session = deps.session
+    stopSession = session.onChange(() => {
+      stopListening()
+      const id = roomId.value
+      // Signed out, or refused: nothing can be subscribed until the next sign-in starts over.
+      if (id === null || !session.signedIn()) return
+      void open(id)
+    })
   }
 
   function stopListening(): void {
@@ -235,7 +314,11 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     relayTimer = null
     countdown.stop()
     rain.clear()
+    if (lobbyReloadTimer !== null) clearTimeout(lobbyReloadTimer)
+    lobbyReloadTimer = null
     stopListening()
+    stopSession?.()
+    stopSession = null
   }
 
   async function toggleReady(): Promise<void> {

@@ -3,8 +3,8 @@ import { computed, ref } from 'vue'
 import * as authApi from '@/api/auth'
 import type { User } from '@/api/types'
 import { STORAGE_KEYS } from '@/config'
-import { isUnauthorized } from '@/http'
-import { endRealtimeSession } from '@/realtime/session'
+import { isUnauthorized, onStoredSessionCleared } from '@/http'
+import { endRealtimeSession, followStoredToken } from '@/realtime/session'
 import { storageGet, storageGetJson, storageRemove, storageSet } from '@/storage'
 
 /** How long the sidebar's sign-out waits for the service before it leaves anyway. */
@@ -20,7 +20,15 @@ export const useAuthStore = defineStore('auth', () => {
     token.value = value
     if (value) storageSet(STORAGE_KEYS.token, value)
     else storageRemove(STORAGE_KEYS.token)
+    // A new session starts once its user is known (finishWithToken); an ended one ends at once.
+    if (!value) followStoredToken()
   }
+
+  // A 401 ends the session as a sign-out does: memory follows what storage holds now.
+  onStoredSessionCleared(() => {
+    token.value = storageGet(STORAGE_KEYS.token) || null
+    user.value = token.value ? storageGetJson<User>(STORAGE_KEYS.user) : null
+  })
 
   function setUser(value: User | null): void {
     user.value = value
@@ -30,7 +38,12 @@ export const useAuthStore = defineStore('auth', () => {
 
   async function finishWithToken(accessToken: string): Promise<void> {
     setToken(accessToken)
-    setUser(await authApi.fetchCurrentUser())
+    try {
+      setUser(await authApi.fetchCurrentUser())
+    } finally {
+      // The views that listen start over for this sign-in, with its user known where it could be read.
+      followStoredToken()
+    }
   }
 
   async function loginWithPassword(username: string, password: string): Promise<void> {
@@ -70,10 +83,10 @@ export const useAuthStore = defineStore('auth', () => {
     } catch (error) {
       // Only the session that was asked about ends; a sign-in meanwhile keeps its own.
       if (isUnauthorized(error) && token.value === asked) {
-        endRealtimeSession()
         // http.ts has already dropped the refused token from storage; memory follows what storage holds.
         token.value = storageGet(STORAGE_KEYS.token) || null
         user.value = token.value ? storageGetJson<User>(STORAGE_KEYS.user) : null
+        followStoredToken()
       }
     }
     return token.value !== null

@@ -3,7 +3,8 @@ import { computed, ref } from 'vue'
 import * as roomsApi from '@/api/rooms'
 import type { Cheer, CheatStatus, Room, RoomDetail, RoomMember } from '@/api/rooms'
 import { isRecord } from '@/api/types'
-import { getEcho, type ChannelHandle, type EchoClient, type EventHandler } from '@/realtime/useEcho'
+import { followStoredToken, onRealtimeSessionEnd, realtimeClient } from '@/realtime/session'
+import type { ChannelHandle, EchoClient, EventHandler } from '@/realtime/useEcho'
 import { createEventTouches, mergeLoadedMembers, mergeLoadedRoom } from '@/rooms/loadMerge'
 import { sprintCount, textSample } from '@/rooms/wordCount'
 
@@ -201,7 +202,7 @@ export const useSprintStore = defineStore('sprint', () => {
 
   function subscribe(id: number): void {
     try {
-      const client = getEcho()
+      const client = realtimeClient()
       const channel = client.private(`room.${id}`)
       for (const [event, fn] of Object.entries(handlers)) channel.listen(event, fn)
       channel.subscribed(onSubscribed)
@@ -222,6 +223,8 @@ export const useSprintStore = defineStore('sprint', () => {
       return
     }
     deactivate()
+    // A session that ended unnoticed ends before this activation, not in the middle of it.
+    followStoredToken()
     const gen = generation
     roomId.value = id
     userId = forUserId
@@ -232,6 +235,8 @@ export const useSprintStore = defineStore('sprint', () => {
     } catch {
       if (gen !== generation) return
     }
+    followStoredToken()
+    if (gen !== generation) return
     subscribe(id)
     timer = setInterval(() => void report(), SPRINT_REPORT_MS)
   }
@@ -259,6 +264,9 @@ export const useSprintStore = defineStore('sprint', () => {
     lastSyncStatus.value = ''
     touches.clear()
   }
+
+  // The count belongs to one sign-in: none of it may be reported under another author's token.
+  onRealtimeSessionEnd(deactivate)
 
   return {
     room,

@@ -282,17 +282,28 @@ describe('sending', () => {
     expect(s.state.messages.at(-1)!.content).toBe('这段话不能丢')
   })
 
-  it('keeps what was typed while the message was on its way', async () => {
+  it.each([
+    ['typed on after the send', '第一句，第二句', '，第二句'],
+    ['typed on after a line break', '第一句\n第二句', '\n第二句'],
+    ['left as sent', '第一句', ''],
+    ['cleared', '', ''],
+    ['rewritten from the start', '改了主意', '改了主意'],
+  ])('takes the sent text off the front of the input and keeps the rest: %s', async (_name, during, after) => {
     const s = await loaded()
     await s.openConversation(1)
     const answer = deferred<ChatMessage>()
     api.sendDirectMessage.mockReturnValueOnce(answer.promise)
     s.state.input = '第一句'
     const sending = s.send()
-    s.state.input = '第一句，第二句'
+    s.state.input = during
     answer.resolve(msg(90, '第一句', ME))
     await sending
-    expect(s.state.input).toBe('第一句，第二句')
+    expect(s.state.input).toBe(after)
+    // A second send carries only what was typed after the first.
+    if (after.trim()) {
+      await s.send()
+      expect(api.sendDirectMessage).toHaveBeenLastCalledWith(1, after.trim())
+    }
   })
 })
 
@@ -435,5 +446,37 @@ describe('leaving the page', () => {
     expect(echo.left).toEqual(['conversation.1'])
     await vi.advanceTimersByTimeAsync(1000)
     expect(api.searchUsers).not.toHaveBeenCalled()
+  })
+})
+
+describe('a new sign-in', () => {
+  it('listens on the next client for the open conversation, catches up and reloads the lists; a sign-out only stops listening', async () => {
+    const hooks = new Set<() => void>()
+    let signedIn = true
+    const s = createFriendsSession({
+      api,
+      echo: () => echo,
+      toast,
+      myId: () => ME,
+      session: { onChange: (fn) => (hooks.add(fn), () => void hooks.delete(fn)), signedIn: () => signedIn },
+    })
+    await s.load()
+    await s.openConversation(1)
+    const old = echo.channels.get('conversation.1')!
+    signedIn = false
+    for (const fn of hooks) fn()
+    expect(old.listenerCount()).toBe(0)
+    echo = new FakeEcho()
+    signedIn = true
+    api.listDirectMessages.mockResolvedValueOnce([msg(1), msg(2), msg(3)])
+    for (const fn of hooks) fn()
+    const next = echo.channels.get('conversation.1')!
+    next.succeed()
+    await vi.waitFor(() => expect(s.state.messages.map((m) => m.id)).toEqual([1, 2, 3]))
+    expect(api.listFriends).toHaveBeenCalledTimes(2)
+    next.emit(MESSAGE_EVENT, msg(4))
+    expect(s.state.messages.map((m) => m.id)).toEqual([1, 2, 3, 4])
+    s.dispose()
+    expect(hooks.size).toBe(0)
   })
 })

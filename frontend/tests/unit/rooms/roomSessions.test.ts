@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { RoomDetail, RoomMember } from '@/api/rooms'
 import { createOverlaySession, HIDE_ENDED_AFTER_MS } from '@/rooms/overlaySession'
-import { createRoomPageSession, RELAY_POLL_MS } from '@/rooms/roomPageSession'
+import { createRoomPageSession, LOBBY_RELOAD_MS, RELAY_POLL_MS } from '@/rooms/roomPageSession'
 import { EnvelopeCodeError } from '@/errors'
 import { LOCAL_ERROR_TEXT } from '@/http'
 import { ShellError, ShellUnavailableError } from '@/shell'
@@ -22,8 +22,23 @@ const flush = async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve()
 }
 
+/** The window's realtime session as a view sees it: tests end it and start the next sign-in by hand. */
+function fakeSession() {
+  const hooks = new Set<() => void>()
+  let token = true
+  return {
+    deps: { onChange: (fn: () => void) => (hooks.add(fn), () => void hooks.delete(fn)), signedIn: () => token },
+    change(signedIn: boolean) {
+      token = signedIn
+      for (const fn of [...hooks]) fn()
+    },
+    listeners: () => hooks.size,
+  }
+}
+
 function pageFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetail>)>) {
-  const echo = new FakeEcho()
+  let echo = new FakeEcho()
+  const realtime = fakeSession()
   const calls: string[] = []
   const toasts: string[] = []
   let confirmAnswer = true
@@ -50,6 +65,7 @@ function pageFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetai
   const session = createRoomPageSession({
     api,
     echo: () => echo,
+    session: realtime.deps,
     sprint,
     shell,
     toast: {
@@ -65,7 +81,21 @@ function pageFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetai
     writeClipboard: async () => undefined,
     now: () => Date.now(),
   })
-  return { echo, api, sprint, shell, session, calls, toasts, setConfirm: (v: boolean) => (confirmAnswer = v) }
+  return {
+    get echo() {
+      return echo
+    },
+    api,
+    sprint,
+    shell,
+    session,
+    calls,
+    toasts,
+    realtime,
+    setConfirm: (v: boolean) => (confirmAnswer = v),
+    /** The session ends: the next client is another. */
+    newClient: () => (echo = new FakeEcho()),
+  }
 }
 
 beforeEach(() => {
@@ -187,7 +217,8 @@ describe('room page session', () => {
 })
 
 function overlayFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetail>)>, isOverlayWindow = true) {
-  const echo = new FakeEcho()
+  let echo = new FakeEcho()
+  const realtime = fakeSession()
   const win = { hide: vi.fn(async () => undefined), startDragging: vi.fn(async () => undefined) }
   let userId = 0
   const session = createOverlaySession({
@@ -196,13 +227,23 @@ function overlayFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDe
       return typeof r === 'function' ? r() : structuredClone(r)
     },
     echo: () => echo,
+    session: realtime.deps,
     disconnect: () => echo.disconnect(),
     window: win,
     isOverlayWindow,
     myUserId: () => userId,
     now: () => Date.now(),
   })
-  return { echo, win, session, signIn: (id: number) => (userId = id) }
+  return {
+    get echo() {
+      return echo
+    },
+    win,
+    session,
+    realtime,
+    signIn: (id: number) => (userId = id),
+    newClient: () => (echo = new FakeEcho()),
+  }
 }
 
 describe('overlay session', () => {
@@ -276,6 +317,114 @@ describe('overlay session', () => {
     expect(f.win.startDragging).not.toHaveBeenCalled()
     await f.session.pressTitle({ button: 0, target: document.body })
     expect(f.win.startDragging).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('a view that follows the sign-in', () => {
+  const views = {
+    page: async (rooms: Record<number, RoomDetail>) => {
+      const f = pageFixture(rooms)
+      await f.session.open(5)
+      return { f, view: f.session, done: () => f.session.dispose() }
+    },
+    overlay: async (rooms: Record<number, RoomDetail>) => {
+      const f = overlayFixture(rooms)
+      await f.session.show(5)
+      return { f, view: f.session, done: () => f.session.teardown() }
+    },
+  }
+
+  it.each(Object.keys(views) as Array<keyof typeof views>)('%s: stops listening at a sign-out, listens on the next client and reloads at the next sign-in', async (name) => {
+    const detail = { room: room(5), members: [member(ME), member(2)] }
+    const { f, view, done } = await views[name]({ 5: detail })
+    const old = f.echo.channels.get('room.5')!
+    old.succeed()
+    await flush()
+    f.realtime.change(false)
+    expect(old.listenerCount()).toBe(0)
+    f.newClient()
+    detail.members.push(member(4, { words_delta: 12 }))
+    f.realtime.change(true)
+    await flush()
+    const next = f.echo.channels.get('room.5')!
+    expect(next.listenerCount()).toBeGreaterThan(0)
+    next.succeed()
+    await flush()
+    expect(view.members.value.map((m) => m.user_id)).toEqual([ME, 2, 4])
+    next.emit('.words.updated', { user_id: 4, words_current: 30, words_delta: 30 })
+    expect(view.members.value.find((m) => m.user_id === 4)?.words_delta).toBe(30)
+    done()
+    expect(f.realtime.listeners()).toBe(0)
+  })
+
+  it('page: a new sign-in hands the room to the store again', async () => {
+    const { f, done } = await views.page({ 5: { room: room(5), members: [member(ME)] } })
+    f.newClient()
+    f.realtime.change(true)
+    await flush()
+    expect(f.sprint.activate).toHaveBeenCalledTimes(2)
+    done()
+  })
+})
+
+describe('room page: reloads that find what events did not bring', () => {
+  it('on a return to a channel the store holds, reloads at once; a start found so acts once, with GO! and the overlay', async () => {
+    const started = new Date(T0).toISOString()
+    let loads = 0
+    const f = pageFixture({
+      5: async () => (loads++ === 0 ? { room: room(5, { status: 'countdown', started_at: null }), members: [member(ME)] } : { room: room(5, { started_at: started }), members: [member(ME)] }),
+    })
+    // The sprint store is on the channel already: no subscription will come for the page.
+    f.echo.private('room.5').isSubscribed = true
+    await f.session.open(5)
+    await flush()
+    expect(f.session.room.value?.status).toBe('active')
+    expect(f.session.countdown.shown.value).toBe(true)
+    expect(f.session.countdown.number.value).toBe(0)
+    expect(f.calls.filter((c) => c === 'spawn 5')).toHaveLength(1)
+    expect(f.toasts).toEqual(['已发车 · 悬浮小窗在屏幕左上角'])
+    await vi.advanceTimersByTimeAsync(600)
+    expect(f.session.countdown.shown.value).toBe(false)
+    // The event of the same start, late, and another reload change nothing more.
+    f.echo.channels.get('room.5')!.emit('.room.started', { started_at: started })
+    f.echo.channels.get('room.5')!.succeed()
+    await flush()
+    expect(f.calls.filter((c) => c === 'spawn 5')).toHaveLength(1)
+    expect(f.toasts).toHaveLength(1)
+    f.session.dispose()
+  })
+
+  it.each([
+    ['the page is left', (f: ReturnType<typeof pageFixture>) => f.session.dispose(), [[5, ME]]],
+    ['another room is opened', (f: ReturnType<typeof pageFixture>) => void f.session.open(6), [[6, ME]]],
+  ])('hands the room to the store once its membership is known, even if %s before the load answers', async (_n, away, activations) => {
+    const slow = deferred<RoomDetail>()
+    const f = pageFixture({ 5: () => slow.promise, 6: { room: room(6), members: [member(ME)] } })
+    const opening = f.session.open(5)
+    away(f)
+    slow.resolve({ room: room(5), members: [member(ME)] })
+    await opening
+    await flush()
+    expect(f.sprint.activate.mock.calls).toEqual(activations)
+  })
+
+  it('reloads a lobby once per burst of joins and readiness, so its status follows the service', async () => {
+    const detail = { room: room(5, { status: 'waiting', started_at: null }), members: [member(ME), member(2)] }
+    const f = pageFixture({ 5: detail })
+    await f.session.open(5)
+    const channel = f.echo.channels.get('room.5')!
+    detail.room.status = 'ready_check'
+    channel.emit('.member.ready_changed', { user_id: ME, is_ready: true })
+    channel.emit('.member.ready_changed', { user_id: 2, is_ready: true })
+    await vi.advanceTimersByTimeAsync(LOBBY_RELOAD_MS)
+    expect(f.session.room.value?.status).toBe('ready_check')
+    expect(f.api.getRoom).toHaveBeenCalledTimes(2)
+    detail.room.status = 'waiting'
+    channel.emit('.member.joined', { member: member(3) })
+    await vi.advanceTimersByTimeAsync(LOBBY_RELOAD_MS)
+    expect(f.session.room.value?.status).toBe('waiting')
+    expect(f.api.getRoom).toHaveBeenCalledTimes(3)
+    f.session.dispose()
   })
 })
 

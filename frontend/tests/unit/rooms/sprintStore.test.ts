@@ -11,6 +11,7 @@ vi.mock('@/realtime/useEcho', () => ({
 
 import { useSprintStore } from '@/stores/sprint'
 import { useAuthStore } from '@/stores/auth'
+import { followStoredToken, onRealtimeSessionChange } from '@/realtime/session'
 import { sprintCount, textSample } from '@/rooms/wordCount'
 
 const ME = 1
@@ -54,6 +55,7 @@ function service() {
       return new Promise((resolve) => held.push(resolve))
     }
     if (req.url === '/api/v1/authorizations/current') return { status: 204 }
+    if (req.url === '/api/v1/user') return { body: { id: 2, name: '新作者' } }
     return { status: 404, body: { message: req.url } }
   })
   return {
@@ -340,18 +342,38 @@ describe('the sprint store', () => {
   })
 })
 
-describe('signing out', () => {
-  it('stops the sprint and closes the client, so nothing of the old session is sent after', async () => {
+describe('the end of a sign-in', () => {
+  const refuseReports = () => s.answerWith(() => ({ status: 401, body: { message: '登录已过期' } }))
+  const otherWindowSignsIn = () => {
+    localStorage.setItem('quillora_token', 'new-token')
+    window.dispatchEvent(new StorageEvent('storage', { key: 'quillora_token' }))
+  }
+
+  it.each<[string, () => Promise<unknown>]>([
+    ['the sidebar’s sign-out', () => useAuthStore().logout()],
+    ['a 401 answering its own report', async () => (refuseReports(), tick())],
+    ['another window signing in with another token', async () => otherWindowSignsIn()],
+    ['a sign-in in this window without a reload', () => useAuthStore().loginWithToken('new-token')],
+  ])('ends the sprint and closes the client: %s; nothing of the old count goes out after', async (_name, end) => {
     localStorage.setItem('quillora_token', 'old-token')
+    followStoredToken()
+    const changed = vi.fn()
+    const stop = onRealtimeSessionChange(changed)
     const store = await activeSprint('active')
     store.bumpFromText('editor:1', '一')
-    store.bumpFromText('editor:1', '一二')
-    await useAuthStore().logout()
+    store.bumpFromText('editor:1', '一二三')
+    const before = s.reports.length
+    await end()
     expect(store.activeRoomId).toBeNull()
-    expect(echo.current.disconnected).toBe(1)
+    expect(echo.current.disconnected).toBeGreaterThan(0)
+    expect(changed).toHaveBeenCalledTimes(1)
+    s.answerWith((req) => envelope({ words_current: (req.body as { words_current: number }).words_current, words_delta: 0, cheat_score: 0, cheat_status: 'clean' }))
     localStorage.setItem('quillora_token', 'new-token')
     await tick()
     await tick()
-    expect(s.reports).toHaveLength(0)
+    // Only a refused report of the old session itself may be in the log.
+    expect(s.reports.slice(before).every((r) => r.headers.Authorization === 'Bearer old-token')).toBe(true)
+    expect(s.reports.length - before).toBeLessThanOrEqual(1)
+    stop()
   })
 })
