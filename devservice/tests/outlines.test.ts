@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { createSettingRecord, worldSettings } from '../src/areas/worldSettings.js'
 import { outlineRefsOf } from '../src/areas/outlineImport.js'
+import { library } from '../src/areas/library.js'
 import { startClient, type Client } from './support.js'
 
 let c: Client
@@ -168,6 +169,10 @@ describe('outline list and records', () => {
     const structure = await data('GET', `/api/mobile/notebook/books/${made.book_id}/structure`)
     expect(structure.volumes.flatMap((v: { chapters: unknown[] }) => v.chapters)).toHaveLength(1)
     expect((await data('GET', `${BASE}/2`)).book).toEqual({ id: made.book_id, name: '长安春雨' })
+    // The same create again (its answer lost, resent) names that book and makes none.
+    const books = library(c.service.state).books.length
+    expect(await data('POST', `${BASE}/2/bind-book`, { mode: 'create' })).toEqual({ created: false, book_id: made.book_id, book_name: '长安春雨' })
+    expect(library(c.service.state).books.length).toBe(books)
 
     expect(await data('POST', `${BASE}/5/bind-book`, { mode: 'existing', book_id: 3 })).toEqual({ created: false, book_id: 3, book_name: '剑起云州' })
     for (const body of [{ mode: 'existing', book_id: 999 }, { mode: 'existing', book_id: '3' }, { mode: 'other' }]) {

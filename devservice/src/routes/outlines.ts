@@ -191,6 +191,9 @@ export function registerOutlines(api: Router, control: Router): void {
     if (isResult(o)) return o
     const { state, userId, body } = ctx
     if (body?.mode === 'create') {
+      // A create resent after its answer was lost finds the outline bound: it makes no second book.
+      const bound = boundBook(state, o)
+      if (bound) return ok({ created: false, book_id: bound.id, book_name: bound.name }, '已绑定')
       const name = [...(o.title.trim() || '未命名大纲')].slice(0, MAX_TITLE).join('')
       const book = newBook(state, userId!, { name, one_liner: [...o.logline].slice(0, 60).join(''), type: o.channel, target_words: o.target_words })
       addChapter(state, book, { volume_id: 0, name: o.chapters[0]?.title ? `第一章 ${o.chapters[0].title}` : '第一章' })

@@ -6,7 +6,7 @@ import {
   updateOutlineChapter,
   type Outline,
 } from '@/api/outline'
-import { AuthorError, errorText, failureText } from '@/errors'
+import { answerLost, AuthorError, errorText, failureText } from '@/errors'
 import { discardQuestion } from '@/services/closeGuard'
 import type { DialogService } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
@@ -147,18 +147,39 @@ export function createDetailSession(state: DetailState, deps: DetailDeps) {
     if (!state.bind.books.length && !state.bind.loading) void loadBooks()
   }
 
+  /** The book the outline is bound to after a bind whose answer was lost, when the bind took. */
+  async function boundAfterAll(id: number, mine: number, choice: { mode: 'create' } | { mode: 'existing'; book_id: number }): Promise<{ id: number; name: string } | null> {
+    try {
+      const outline = await api.getOutline(id)
+      const book = outline?.book
+      if (!book || (choice.mode === 'existing' && book.id !== choice.book_id)) return null
+      if (current(id, mine) && state.outline) state.outline.book = book
+      return book
+    } catch {
+      return null
+    }
+  }
+
   async function bind(choice: { mode: 'create' } | { mode: 'existing'; book_id: number }): Promise<void> {
     const outline = state.outline
     if (!outline || state.bind.binding) return
     state.bind.binding = true
-    try {
-      const result = await api.bindOutlineBook(outline.id, choice)
-      const text = choice.mode === 'existing' ? `已绑定到《${result.book_name}》` : result.created ? `已创建《${result.book_name}》` : `已绑定《${result.book_name}》`
+    const id = outline.id
+    const mine = visit
+    const done = (text: string, bookId: number) => {
       deps.toast.success(text)
       state.bind.shown = false
-      deps.openEditor(result.book_id)
+      deps.openEditor(bookId)
+    }
+    try {
+      const result = await api.bindOutlineBook(id, choice)
+      done(choice.mode === 'existing' ? `已绑定到《${result.book_name}》` : result.created ? `已创建《${result.book_name}》` : `已绑定《${result.book_name}》`, result.book_id)
     } catch (error) {
-      deps.toast.error(failureText(choice.mode === 'create' ? '开书' : '绑定', error))
+      // No answer: the service may have made the book. The outline says whether it is bound now,
+      // so asking again never makes a second one.
+      const book = answerLost(error) ? await boundAfterAll(id, mine, choice) : null
+      if (book) done(choice.mode === 'create' ? `已创建《${book.name}》` : `已绑定到《${book.name}》`, book.id)
+      else deps.toast.error(failureText(choice.mode === 'create' ? '开书' : '绑定', error))
     } finally {
       state.bind.binding = false
     }
@@ -200,12 +221,16 @@ export function createDetailSession(state: DetailState, deps: DetailDeps) {
     const mine = visit
     state.saving = true
     try {
-      const { chapter, mentions } = await api.updateOutlineChapter(id, position, { summary: state.edit.summary, key_events: [...state.edit.key_events] })
+      // The save owns what it sent; what is typed meanwhile stays in the open box, unsaved.
+      const sent = { summary: state.edit.summary, key_events: [...state.edit.key_events] }
+      const { chapter, mentions } = await api.updateOutlineChapter(id, position, sent)
       if (!current(id, mine)) return
       const beat = state.outline!.chapters[position]
       if (beat) Object.assign(beat, chapter)
       deps.toast.success(mentions.length > 0 ? `已保存（${mentions.length} 个设定引用）` : '已保存')
-      state.edit = { position: null, summary: '', key_events: [] }
+      const edit = state.edit
+      const untouched = edit.position === position && edit.summary === sent.summary && edit.key_events.length === sent.key_events.length && edit.key_events.every((e, i) => e === sent.key_events[i])
+      if (untouched) state.edit = { position: null, summary: '', key_events: [] }
     } catch (error) {
       if (current(id, mine)) deps.toast.error(failureText('保存', error))
     } finally {

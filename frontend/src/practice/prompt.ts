@@ -90,14 +90,20 @@ function valueText(value: unknown): string {
 /** Rows in the members' order as the JSON reader keeps them (integer-like names first), else the text itself. */
 export function parsePracticePrompt(content: string | null | undefined): ParsedPrompt {
   const text = content ?? ''
-  const object = objectOf(text)
-  if (!object) return { kind: 'text', text: decodeEscapes(text) }
-  return {
-    kind: 'rows',
-    rows: Object.entries(object).map(([key, value]) => ({
-      key,
-      label: promptLabel(key),
-      value: Array.isArray(value) ? value.map(valueText) : valueText(value),
-    })),
+  const asText = (): ParsedPrompt => ({ kind: 'text', text: decodeEscapes(text) })
+  try {
+    const object = objectOf(text)
+    if (!object) return asText()
+    return {
+      kind: 'rows',
+      rows: Object.entries(object).map(([key, value]) => ({
+        key,
+        label: promptLabel(key),
+        value: Array.isArray(value) ? value.map(valueText) : valueText(value),
+      })),
+    }
+  } catch {
+    // A value nested too deep to write out (the engine runs out of stack): the prompt reads as its text.
+    return asText()
   }
 }

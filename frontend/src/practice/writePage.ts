@@ -185,5 +185,15 @@ export function createWritePageSession(state: WritePageState, deps: WritePageDep
     status.clear()
   }
 
-  return { load, changed, submit, dispose, draftKey: key, holdsVolatile: () => drafts.holdsVolatile() }
+  return {
+    load,
+    changed,
+    submit,
+    dispose,
+    draftKey: key,
+    holdsVolatile: () => drafts.holdsVolatile(),
+    // For the reload and close-window guard: text only memory holds asks first, and gets one more try at storage.
+    hasUnprotectedWork: () => drafts.holdsVolatile(),
+    flushDrafts: () => drafts.flush(),
+  }
 }

@@ -174,6 +174,42 @@ describe('outline detail session', () => {
     expect(state.bind.shown).toBe(false)
   })
 
+  it.each([
+    ['no answer, and the book was made', new AxiosError('Network Error', 'ERR_NETWORK'), true, ['已创建《雾港灯塔》'], ['editor:7']],
+    ['a 502, and the book was made', new AxiosError('Bad Gateway', 'ERR_BAD_RESPONSE', undefined, undefined, { status: 502, data: {} } as never), true, ['已创建《雾港灯塔》'], ['editor:7']],
+    ['no answer, and nothing was made', new AxiosError('Network Error', 'ERR_NETWORK'), false, [`开书失败：${LOCAL_ERROR_TEXT.network}`], []],
+    ['an answered refusal, never looked up', new AxiosError('422', 'ERR_BAD_REQUEST', undefined, undefined, { status: 422, data: { message: '额度不足' } } as never), true, ['开书失败：额度不足'], []],
+  ])('a create with %s: the outline is read again before anything is said', async (_, error, made, texts, editors) => {
+    let reads = 0
+    const { state, toast, opened, session } = setup({
+      getOutline: async () => (reads++ === 0 || !made ? bound(1, { book: null }) : bound(1)),
+      bindOutlineBook: () => Promise.reject(error),
+      listMyBooks: async () => [],
+    })
+    await session.open('1')
+    session.openBind()
+    await session.bind({ mode: 'create' })
+    expect(toast.shown.map((t) => t.text)).toEqual(texts)
+    expect(opened).toEqual(editors)
+    expect(state.bind.shown).toBe(editors.length === 0)
+  })
+
+  it('text typed into a beat during its save stays in the open box, unsaved', async () => {
+    const answer = deferred<{ chapter: { summary: string }; mentions: never[] }>()
+    const { state, asked, session } = setup({ getOutline: async () => bound(1), updateOutlineChapter: () => answer.promise })
+    await session.open('1')
+    await session.startEdit(0)
+    state.edit.summary = '存下的'
+    const saving = session.saveEdit()
+    state.edit.summary = '存下的，和后来打的'
+    answer.resolve({ chapter: { summary: '存下的' }, mentions: [] })
+    await saving
+    expect(state.edit).toMatchObject({ position: 0, summary: '存下的，和后来打的' })
+    expect(state.outline!.chapters[0]!.summary).toBe('存下的')
+    expect(await session.confirmDiscard()).toBe(true)
+    expect(asked).toEqual(['放弃未保存的修改？'])
+  })
+
   it('loads the picker once unless the first answer was empty, and drops a late list', async () => {
     const listSettings = vi.fn(async () => ({ items: listSettings.mock.calls.length > 1 ? [{ id: 1, type: 'place', name: '灯塔' }] : [] }))
     const { state, session } = setup({ getOutline: async () => bound(1), listSettings })

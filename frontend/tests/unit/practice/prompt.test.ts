@@ -33,6 +33,11 @@ describe('parsePracticePrompt', () => {
     expect(parsePracticePrompt(content)).toEqual({ kind: 'text', text })
   })
 
+  it('never throws on a value nested deeper than the engine can write out: the prompt reads as text', () => {
+    const deep = `{"scene": ${'['.repeat(5000)}${']'.repeat(5000)}}`
+    expect(parsePracticePrompt(deep)).toEqual({ kind: 'text', text: deep })
+  })
+
   it('labels unknown members by name and writes values as text', () => {
     const parsed = parsePracticePrompt('{"mood": "怀旧", "strict": true, "limit": 800, "extra": {"a": [1, 2]}, "none": null, "list": [[1], {"b": 2}, null]}')
     expect(parsed).toEqual({
