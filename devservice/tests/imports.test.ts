@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { docx, startClient, type Client } from './support.js'
+import { countChars } from '../src/areas/library.js'
 
 let c: Client
 beforeAll(async () => {
@@ -97,6 +98,16 @@ describe('manuscript preview', () => {
     expect(r.status).toBe(422)
     expect(r.body.message).toBe(message)
     expect((await c.call('GET', '/api/mobile/notebook/my/books')).body.data.items).toHaveLength(before)
+  })
+
+  it('keeps plain text plain: Markdown marks in a .txt are escaped, a .md stays Markdown, counts are of the characters', async () => {
+    const lines = ['* * *', '1. 他记得。', '**不是粗体**', '# 不是标题', '- 不是列表', '<b>标签</b>']
+    const r = await upload('旧稿.txt', ['第一章 雪', ...lines].join('\n'))
+    const ch = r.body.data.volumes[0].chapters[0]
+    expect(ch.content.split('\n\n')).toEqual(['\\* \\* \\*', '1\\. 他记得。', '\\*\\*不是粗体\\*\\*', '\\# 不是标题', '\\- 不是列表', '\\<b>标签\\</b>'])
+    expect(ch.words_count).toBe(countChars(lines.join('\n\n')))
+    const md = await upload('新稿.md', '## 第一章 雪\n\n他**来了**。\n\n1. 一')
+    expect(md.body.data.volumes[0].chapters[0].content).toBe('他**来了**。\n\n1. 一')
   })
 
   it('refuses uploads without a multipart boundary', async () => {

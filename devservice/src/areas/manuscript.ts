@@ -204,6 +204,38 @@ export function splitLines(lines: Line[], fallbackName: string, aiAssist: boolea
   return { volumes: kept, total_words: total, ai_assisted: aiAssisted }
 }
 
+/*
+ * Chapter content is Markdown. A plain-text line is a paragraph of exactly its characters, so marks
+ * that Markdown would read ("* * *" as a rule, "1. " as a list, "**" as emphasis) are escaped the
+ * way the client's editor escapes typed text.
+ */
+const MD_ANYWHERE = /[\\*_`[\]~]/g
+const MD_TAG_START = /<(?=[A-Za-z/!?])/g
+const MD_ENTITY_START = /&(?=#?[A-Za-z0-9]+;)/g
+const MD_AUTOLINK_START = /\b(https?|ftp):(?=\/\/)|\b(www)\.|(?<=[A-Za-z0-9._+-])@(?=[A-Za-z0-9])/gi
+const MD_LINE_START = /^(\s*)(?:(-)|(\+)(?=\s|$)|(=+)|(#{1,6})(?=\s|$)|(>)|(\d{1,9})([.)])(?=\s|$))/
+
+export function escapePlainParagraph(text: string): string {
+  let out = text.replace(MD_ANYWHERE, '\\$&').replace(MD_TAG_START, '\\<').replace(MD_ENTITY_START, '\\&')
+  out = out.replace(MD_AUTOLINK_START, (_m, scheme?: string, www?: string) => (scheme ? `${scheme}\\:` : www ? `${www}\\.` : '\\@'))
+  return out.replace(MD_LINE_START, (_m, ws: string, dash, plus, eq, hash, gt, num, numMark) => {
+    if (dash) return `${ws}\\-`
+    if (plus) return `${ws}\\+`
+    if (eq) return `${ws}\\${eq}`
+    if (hash) return `${ws}\\${hash}`
+    if (gt) return `${ws}\\>`
+    return `${ws}${num}\\${numMark}`
+  })
+}
+
+/** Plain-text chapters as Markdown: every paragraph escaped; the counts stay those of the characters. */
+function plainAsMarkdown(preview: ImportPreview): ImportPreview {
+  for (const volume of preview.volumes) {
+    for (const ch of volume.chapters) ch.content = ch.content.split('\n\n').map(escapePlainParagraph).join('\n\n')
+  }
+  return preview
+}
+
 function baseName(filename: string): string {
   const name = filename.replace(/^.*[\\/]/, '').replace(/\.(txt|text|md|markdown|docx)$/i, '')
   return [...(name.trim() || '正文')].slice(0, 30).join('')
@@ -215,7 +247,7 @@ export async function parseManuscript(filename: string, data: Buffer, aiAssist: 
   if (data.length > MAX_MANUSCRIPT_BYTES) throw new ManuscriptError('文件超过 10 MB，请拆分后分批导入')
   const ext = /\.([^.]+)$/.exec(filename)?.[1]?.toLowerCase() ?? ''
   let lines: Line[]
-  if (ext === 'txt' || ext === 'text') lines = textLines(decodeText(data))
+  if (ext === 'txt' || ext === 'text') return plainAsMarkdown(splitLines(textLines(decodeText(data)), baseName(filename), aiAssist))
   else if (ext === 'md' || ext === 'markdown') lines = markdownLines(decodeText(data))
   else if (ext === 'docx') lines = await docxLines(data)
   else throw new ManuscriptError('只支持 .txt、.md 和 .docx 文件')

@@ -153,7 +153,8 @@ export interface ImportVolume {
 }
 export interface ImportResult {
   book_id: number
-  chapters_count: number
+  /** How many chapters the service kept; null when its answer did not say. */
+  chapters_count: number | null
   total_words: number
 }
 
@@ -310,7 +311,7 @@ export async function createImport(book: ImportBookFields, volumes: ImportVolume
   }
   return {
     book_id: data.book_id,
-    chapters_count: data.chapters_count ?? 0,
+    chapters_count: typeof data.chapters_count === 'number' ? data.chapters_count : null,
     total_words: data.total_words ?? 0,
   }
 }

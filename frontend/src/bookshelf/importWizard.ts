@@ -9,10 +9,13 @@ import {
   type ImportVolume,
   type PreviewImportOptions,
 } from '@/api/books'
-import { AuthorError, failureText, localErrorText, serviceMessage } from '@/errors'
+import { answerLost, AuthorError, failureText, localErrorText, serviceMessage } from '@/errors'
 import { formatCount } from '@/format'
 import type { ToastService } from '@/services/toast'
 import { closingReset, type DialogTimers } from './closingReset'
+import { shelfCheck, unknownOutcomeText } from './shelfCheck'
+
+export { bookMadeSince } from './shelfCheck'
 
 export const IMPORT_STEPS = [
   { key: 'upload', label: '上传' },
@@ -71,8 +74,12 @@ export function importBook(form: ImportForm): ImportBookFields {
 export const parseProgressText = (uploadPercent: number): string =>
   uploadPercent < 100 ? `上传中 ${uploadPercent}%` : PARSING_TEXT
 
-/** The success toast; a warning naming both counts when the service took fewer chapters than were sent. */
+/**
+ * The success toast; a warning naming both counts when the service took fewer chapters than were sent.
+ * A count the answer did not give is unknown, not zero: the toast then names the characters alone.
+ */
 export function importedToast(result: ImportResult, sent: number): { kind: 'success' | 'warning'; text: string } {
+  if (result.chapters_count === null) return { kind: 'success', text: `已导入：${formatCount(result.total_words)} 字` }
   if (result.chapters_count < sent) {
     return { kind: 'warning', text: `只导入了 ${result.chapters_count} 章（提交了 ${sent} 章）· ${formatCount(result.total_words)} 字，请在编辑器里核对` }
   }
@@ -108,16 +115,6 @@ export function dragStep(state: DragState, event: 'enter' | 'over' | 'leave' | '
   }
 }
 
-/** A request whose answer never came (time-out, connection lost, answer dropped): it may have been carried out. */
-export function isUnanswered(error: unknown): boolean {
-  return axios.isAxiosError(error) && !error.response && error.code !== 'ERR_CANCELED'
-}
-
-/** The book the unanswered import created: same name, and not on the shelf before the import began. */
-export function bookMadeSince(books: readonly Book[], name: string, before: ReadonlySet<number>): Book | null {
-  return books.find((b) => b.name?.trim() === name && !before.has(b.id)) ?? null
-}
-
 export interface ImportWizardDeps extends DialogTimers {
   previewImport(file: File, aiAssist: boolean, options: PreviewImportOptions): Promise<ImportPreview | null>
   createImport(book: ImportBookFields, volumes: ImportVolume[]): Promise<ImportResult>
@@ -147,6 +144,11 @@ export function createImportWizard(deps: ImportWizardDeps) {
   const busy = () => state.parsing || state.creating
   let parseAbort: AbortController | null = null
   let gone = false
+  const shelf = shelfCheck(deps)
+  /** An import whose outcome stayed unknown: its name and the shelf from before it, checked before the next one. */
+  let unsettled: { name: string; before: Set<number> | null } | null = null
+  /** The import landed: the wizard makes no second book until it is emptied. */
+  let imported = false
 
   const reset = closingReset(() => {
     state.step = 0
@@ -156,6 +158,7 @@ export function createImportWizard(deps: ImportWizardDeps) {
     state.autoScan = false
     state.error = ''
     state.drag = { depth: 0, over: false }
+    imported = false
   }, deps)
 
   function showChanged(show: boolean): void {
@@ -226,26 +229,6 @@ export function createImportWizard(deps: ImportWizardDeps) {
     }
   }
 
-  /** The shelf's ids before the import, so an unanswered import can tell its own book from older namesakes. */
-  async function shelfIds(): Promise<Set<number> | null> {
-    try {
-      return new Set((await deps.listMyBooks()).map((b) => b.id))
-    } catch {
-      return null
-    }
-  }
-
-  /** After an unanswered import: the book it made, when the shelf now shows one. */
-  async function findUnanswered(name: string, before: Set<number> | null): Promise<Book | null> {
-    if (!before) return null
-    state.progress = CHECKING_TEXT
-    try {
-      return bookMadeSince(await deps.listMyBooks(), name, before)
-    } catch {
-      return null
-    }
-  }
-
   async function scan(bookId: number): Promise<void> {
     state.progress = SCANNING_TEXT
     try {
@@ -257,37 +240,58 @@ export function createImportWizard(deps: ImportWizardDeps) {
     }
   }
 
-  /** Never aborted: once sent, an import may have been carried out, so its answer is always reported. */
+  /**
+   * Never aborted: once sent, an import may have been carried out, so its answer is always reported.
+   * An answer that may hide a landed import (none, a 5xx, a garbled one) is checked against the shelf,
+   * and what the shelf shows is the result; only a book not found leaves the retry to the author.
+   */
   async function startImport(): Promise<void> {
     const preview = state.preview
     const name = state.form.name.trim()
-    if (!preview || !name || busy()) return
+    if (!preview || !name || busy() || imported) return
     state.creating = true
     state.step = 3
     state.progress = CREATING_TEXT
     const volumes = importVolumes(preview)
     const sent = volumes.reduce((sum, v) => sum + v.chapters.length, 0)
     let bookId: number | null = null
+    let lost: unknown = null
     try {
-      const before = await shelfIds()
-      try {
-        const result = await deps.createImport(importBook(state.form), volumes)
-        const toast = importedToast(result, sent)
-        deps.toast[toast.kind](toast.text)
-        bookId = result.book_id
-      } catch (error) {
-        const found = isUnanswered(error) ? await findUnanswered(name, before) : null
-        if (!found) throw error
-        deps.toast.success(foundToast(found))
-        bookId = found.id
+      const earlier = unsettled
+      const landed = earlier ? await shelf.madeSince(earlier.name, earlier.before, 1) : null
+      const before = earlier?.before ?? (await shelf.idsBefore())
+      if (landed) {
+        deps.toast.success(foundToast(landed))
+        bookId = landed.id
+      } else {
+        try {
+          const result = await deps.createImport(importBook(state.form), volumes)
+          const toast = importedToast(result, sent)
+          deps.toast[toast.kind](toast.text)
+          bookId = result.book_id
+        } catch (error) {
+          if (!answerLost(error)) throw error
+          state.progress = CHECKING_TEXT
+          const found = await shelf.madeSince(name, before)
+          if (!found) {
+            unsettled = earlier ?? { name, before }
+            lost = error
+            throw error
+          }
+          deps.toast.success(foundToast(found))
+          bookId = found.id
+        }
       }
+      unsettled = null
+      imported = true
       if (state.autoScan) await scan(bookId)
       if (gone) return
       deps.created(bookId)
       deps.close()
       deps.openEditor(bookId)
     } catch (error) {
-      deps.toast.error(failureText('创建', error))
+      if (lost !== null) deps.toast.warning(unknownOutcomeText('导入', lost))
+      else deps.toast.error(failureText('创建', error))
       if (!gone) state.step = 2
     } finally {
       state.creating = false

@@ -1,8 +1,9 @@
 import { reactive } from 'vue'
 import { BOOK_GENRES, channelLabel, DEFAULT_BOOK_CHANNEL, type Book, type BookCreateFields } from '@/api/books'
-import { failureText, MalformedAnswerError } from '@/errors'
+import { answerLost, failureText } from '@/errors'
 import type { ToastService } from '@/services/toast'
 import { closingReset, DIALOG_RESET_DELAY_MS, type DialogTimers } from './closingReset'
+import { shelfCheck, unknownOutcomeText } from './shelfCheck'
 
 export const WIZARD_STEPS = [
   { key: 'basic', label: '基础' },
@@ -94,9 +95,11 @@ export function confirmRows(form: WizardForm): ConfirmRow[] {
 
 export interface WizardDeps extends DialogTimers {
   createBook(fields: BookCreateFields): Promise<Book>
+  /** The shelf, read before a create and after one whose answer may hide a made book. */
+  listMyBooks(): Promise<Book[]>
   toast: ToastService
   created(book: Book): void
-  /** The service answered without the book: it may have made one anyway, so the shelf is read again. */
+  /** The outcome stayed unknown: a book may appear later, so the opener reads its shelf again. */
   unsure?(): void
   close(): void
 }
@@ -129,19 +132,43 @@ export function createBookWizard(deps: WizardDeps) {
     else state.form.keywords = keywords
   }
 
+  const shelf = shelfCheck(deps)
+  /** A create whose outcome stayed unknown: its name and the shelf from before it, checked before the next one. */
+  let unsettled: { name: string; before: Set<number> | null } | null = null
+
+  function made(book: Book): void {
+    unsettled = null
+    deps.toast.success(`已创建《${book.name}》`)
+    deps.created(book)
+    state.creating = false
+    deps.close()
+    resetNow()
+  }
+
+  /**
+   * A failure that may hide a made book (no answer, a 5xx, a garbled answer) is checked against the shelf:
+   * the book found there is the success. Only a book not found leaves the retry to the author, and that
+   * retry first looks once more for the book of the earlier try.
+   */
   async function create(): Promise<void> {
     if (state.creating || !stepValid(0, state.form)) return
     state.creating = true
+    const name = state.form.name.trim()
+    const earlier = unsettled
     try {
-      const book = await deps.createBook(createFields(state.form))
-      deps.toast.success(`已创建《${book?.name ?? state.form.name.trim()}》`)
-      deps.created(book)
-      state.creating = false
-      deps.close()
-      resetNow()
-    } catch (error) {
-      deps.toast.error(failureText('创建', error))
-      if (error instanceof MalformedAnswerError) deps.unsure?.()
+      const landed = earlier ? await shelf.madeSince(earlier.name, earlier.before, 1) : null
+      if (landed) return made(landed)
+      const before = earlier?.before ?? (await shelf.idsBefore())
+      try {
+        made(await deps.createBook(createFields(state.form)))
+      } catch (error) {
+        if (!answerLost(error)) return void deps.toast.error(failureText('创建', error))
+        const found = await shelf.madeSince(name, before)
+        if (found) return made(found)
+        unsettled = earlier ?? { name, before }
+        deps.toast.warning(unknownOutcomeText('创建', error))
+        deps.unsure?.()
+      }
     } finally {
       state.creating = false
     }

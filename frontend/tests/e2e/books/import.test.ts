@@ -2,6 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { docx } from '../../../../devservice/tests/support'
 import { startHarness, type Harness } from '../harness'
+import { useBooksWorld } from '../booksWorld'
 import { fault } from '../editor-page/editorHelpers'
 import { openWorkspace, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
@@ -200,7 +201,9 @@ describe('manuscript import', () => {
     await button(page, '.import-parse').click()
     await button(page, '.import-next').click()
     await button(page, '.import-create').click()
-    await toast(page, '创建失败：数据库忙')
+    // A 5xx may hide a landed import: the shelf is read before the author is left to retry.
+    await toast(page, '导入结果未知：数据库忙')
+    expect(await page.locator('.n-message', { hasText: '创建失败' }).count()).toBe(0)
     await modal(page).locator('.pane-info').waitFor()
     expect(await modal(page).locator('.import-name input').inputValue()).toBe('雾港夜航')
 
@@ -212,5 +215,94 @@ describe('manuscript import', () => {
     expect(imported).toHaveLength(1)
     expect(page.url()).toMatch(new RegExp(`#/editor/${imported[0]!.id}`))
     await page.context().close()
+  })
+})
+
+const row = useBooksWorld()
+
+/** Through the wizard to " 立即导入 " with a .txt; returns the page on its last step. */
+async function importTxt(file = TXT): Promise<Page> {
+  const page = await openWorkspace(h)
+  await openImport(page)
+  await modal(page).locator('.import-file').setInputFiles(file)
+  await button(page, '.import-parse').click()
+  await button(page, '.import-next').click()
+  await button(page, '.import-create').click()
+  return page
+}
+
+/** One book of that name on the shelf, and the editor showing it. */
+async function oneBookOpened(page: Page, name: string, found: { misplaced: string[]; duplicated: string[] }): Promise<void> {
+  await page.waitForURL(/#\/editor\/\d+/)
+  const books = (await shelf()).filter((b) => b.name === name)
+  if (books.length !== 1) found.duplicated.push(`${books.length} books named ${name}`)
+  if (books[0] && !page.url().includes(`#/editor/${books[0].id}`)) found.misplaced.push(`the editor shows ${page.url()}`)
+}
+
+describe('imports whose answer may hide a landed book', () => {
+  it.each([
+    ['committed, answered 504', { mode: 'commit', status: 504 }],
+    ['answered 504, committed a moment later', { mode: 'commit', status: 504, commitAfterMs: 1500 }],
+  ])('%s: the book on the shelf is the result, once', async (name, rule) => {
+    await row(`import ${name}`, async (found) => {
+      await fault(h, { method: 'POST', path: CREATE, times: 1, ...rule })
+      const page = await importTxt()
+      await toast(page, '已在书架上找到')
+      await oneBookOpened(page, '雾港夜航', found)
+      if ((await requests(h, CREATE, 'POST')).length !== 1) found.duplicated.push('a second import was sent')
+      await page.context().close()
+    })
+  })
+
+  it('a 503 that made nothing says the outcome is unknown; the retry makes the one book', async () => {
+    await row('import 503 retried', async (found) => {
+      await fault(h, { method: 'POST', path: CREATE, times: 1, status: 503 })
+      const page = await importTxt()
+      await toast(page, '导入结果未知')
+      await modal(page).locator('.pane-info').waitFor()
+      if ((await modal(page).locator('.import-name input').inputValue()) !== '雾港夜航') found.lost.push('the name was emptied')
+      await button(page, '.import-create').click()
+      await toast(page, '已导入：3 章')
+      await oneBookOpened(page, '雾港夜航', found)
+      await page.context().close()
+    })
+  })
+
+  it('an answer without chapters_count names no count of 0', async () => {
+    await row('import without chapters_count', async (found) => {
+      const page = await openWorkspace(h)
+      await page.route(`**${CREATE}`, async (route) => {
+        const response = await route.fetch()
+        const json = (await response.json()) as { data: Record<string, unknown> }
+        delete json.data.chapters_count
+        await route.fulfill({ response, json })
+      })
+      await openImport(page)
+      await modal(page).locator('.import-file').setInputFiles(TXT)
+      await button(page, '.import-parse').click()
+      await button(page, '.import-next').click()
+      await button(page, '.import-create').click()
+      await page.waitForURL(/#\/editor\/\d+/)
+      const toasts = await page.locator('.n-message').allInnerTexts()
+      if (toasts.some((t) => t.includes('只导入了'))) found.lost.push(`a warning of lost chapters: ${toasts.join(' / ')}`)
+      if (!toasts.some((t) => t.startsWith('已导入'))) found.lost.push(`no success toast: ${toasts.join(' / ')}`)
+      await oneBookOpened(page, '雾港夜航', found)
+      await page.context().close()
+    })
+  })
+
+  it('a .txt line that looks like Markdown reads back as the same characters', async () => {
+    await row('txt with Markdown marks read back', async (found) => {
+      const lines = ['* * *', '1. 他记得。', '**雾**']
+      const file = { name: '旧稿.txt', mimeType: 'text/plain', buffer: Buffer.from(['第一章 雾', ...lines].join('\n'), 'utf8') }
+      const page = await importTxt(file)
+      await oneBookOpened(page, '旧稿', found)
+      const editor = page.locator('.ProseMirror')
+      await editor.locator('p', { hasText: '他记得' }).waitFor()
+      const paragraphs = await editor.locator('p').allInnerTexts()
+      for (const line of lines) if (!paragraphs.includes(line)) found.lost.push(`"${line}" reads as ${JSON.stringify(paragraphs)}`)
+      if (await editor.locator('hr, ol, strong').count()) found.lost.push('plain text became Markdown structure')
+      await page.context().close()
+    })
   })
 })

@@ -11,7 +11,8 @@ export interface SentRequest {
   headers: Record<string, unknown>
 }
 
-type Reply = { status?: number; body?: unknown } | Error
+/** An answer, a lost connection (an Error), or 'timeout': no answer until the request's own time limit ran out. */
+type Reply = { status?: number; body?: unknown } | Error | 'timeout'
 
 /**
  * Replaces the HTTP client's transport: every request is recorded and answered by `reply`.
@@ -31,6 +32,10 @@ export function fakeService(reply: (req: SentRequest) => Reply | Promise<Reply>)
     }
     sent.push(req)
     const r = await reply(req)
+    if (r === 'timeout') {
+      await new Promise((resolve) => setTimeout(resolve, config.timeout))
+      throw new AxiosError(`timeout of ${config.timeout}ms exceeded`, 'ECONNABORTED', config)
+    }
     if (r instanceof Error) throw new AxiosError(r.message, 'ERR_NETWORK', config)
     const response: AxiosResponse = {
       data: r.body,

@@ -6,6 +6,10 @@ export function fakeClock() {
   return {
     setTimer: (run: () => void, ms: number) => (timers.set(next, { at: now + ms, run }), next++),
     clearTimer: (handle: unknown) => void timers.delete(handle as number),
+    /** How many timers wait to run. */
+    get pending() {
+      return timers.size
+    },
     advance(ms: number) {
       now += ms
       for (const [id, t] of [...timers]) if (t.at <= now) (timers.delete(id), t.run())

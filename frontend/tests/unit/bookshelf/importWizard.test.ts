@@ -21,6 +21,7 @@ import { DIALOG_RESET_DELAY_MS } from '@/bookshelf/closingReset'
 import { createRecordingToast } from '@/services/toast'
 import { envelope, fakeService, type SentRequest } from '../books/fakeAdapter'
 import { fakeClock } from './fakeClock'
+import { SHELF_RECHECK_MS } from '@/bookshelf/shelfCheck'
 
 const chapter = (name: string, content = '正文') => ({ name, content, words_count: content.length })
 const preview = (): ImportPreview => ({
@@ -258,7 +259,7 @@ describe('importing', () => {
   })
 
   it.each([
-    ['a 500', () => ({ status: 500, body: { code: 500, message: '数据库忙' } }), '创建失败：数据库忙'],
+    ['a refusal with its reason', () => ({ status: 422, body: { code: 422, message: '作品名已存在' } }), '创建失败：作品名已存在'],
     ['an answer without book_id', () => envelope(null, 200, ''), '创建失败：后端返回数据为空'],
   ])('returns to step 2 with the preview intact after %s', async (_case, reply, text) => {
     svc = fakeService((req) => (req.url === SHELF ? envelope({ items: [] }) : reply()))
@@ -266,45 +267,147 @@ describe('importing', () => {
     await wizard.startImport()
     expect(toast.shown).toEqual([{ kind: 'error', text }])
     expect([wizard.state.step, wizard.state.creating, wizard.state.preview, events]).toEqual([2, false, preview(), []])
-    // Only an unanswered import looks at the shelf again.
+    // A known outcome needs no second look at the shelf.
     expect(svc.sent.filter((r) => r.url === SHELF)).toHaveLength(1)
+  })
+
+  it('a missing chapter count is unknown, not a warning of 0 chapters', async () => {
+    svc = fakeService((req) => (req.url === SHELF ? envelope({ items: [] }) : envelope({ book_id: 6, total_words: 1234 })))
+    const { wizard, toast, events } = ready()
+    await wizard.startImport()
+    expect(toast.shown).toEqual([{ kind: 'success', text: '已导入：1,234 字' }])
+    expect(events).toEqual(['created:6', 'close', 'editor:6'])
+  })
+
+  it('does nothing on a second press once the import landed', async () => {
+    svc = fakeService((req) => (req.url === SHELF ? envelope({ items: [] }) : envelope({ book_id: 7, chapters_count: 3, total_words: 6 })))
+    const { wizard } = ready()
+    await wizard.startImport()
+    wizard.state.step = 2
+    await wizard.startImport()
+    expect(creates(svc.sent)).toHaveLength(1)
   })
 })
 
-describe('an import whose answer never came', () => {
+/** Runs an import to its end, moving the clock past each pause between shelf reads. */
+async function finish(s: ReturnType<typeof ready>, running: Promise<void>): Promise<void> {
+  let over = false
+  void running.finally(() => (over = true))
+  while (!over) {
+    await new Promise((r) => setTimeout(r, 0))
+    s.clock.advance(SHELF_RECHECK_MS)
+  }
+}
+
+describe('an import whose outcome may have been committed', () => {
   const older = { id: 1, name: '雾港', words_count: 10 }
   const made = { id: 9, name: '雾港', words_count: 5678 }
+  const FOUND = { kind: 'success', text: '已导入：《雾港》· 5,678 字（导入结果没有返回，已在书架上找到）' }
+  const garbled = () => ({ status: 200, body: '<html>proxy</html>' })
 
   it.each([
-    ['the new book on the shelf is taken as the result', [older, made], null, ['created:9', 'close', 'editor:9']],
-    ['a namesake that was there before is not', [older], '创建失败：网络连接失败，请检查网络', []],
-    ['a shelf that cannot be read is not', 'offline', '创建失败：网络连接失败，请检查网络', []],
-  ] as const)('%s', async (_case, afterShelf, failure, opened) => {
+    ['a lost connection', () => new Error('socket hang up')],
+    ['a 500', () => ({ status: 500, body: { code: 500, message: '数据库忙' } })],
+    ['a 502', () => ({ status: 502, body: 'bad gateway' })],
+    ['a 503', () => ({ status: 503, body: null })],
+    ['a 504', () => ({ status: 504, body: null })],
+    ['a 2xx that is no envelope', garbled],
+  ])('after %s, the new book on the shelf is the result', async (_case, reply) => {
+    let shelfCalls = 0
+    svc = fakeService((req) => {
+      if (req.url !== SHELF) return reply()
+      return envelope({ items: ++shelfCalls === 1 ? [older] : [older, made] })
+    })
+    const s = ready()
+    await finish(s, s.wizard.startImport())
+    expect(creates(svc.sent)).toHaveLength(1)
+    expect(s.toast.shown).toEqual([FOUND])
+    expect(s.events).toEqual(['created:9', 'close', 'editor:9'])
+  })
+
+  it.each([
+    ['lands between the two looks', [[older], [older], [older, made]], [FOUND], ['created:9', 'close', 'editor:9']],
+    ['is a namesake from before', [[older], [older], [older]], null, []],
+    ['cannot be read', [[older], 'offline', 'offline'], null, []],
+  ] as const)('a book that %s', async (_case, shelves, toasts, opened) => {
+    let shelfCalls = 0
+    svc = fakeService((req) => {
+      if (req.url !== SHELF) return { status: 504, body: null }
+      const shelf = shelves[Math.min(shelfCalls++, shelves.length - 1)]!
+      return shelf === 'offline' ? new Error('offline') : envelope({ items: shelf })
+    })
+    const s = ready()
+    await finish(s, s.wizard.startImport())
+    expect(creates(svc.sent)).toHaveLength(1)
+    expect(svc.sent.filter((r) => r.url === SHELF)).toHaveLength(3)
+    expect(s.events).toEqual(opened)
+    if (toasts) expect(s.toast.shown).toEqual(toasts)
+    else {
+      expect(s.toast.shown).toEqual([{ kind: 'warning', text: expect.stringContaining('导入结果未知：服务返回错误（504）') }])
+      expect(s.toast.shown[0]!.text).not.toContain('创建失败')
+      expect([s.wizard.state.step, s.wizard.state.preview, s.wizard.state.creating]).toEqual([2, preview(), false])
+    }
+  })
+
+  it('a retry after an unknown outcome takes the book that landed meanwhile instead of importing again', async () => {
+    let landed = false
+    svc = fakeService((req) => {
+      if (req.url !== SHELF) return { status: 503, body: null }
+      return envelope({ items: landed ? [older, made] : [older] })
+    })
+    const s = ready()
+    await finish(s, s.wizard.startImport())
+    expect(s.wizard.state.step).toBe(2)
+    landed = true
+    s.toast.shown.length = 0
+    await finish(s, s.wizard.startImport())
+    expect(creates(svc.sent)).toHaveLength(1)
+    expect(s.toast.shown).toEqual([FOUND])
+    expect(s.events).toEqual(['created:9', 'close', 'editor:9'])
+  })
+
+  it('a shelf that fails before the import is read again, so the answer can still be checked', async () => {
     let shelfCalls = 0
     svc = fakeService((req) => {
       if (req.url !== SHELF) return new Error('socket hang up')
       shelfCalls++
-      if (shelfCalls === 1) return envelope({ items: [older] })
-      return afterShelf === 'offline' ? new Error('offline') : envelope({ items: afterShelf })
+      if (shelfCalls === 1) return new Error('offline')
+      return envelope({ items: shelfCalls === 2 ? [older] : [older, made] })
     })
-    const { wizard, toast, events } = ready()
-    await wizard.startImport()
-    expect(creates(svc.sent)).toHaveLength(1)
-    expect(events).toEqual(opened)
-    if (failure) {
-      expect(toast.shown).toEqual([{ kind: 'error', text: failure }])
-      expect([wizard.state.step, wizard.state.preview]).toEqual([2, preview()])
-    } else {
-      expect(toast.shown).toEqual([{ kind: 'success', text: '已导入：《雾港》· 5,678 字（导入结果没有返回，已在书架上找到）' }])
-    }
+    const s = ready()
+    await finish(s, s.wizard.startImport())
+    expect(s.events).toEqual(['created:9', 'close', 'editor:9'])
   })
 
-  it('without a shelf from before the import, takes nothing', async () => {
+  it('without a shelf from before the import, takes nothing and says the outcome is unknown', async () => {
     svc = fakeService((req) => (req.url === SHELF ? new Error('offline') : new Error('socket hang up')))
-    const { wizard, events } = ready()
-    await wizard.startImport()
-    expect([wizard.state.step, events]).toEqual([2, []])
-    expect(svc.sent.filter((r) => r.url === SHELF)).toHaveLength(1)
+    const s = ready()
+    await finish(s, s.wizard.startImport())
+    expect([s.wizard.state.step, s.events]).toEqual([2, []])
+    expect(svc.sent.filter((r) => r.url === SHELF)).toHaveLength(2)
+    expect(s.toast.shown.map((t) => t.kind)).toEqual(['warning'])
+  })
+
+  it('waits the full 240 s before it looks at the shelf', async () => {
+    vi.useFakeTimers()
+    try {
+      let shelfCalls = 0
+      svc = fakeService((req) => {
+        if (req.url !== SHELF) return 'timeout'
+        return envelope({ items: ++shelfCalls === 1 ? [older] : [older, made] })
+      })
+      const timers = { setTimer: (run: () => void, ms: number) => setTimeout(run, ms), clearTimer: (t: unknown) => clearTimeout(t as number) }
+      const s = ready(timers)
+      const running = s.wizard.startImport()
+      await vi.advanceTimersByTimeAsync(239_999)
+      expect([s.wizard.state.progress, shelfCalls]).toEqual(['正在创建作品…', 1])
+      await vi.advanceTimersByTimeAsync(1)
+      await running
+      expect(creates(svc.sent)[0]!.timeout).toBe(240_000)
+      expect(s.events).toEqual(['created:9', 'close', 'editor:9'])
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })
 
@@ -333,8 +436,7 @@ describe('after the import', () => {
       createImport: () => new Promise((r) => (answer = () => r({ book_id: 4, chapters_count: 3, total_words: 6 }))),
     })
     const running = wizard.startImport()
-    await Promise.resolve()
-    await Promise.resolve()
+    await vi.waitFor(() => expect(answer).toBeTypeOf('function'))
     wizard.dispose()
     answer()
     await running

@@ -1,10 +1,11 @@
 import { AxiosError, type AxiosResponse } from 'axios'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import type { Book, BookCreateFields } from '@/api/books'
 import { confirmRows, createBookWizard, createFields, emptyWizardForm, toggleKeyword, WIZARD_RESET_DELAY_MS, type WizardForm } from '@/bookshelf/wizard'
 import { MalformedAnswerError } from '@/errors'
 import { createRecordingToast } from '@/services/toast'
 import { fakeClock } from './fakeClock'
+import { SHELF_RECHECK_MS } from '@/bookshelf/shelfCheck'
 
 const form = (over: Partial<WizardForm>): WizardForm => ({ ...emptyWizardForm(), ...over })
 
@@ -45,12 +46,13 @@ describe('confirmation card', () => {
   })
 })
 
-function setup(createBook: (f: BookCreateFields) => Promise<Book>) {
+function setup(createBook: (f: BookCreateFields) => Promise<Book>, listMyBooks: () => Promise<Book[]> = async () => []) {
   const clock = fakeClock()
   const toast = createRecordingToast()
   const events: string[] = []
   const wizard = createBookWizard({
     createBook,
+    listMyBooks,
     toast,
     created: (b) => events.push(`created:${b.id}`),
     unsure: () => events.push('unsure'),
@@ -70,7 +72,8 @@ describe('wizard controller', () => {
     const first = wizard.create()
     void wizard.create()
     wizard.requestClose()
-    expect(sent).toHaveLength(1)
+    await vi.waitFor(() => expect(sent).toHaveLength(1))
+    void wizard.create()
     expect(events).toEqual([])
     answer({ id: 9, name: '长安（服务）' } as Book)
     await first
@@ -91,14 +94,59 @@ describe('wizard controller', () => {
     expect([wizard.state.step, wizard.state.form.name, wizard.state.creating]).toEqual([3, '长安', false])
   })
 
-  it('an answer without the book says so, without success, and has the shelf read again', async () => {
-    const { wizard, toast, events } = setup(() => Promise.reject(new MalformedAnswerError()))
-    wizard.state.form.name = '长安'
-    wizard.state.step = 3
-    await wizard.create()
-    expect(toast.shown).toEqual([{ kind: 'error', text: '创建失败：服务返回了无法识别的数据' }])
-    expect(events).toEqual(['unsure'])
-    expect([wizard.state.step, wizard.state.form.name, wizard.state.creating]).toEqual([3, '长安', false])
+  describe('an outcome that may have been committed', () => {
+    const older = { id: 1, name: '长安' } as Book
+    const made = { id: 9, name: '长安' } as Book
+    const lost: [string, unknown][] = [
+      ['an answer without the book', new MalformedAnswerError()],
+      ['a 504', new AxiosError('HTTP 504', 'ERR_BAD_RESPONSE', undefined, {}, { status: 504, data: null } as AxiosResponse)],
+      ['no answer', new AxiosError('timeout', 'ECONNABORTED', undefined, {})],
+    ]
+
+    /** Runs a create to its end, moving the clock past each pause between shelf reads. */
+    async function finish(s: ReturnType<typeof setup>, running: Promise<void>): Promise<void> {
+      let over = false
+      void running.finally(() => (over = true))
+      while (!over) {
+        await new Promise((r) => setTimeout(r, 0))
+        s.clock.advance(SHELF_RECHECK_MS)
+      }
+    }
+    function shelves(...lists: Book[][]) {
+      let reads = 0
+      return { read: async () => lists[Math.min(reads++, lists.length - 1)]! }
+    }
+
+    it.each(lost)('after %s, the book found on the shelf is the success', async (_n, error) => {
+      const shelf = shelves([older], [older, made])
+      const s = setup(() => Promise.reject(error), shelf.read)
+      s.wizard.state.form.name = '长安'
+      s.wizard.state.step = 3
+      await finish(s, s.wizard.create())
+      expect(s.toast.shown).toEqual([{ kind: 'success', text: '已创建《长安》' }])
+      expect(s.events).toEqual(['created:9', 'close'])
+      expect(s.wizard.state.form).toEqual(emptyWizardForm())
+    })
+
+    it.each(lost)('after %s with no new book, warns that the outcome is unknown and checks again before a retry', async (_n, error) => {
+      let shelf = [older]
+      let reads = 0
+      let sent = 0
+      const s = setup(() => (sent++, Promise.reject(error)), async () => (reads++, shelf))
+      s.wizard.state.form.name = '长安'
+      s.wizard.state.step = 3
+      await finish(s, s.wizard.create())
+      expect(s.toast.shown).toEqual([{ kind: 'warning', text: expect.stringContaining('创建结果未知：') }])
+      expect(s.toast.shown[0]!.text).not.toContain('创建失败')
+      expect(s.events).toEqual(['unsure'])
+      expect([s.wizard.state.step, s.wizard.state.form.name, s.wizard.state.creating]).toEqual([3, '长安', false])
+      expect(reads).toBe(3)
+      // The first try landed after all: the retry takes it and sends nothing.
+      shelf = [older, made]
+      await finish(s, s.wizard.create())
+      expect(sent).toBe(1)
+      expect(s.events).toEqual(['unsure', 'created:9', 'close'])
+    })
   })
 
   it('does not leave the first step with a blank name and warns on a sixth keyword', () => {
