@@ -38,6 +38,8 @@ export interface InlineAiEditor {
   acceptAiDiff(): boolean
   rejectAiDiff(): void
   hasPendingAiDiff(): boolean
+  /** Where the pending preview stands now, mapped through every edit made since it was shown; null without one. */
+  pendingAiDiffRange(): { from: number; to: number } | null
   trackRange(from: number, to: number): TrackedRange | null
   textBetween(from: number, to: number): string
 }
@@ -52,6 +54,8 @@ export interface InlineAiDeps {
   calls: InlineAiCalls
   toast: ToastService
   chapterId(): number | null
+  /** The editor's text generation (moved on by every hand-over); absent: one for the whole visit. */
+  textGeneration?(): number
   editor(): InlineAiEditor | null
   viewport(): { width: number; height: number }
   /** Runs after the popup is drawn: the focus goes into its input. */
@@ -92,10 +96,13 @@ export function hintPlacement(selected: string, caret: Point | null, win: Size):
   return { x: Math.min(win.width - 150, Math.max(20, caret.x - 65)), y: Math.min(win.height - 50, caret.y + 8) }
 }
 
-/** The popup's text for a service answer: its `result` as text, or null when there is none. */
+/**
+ * The popup's text for a service answer: its `result` as text, or null when there is none. A blank
+ * result is none: previewed, it would delete the passage on acceptance.
+ */
 function resultText(answer: unknown): string | null {
   const result = answer && typeof answer === 'object' ? (answer as { result?: unknown }).result : undefined
-  return typeof result === 'string' ? result : null
+  return typeof result === 'string' && result.trim() !== '' ? result : null
 }
 
 /** The inline AI popup: asking, waiting, previewing; no answer lands unless it still fits. */
@@ -117,8 +124,10 @@ export function createInlineAi(deps: InlineAiDeps) {
   const scenes = reactive<{ items: AiScene[]; loaded: boolean }>({ items: [], loaded: false })
   /** The request an answer must belong to; any other answer is late and dropped. */
   let requestId = 0
-  /** The chapter the popup was opened on. */
+  /** The chapter the popup was opened on, and the generation of its text then. */
   let chapterId: number | null = null
+  let generation = 0
+  const textGeneration = () => deps.textGeneration?.() ?? 0
   let tracked: TrackedRange | null = null
 
   const releaseTrack = () => {
@@ -156,6 +165,7 @@ export function createInlineAi(deps: InlineAiDeps) {
     const mode: InlineAiMode = selection ? 'rewrite' : 'insert'
     const at = popupPlacement(editor.getCursorScreenPos(), deps.viewport())
     chapterId = id
+    generation = textGeneration()
     Object.assign(state, {
       visible: true,
       x: at.x,
@@ -177,7 +187,7 @@ export function createInlineAi(deps: InlineAiDeps) {
   async function request(ask: (chapterId: number) => Promise<{ result: string; prompt?: string }>): Promise<void> {
     const id = deps.chapterId()
     const editor = deps.editor()
-    if (id === null || !editor || !state.visible || id !== chapterId) return
+    if (id === null || !editor || !state.visible || id !== chapterId || textGeneration() !== generation) return
     const mine = ++requestId
     releaseTrack()
     tracked = editor.trackRange(state.selectionFrom, state.selectionTo)
@@ -211,7 +221,7 @@ export function createInlineAi(deps: InlineAiDeps) {
   }
 
   function current(mine: number): boolean {
-    return mine === requestId && state.visible && state.stage === 'loading' && deps.chapterId() === chapterId
+    return mine === requestId && state.visible && state.stage === 'loading' && deps.chapterId() === chapterId && textGeneration() === generation
   }
 
   function withResult<T>(answer: T): T & { result: string } {
@@ -250,10 +260,19 @@ export function createInlineAi(deps: InlineAiDeps) {
   }
 
   function redo(): Promise<void> {
+    if (!state.visible || state.stage !== 'preview') return Promise.resolve()
     const editor = deps.editor()
+    // The passage has moved with whatever was typed while the preview showed: its place is the preview's now.
+    const range = editor?.pendingAiDiffRange() ?? null
     if (editor?.hasPendingAiDiff()) editor.rejectAiDiff()
     state.stage = 'idle'
     state.result = ''
+    if (!range) {
+      deps.toast.warning(STALE_PREVIEW)
+      return Promise.resolve()
+    }
+    state.selectionFrom = range.from
+    state.selectionTo = range.to
     return send()
   }
 

@@ -23,6 +23,7 @@ export function useEditorAi(deps: {
     calls: aiAssistant,
     toast: deps.toast,
     chapterId,
+    textGeneration: () => deps.session.textGeneration,
     editor: deps.editor,
     viewport: () => ({ width: window.innerWidth, height: window.innerHeight }),
     focusInput: () => void nextTick(deps.focusPopupInput),

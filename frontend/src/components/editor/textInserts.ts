@@ -15,10 +15,16 @@ export function streamInsertPosition(state: EditorState): number {
 /**
  * A streamed piece as plain text at the selection's head, never replacing what is selected. The
  * cursor ends after the piece, so the next one follows it; the piece is an undo step of its own.
+ * A piece put before an open @-query leaves the cursor in the query: the author is still typing the name.
  */
 export function streamPieceTransaction(state: EditorState, text: string): Transaction {
   const at = streamInsertPosition(state)
   const tr = replaceWithPlainText(state, text, at, at)
+  if (at !== state.selection.head) {
+    const { anchor, head } = state.selection
+    tr.setSelection(TextSelection.create(tr.doc, tr.mapping.map(anchor, 1), tr.mapping.map(head, 1)))
+    return closeHistory(tr)
+  }
   const end = tr.mapping.map(at, 1)
   tr.setSelection(TextSelection.near(tr.doc.resolve(end), 1))
   return closeHistory(tr)

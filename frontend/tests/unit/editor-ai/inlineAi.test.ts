@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
+import InlineAiPopup from '@/components/editor-ai/InlineAiPopup.vue'
 import { EnvelopeCodeError } from '@/errors'
 import { createRecordingToast } from '@/services/toast'
 import {
@@ -80,6 +82,7 @@ function fakeEditor(initial: string, select: [number, number]) {
     },
     rejectAiDiff: () => void (diff = null),
     hasPendingAiDiff: () => diff !== null,
+    pendingAiDiffRange: () => (diff ? { from: diff.from, to: diff.to } : null),
     trackRange: (from, to) => {
       const t = { from, to }
       trackers.add(t)
@@ -116,6 +119,7 @@ function setup(opts: { text?: string; select?: [number, number]; scenes?: () => 
   const answers: ReturnType<typeof deferred<unknown>>[] = []
   const sent: unknown[][] = []
   let chapter: number | null = 1
+  let generation = 0
   let sceneLoads = 0
   const calls: InlineAiCalls = {
     inlineEdit: (...args) => {
@@ -139,6 +143,7 @@ function setup(opts: { text?: string; select?: [number, number]; scenes?: () => 
     calls,
     toast,
     chapterId: () => chapter,
+    textGeneration: () => generation,
     editor: () => editor,
     viewport: () => WIN,
     focusInput: () => {},
@@ -150,6 +155,8 @@ function setup(opts: { text?: string; select?: [number, number]; scenes?: () => 
     sent,
     last: () => answers[answers.length - 1]!,
     setChapter: (id: number | null) => (chapter = id),
+    /** The text changes hands without the page's hook reaching the popup. */
+    handOver: () => generation++,
     sceneLoads: () => sceneLoads,
     shown: () => toast.shown.map((t) => `${t.kind}:${t.text}`),
   }
@@ -230,16 +237,19 @@ describe('the inline AI popup', () => {
     expect(t.shown()).toEqual([])
   })
 
-  it.each([
-    ['a service message', new EnvelopeCodeError(500, '额度用完了'), 'AI 处理失败：额度用完了'],
-    ['an answer without a text result', null, 'AI 处理失败：未返回改写结果'],
-  ])('fails with %s, keeping the prompt', async (_name, error, toastText) => {
-    const t = setup()
+  it.each<[string, [number, number], { reject: unknown } | { resolve: unknown }, string]>([
+    ['a service message', [3, 7], { reject: new EnvelopeCodeError(500, '额度用完了') }, 'AI 处理失败：额度用完了'],
+    ['an answer without a text result', [3, 7], { resolve: { result: 42 } }, 'AI 处理失败：未返回改写结果'],
+    ['an empty result in rewrite mode', [3, 7], { resolve: { result: '' } }, 'AI 处理失败：未返回改写结果'],
+    ['a blank result in rewrite mode', [3, 7], { resolve: { result: ' \n ' } }, 'AI 处理失败：未返回改写结果'],
+    ['an empty result in insert mode', [3, 3], { resolve: { result: '' } }, 'AI 处理失败：未返回改写结果'],
+  ])('fails with %s, keeping the prompt', async (_name, select, answer, toastText) => {
+    const t = setup({ select })
     t.ai.open()
     t.ai.state.prompt = '改一改'
     const sending = t.ai.send()
-    if (error) t.last().reject(error)
-    else t.last().resolve({ result: 42 })
+    if ('reject' in answer) t.last().reject(answer.reject)
+    else t.last().resolve(answer.resolve)
     await sending
     expect(t.ai.state).toMatchObject({ visible: true, stage: 'idle', prompt: '改一改' })
     expect(t.editor.diff()).toBeNull()
@@ -260,6 +270,53 @@ describe('the inline AI popup', () => {
     t.last().resolve({ result: 'B' })
     await run
     expect(t.editor.diff()?.text).toBe('B')
+  })
+
+  it.each<[string, string, [number, number], (t: ReturnType<typeof setup>) => void, string[]]>([
+    // Text typed before the passage moves it; the redo goes where the preview is now.
+    ['insert mode after typing before the caret', '开头。结尾。', [3, 3], (t) => t.editor.edit(0, 0, '序'), ['序开头。', '结尾。']],
+    ['rewrite mode after typing before the passage', '开头。雨夜。', [3, 6], (t) => t.editor.edit(0, 0, '序'), ['序开头。', '']],
+    ['the second of two equal passages after typing before it', '好的好的', [2, 4], (t) => t.editor.edit(0, 0, '嗯'), ['嗯好的', '']],
+  ])('重写 in %s asks again for the passage where the preview stands', async (_n, text, select, typed, [before, after]) => {
+    const t = setup({ text, select })
+    t.ai.open()
+    t.ai.state.prompt = '改'
+    let run = t.ai.send()
+    t.last().resolve({ result: '甲' })
+    await run
+    typed(t)
+    run = t.ai.redo()
+    t.last().resolve({ result: '乙' })
+    await run
+    expect(t.shown()).toEqual([])
+    t.ai.accept()
+    expect(t.editor.text()).toBe(`${before}乙${after}`)
+  })
+
+  it('a redo on a preview that went away asks nothing and says so', async () => {
+    const t = setup()
+    t.ai.open()
+    t.ai.state.prompt = '改'
+    const run = t.ai.send()
+    t.last().resolve({ result: '新' })
+    await run
+    t.editor.rejectAiDiff()
+    await t.ai.redo()
+    expect(t.sent).toHaveLength(1)
+    expect(t.ai.state).toMatchObject({ visible: true, stage: 'idle', prompt: '改' })
+    expect(t.shown()).toEqual([`warning:${STALE_PREVIEW}`])
+  })
+
+  it('drops an answer once the editor’s text changed hands, even on the same chapter', async () => {
+    const t = setup()
+    t.ai.open()
+    t.ai.state.prompt = '改'
+    const run = t.ai.send()
+    t.handOver()
+    t.last().resolve({ result: '迟到的答案' })
+    await run
+    expect(t.editor.diff()).toBeNull()
+    expect(t.ai.state.stage).not.toBe('preview')
   })
 
   it('says the preview is gone when accepting changes nothing', async () => {
@@ -321,5 +378,28 @@ describe('the inline AI popup', () => {
     t.ai.selectionChanged('她走')
     t.ai.handOver()
     expect(t.ai.hint.visible).toBe(false)
+  })
+})
+
+describe('keys in the popup', () => {
+  it.each([
+    ['重写', '.inline-ai-redo', false],
+    ['拒绝', '.inline-ai-reject', false],
+    ['接受', '.inline-ai-accept', false],
+    ['the popup around the buttons', '.inline-ai-shown', true],
+  ])('Enter on %s is its own: only outside a button does it accept', async (_n, target, accepts) => {
+    const t = setup()
+    t.ai.open()
+    t.ai.state.prompt = '改'
+    const run = t.ai.send()
+    t.last().resolve({ result: '新' })
+    await run
+    const popup = mount(InlineAiPopup, { props: { ai: t.ai }, attachTo: document.body })
+    const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })
+    popup.find(target).element.dispatchEvent(event)
+    // A button's Enter keeps its default: the browser turns it into that button's click.
+    expect(event.defaultPrevented).toBe(accepts)
+    expect(t.ai.stage()).toBe(accepts ? 'closed' : 'preview')
+    popup.unmount()
   })
 })

@@ -75,6 +75,19 @@ describe('streamed pieces', () => {
     expect(ed.state.doc.textContent).toBe('开头**星** <b>x</b> & y')
   })
 
+  it.each([
+    ['a caret at the query’s end', '开头@沈', 5, ['AI'], '开头AI@沈棠'],
+    ['a caret inside the query', '开头@沈棠', 5, ['AI'], '开头AI@沈棠棠'],
+    ['two pieces in a row', '开头@沈', 5, ['A', 'I'], '开头AI@沈棠'],
+    ['a piece with a line break', '开头@沈', 5, ['AI\n续'], '开头AI\n\n续@沈棠'],
+  ])('go before an open @-query and leave %s where it was', (_n, content, caret, pieces, expected) => {
+    const ed = editorOf(content)
+    select(ed, caret)
+    for (const p of pieces) piece(ed, p)
+    ed.view.dispatch(ed.state.tr.insertText('棠'))
+    expect(md(ed)).toBe(expected)
+  })
+
   it('are undo steps of their own, apart from the author’s typing right after', () => {
     const ed = editorOf('开头')
     select(ed, 3)
