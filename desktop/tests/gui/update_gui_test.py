@@ -10,6 +10,7 @@ line is the tally `SECURITY update attempts=<n> installed=<m>`.
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -276,6 +277,9 @@ def test_tampered_packages(binary, display, home, stand_in, rogue, ca):
         check(click_text(app.shell, ".ab-check", "检查更新"), "no 检查更新 button")
         wait_for("the confirmation", lambda: click_text(app.shell, ".n-dialog button", "立即更新"))
         wait_for("the failure message", lambda: "检查/更新失败：" in page_text(app.shell))
+        # The author reads the Chinese sentence alone; the verifier's English stays in the log.
+        failure_line = next(l for l in page_text(app.shell).splitlines() if "检查/更新失败：" in l)
+        check(not re.search(r"[A-Za-z]", failure_line), f"the failure reads {failure_line!r}")
         check(app.leftovers() == [] and sha256(app.program) == app.original, "the About page's install left a trace")
     finally:
         app.close()

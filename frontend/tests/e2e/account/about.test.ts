@@ -1,10 +1,12 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { pagesTextMatrix } from '../pagesText'
 import { failWith, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { installFakeUpdater, recordToastTexts, shellCalls, toastTexts, type FakeUpdaterOptions } from './accountHelpers'
 
 let h: Harness
+const matrix = pagesTextMatrix()
 beforeAll(async () => {
   h = await startHarness()
 })
@@ -31,6 +33,9 @@ describe('about page', () => {
     await expect(page.locator('.ab-version').innerText()).resolves.toBe('v0.0.0')
     await page.locator('.ab-check').click()
     await message(page).filter({ hasText: '检查/更新失败：请在桌面应用中使用此功能' }).waitFor()
+    await matrix.row('about: a check outside the desktop reads in Chinese only', 'misplaced', async () => {
+      expect(await message(page).innerText()).toBe('检查/更新失败：请在桌面应用中使用此功能')
+    })
     expect(await page.locator('.ab-check').isDisabled()).toBe(false)
     await expect(page.locator('.ab-registration').count()).resolves.toBe(2)
     expect(await page.locator('.ab-notice').innerText()).toContain(`-${new Date().getFullYear()}`)
@@ -49,8 +54,12 @@ describe('about page', () => {
     await offered.locator('.ab-check').click()
     const dialog = offered.locator('.n-dialog')
     await dialog.filter({ hasText: '检测到新版本 v0.43.0' }).waitFor()
-    // The update's text is shown as text.
+    // The update's text is shown as text, on lines of its own.
     expect(await dialog.innerText()).toContain('修复：<b>崩溃</b>')
+    await matrix.row('about: the install question keeps its lines', 'misplaced', async () => {
+      const body = (await dialog.locator('.n-dialog__content').innerText()).split('\n').filter((l) => l.trim())
+      expect(body).toEqual(['检测到新版本 v0.43.0', '修复：<b>崩溃</b>', '是否立即下载并安装？'])
+    })
     await dialog.getByRole('button', { name: '稍后' }).click()
     await message(offered).filter({ hasText: '有新版本 v0.43.0' }).waitFor()
     expect(await message(offered).evaluate((el) => el.classList.contains('is-found'))).toBe(true)
@@ -79,6 +88,9 @@ describe('about page', () => {
     await broken.locator('.ab-check').click()
     await broken.locator('.n-dialog').getByRole('button', { name: '立即更新' }).click()
     await message(broken).filter({ hasText: '检查/更新失败：更新包签名校验失败' }).waitFor()
+    await matrix.row('about: a refused package reads in Chinese only', 'misplaced', async () => {
+      expect(await message(broken).innerText()).toBe('检查/更新失败：更新包签名校验失败')
+    })
     expect(await shellCalls(broken)).not.toContain('plugin:process|restart')
     await broken.context().close()
   })

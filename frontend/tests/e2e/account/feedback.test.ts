@@ -1,9 +1,11 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { closingAsks, DISCARD_TITLE, pagesTextMatrix } from '../pagesText'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
 let h: Harness
+const matrix = pagesTextMatrix()
 beforeAll(async () => {
   h = await startHarness()
 })
@@ -54,6 +56,24 @@ describe('feedback page', () => {
     await page.keyboard.press('Escape')
     await page.context().close()
   })
+
+  it('asks before a mask click or Esc drops a typed ticket; an untouched form closes at once', () =>
+    matrix.row('feedback: the new-ticket form closed by its mask', 'lost', async () => {
+      const page = await openFeedback()
+      const form = page.locator('.fb-form')
+      await page.locator('.fb-new').click()
+      await form.waitFor()
+      await page.mouse.click(4, 4)
+      await form.waitFor({ state: 'hidden' })
+      await page.locator('.fb-new').click()
+      const description = form.locator('.fb-input-description textarea')
+      await description.fill('导出时卡住，第三次才成功')
+      await closingAsks(page, form, description, '导出时卡住，第三次才成功')
+      await page.locator('.fb-new').click()
+      expect(await description.inputValue()).toBe('')
+      expect(await page.locator('.n-dialog', { hasText: DISCARD_TITLE }).count()).toBe(0)
+      await page.context().close()
+    }))
 
   it('submits a ticket with uploaded and pasted screenshots, six at most', async () => {
     const page = await openFeedback()
@@ -151,6 +171,18 @@ describe('feedback review page', () => {
     await page.locator('.fa-card', { hasText: '深色模式下引用块颜色太淡' }).locator('.fa-paid', { hasText: '已发 100 积分' }).waitFor()
     await page.context().close()
   })
+
+  it('asks before a mask click or Esc drops a typed review note', () =>
+    matrix.row('feedback review: the review dialog closed by its mask', 'lost', async () => {
+      const page = await openAdmin()
+      await page.locator('.fa-card', { hasText: '希望码字统计能按作品筛选' }).click()
+      const review = page.locator('.fa-review')
+      const note = review.locator('.fa-note textarea')
+      await note.fill('下个版本会做')
+      await closingAsks(page, review, note, '下个版本会做')
+      expect(await requests(h, '/api/mobile/admin/feedback', 'PATCH')).toEqual([])
+      await page.context().close()
+    }))
 
   it('sends no reward when rejecting, and keeps the dialog on a failed save', async () => {
     const page = await openAdmin()

@@ -1,9 +1,11 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { closingAsks, pagesTextMatrix } from '../pagesText'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
 let h: Harness
+const matrix = pagesTextMatrix()
 beforeAll(async () => {
   h = await startHarness()
 })
@@ -45,6 +47,20 @@ describe('profile page', () => {
     await expect(page.locator('.pp-name').innerText()).resolves.toBe('林墨')
     await page.context().close()
   })
+
+  it('asks before a mask click or Esc drops a typed profile; reopening starts from the saved one', () =>
+    matrix.row('profile: the editor closed by its mask', 'lost', async () => {
+      const page = await openProfile()
+      await page.locator('.pp-edit').click()
+      const modal = page.locator('.pp-edit-modal')
+      const signature = modal.locator('.pp-input-signature input')
+      await signature.fill('写到天亮')
+      await closingAsks(page, modal, signature, '写到天亮')
+      expect(await requests(h, '/api/mobile/me/profile', 'PATCH')).toEqual([])
+      await page.locator('.pp-edit').click()
+      expect(await signature.inputValue()).not.toBe('写到天亮')
+      await page.context().close()
+    }))
 
   it('keeps the form open with the service message when a save fails', async () => {
     const page = await openProfile()
