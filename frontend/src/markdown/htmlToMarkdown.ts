@@ -3,7 +3,12 @@ import { gfm } from 'turndown-plugin-gfm'
 import { escapeHtml, SETTING_REF_TAG, settingRefOpenTag } from './settingRef'
 import { isCjk, isPunctuation, isWhitespace } from './chars'
 
-type TdNode = HTMLElement & { flankingWhitespace?: { leading: string; trailing: string } }
+/** Elements as the converter hands them to rules, with the facts it has worked out about them. */
+type TdNode = HTMLElement & {
+  flankingWhitespace?: { leading: string; trailing: string }
+  isBlock?: boolean
+  isCode?: boolean
+}
 
 /**
  * Text escapes. Besides the usual Markdown marks, "~" (single-tilde strike-through), "<" that could
@@ -90,7 +95,7 @@ function canClose(last: string, next: string): boolean {
  */
 function delimited(content: string, node: TdNode, delimiter: string, tag: string): string {
   if (!content.trim()) return ''
-  const first = content[0]!
+  const first = content[content[0] === LINK_MARK ? 1 : 0]!
   const last = content[content.length - 1]!
   if (canOpen(charBefore(node), first) && canClose(last, charAfter(node))) {
     return delimiter + content + delimiter
@@ -198,7 +203,8 @@ function listKind(node: Node): ListKind | null {
   return items.length > 0 && items.every((li) => taskState(li) !== null) ? 'task' : 'bullet'
 }
 
-const WRITTEN_WHEN_BLANK = 'img[src], hr, input, table, setting-ref'
+// An empty list item is written as its bare marker, so a list is never blank.
+const WRITTEN_WHEN_BLANK = 'img[src], hr, input, table, setting-ref, li'
 
 /** Blocks with no text (empty paragraphs) write nothing, so the blocks around them meet. */
 function writesNothing(el: Element): boolean {
@@ -241,8 +247,8 @@ function usesAlternateMarker(list: Element): boolean {
  */
 export function withAlternateMarker(markdown: string, kind: ListKind): string {
   return kind === 'ordered'
-    ? markdown.replace(/^(\d+)\.(?=  )/gm, '$1)')
-    : markdown.replace(/^-(?=   )/gm, '*')
+    ? markdown.replace(/^(\d+)\.(?=  |$)/gm, '$1)')
+    : markdown.replace(/^-(?=   |$)/gm, '*')
 }
 
 // --- the converter ----------------------------------------------------------------------------
@@ -253,48 +259,111 @@ function codeFence(code: string): string {
   return '`'.repeat(size)
 }
 
+function listItem(content: string, node: TdNode, options: TurndownService.Options): string {
+  const parent = node.parentNode as Element
+  const alternate = usesAlternateMarker(parent)
+  let prefix = `${alternate ? '*' : options.bulletListMarker}   `
+  if (parent.nodeName === 'OL') {
+    const start = parent.getAttribute('start')
+    const index = Array.prototype.indexOf.call(parent.children, node)
+    prefix = `${(start ? Number(start) : 1) + index}${alternate ? ')' : '.'}  `
+  }
+  const checked = taskState(node)
+  const box = checked === null ? '' : checked ? '[x] ' : '[ ] '
+  const isParagraph = /\n$/.test(content)
+  const body = content.replace(/^\n+/, '').replace(/\n+$/, '') + (isParagraph ? '\n' : '')
+  const indented = body.replace(/\n(?=[^\n])/g, `\n${' '.repeat(prefix.length)}`).replace(/\n+$/, '')
+  // An empty item is its bare marker ("-", "5."): it keeps its place and the numbers after it.
+  const line = indented ? prefix + box + indented : (prefix + box).trimEnd()
+  // Items are always apart by a blank line: the editor's items hold paragraphs (a loose list).
+  return line + (node.nextSibling ? '\n\n' : '')
+}
+
+function listBlock(content: string, node: TdNode): string {
+  const parent = node.parentNode
+  if (parent?.nodeName === 'LI' && (parent as Element).lastElementChild === node) return `\n\n${content}`
+  return `\n\n${content}\n\n`
+}
+
+/**
+ * A trailing run of "#" after a space would read as the heading's closing sequence and vanish;
+ * its first "#" gets a backslash. A hard break would end the heading, so it stays an element.
+ */
+function headingText(content: string): string {
+  const text = content.includes('  \n') ? content.replace(/ {2}\n/g, '<br>') : content
+  return text.replace(/(^|[ \t])#(#*[ \t]*)$/, '$1\\#$2')
+}
+
+/**
+ * "!" written right before a link's "[" would turn the link into an image. The text before a
+ * link is written without knowing what follows it, so each link starts with this mark and, once
+ * the output is joined, a "!" before the mark takes a backslash and the marks go. It is a
+ * noncharacter, and text can never put a bare "[" after it ("[" in text is escaped).
+ */
+const LINK_MARK = '\uFDD0'
+const LINK_MARK_RUN = /(!?)\uFDD0(?=\[)/g
+
+function resolveLinkMarks(markdown: string): string {
+  if (!markdown.includes(LINK_MARK)) return markdown
+  return markdown.replace(LINK_MARK_RUN, (_m, bang: string) => (bang ? '\\!' : ''))
+}
+
+function matches(filter: TurndownService.Filter, node: HTMLElement, options: TurndownService.Options): boolean {
+  if (typeof filter === 'string') return filter === node.nodeName.toLowerCase()
+  if (Array.isArray(filter)) return filter.includes(node.nodeName.toLowerCase() as TurndownService.TagName)
+  return filter.call(undefined, node, options)
+}
+
+/**
+ * Blocks whose text is blank write nothing, except where a list item is inside: an empty item is
+ * part of its list (it holds a number, a place), so such blocks are written by their own rule.
+ */
+function blankBlock(service: TurndownService, content: string, node: TdNode, options: TurndownService.Options): string {
+  if (node.nodeName === 'LI' || node.getElementsByTagName('li').length > 0) {
+    const rule = (service as unknown as { rules: TurndownService.Rules }).rules.array.find((r) =>
+      matches(r.filter, node, options),
+    )
+    if (rule?.replacement) return rule.replacement(content, node, options)
+    return node.isBlock ? `\n\n${content}\n\n` : content
+  }
+  return node.isBlock ? '\n\n' : ''
+}
+
 function createService(): TurndownService {
-  const service = new TurndownService({
+  const service: TurndownService = new TurndownService({
     headingStyle: 'atx',
     bulletListMarker: '-',
     codeBlockStyle: 'fenced',
     emDelimiter: '*',
+    blankReplacement: (content, node, options): string => blankBlock(service, content, node as TdNode, options),
   })
   service.use(gfm)
   service.escape = escapeMarkdownText
 
-  // Rules added later take precedence over the converter's own and the plugin's.
-  service.addRule('paragraphIndent', {
-    filter: 'p',
+  // Rules added later take precedence over the converter's own and the plugin's, and are looked
+  // at first: the rare ones come first here.
+  service.addRule('atxHeading', {
+    filter: ['h1', 'h2', 'h3', 'h4', 'h5', 'h6'],
+    replacement: (content, node) => `\n\n${'#'.repeat(Number(node.nodeName.charAt(1)))} ${headingText(content)}\n\n`,
+  })
+
+  service.addRule('inlineLink', {
+    filter: (node) => node.nodeName === 'A' && !!node.getAttribute('href'),
     replacement: (content, node) => {
-      const text = content.trim()
-      if (inTableCell(node)) return text ? `\n${text}\n` : ''
-      return text ? `\n\n${text}\n\n` : ''
+      const dest = node.getAttribute('href')!.replace(/([<>()])/g, '\\$1')
+      const href = dest.includes(' ') ? `<${dest}>` : dest
+      const title = (node.getAttribute('title') || '').replace(/(\n+\s*)+/g, '\n').replace(/"/g, '\\"')
+      const mark = (node as TdNode).isCode ? '' : LINK_MARK
+      return `${mark}[${content}](${href}${title ? ` "${title}"` : ''})`
     },
   })
 
   // As the converter's own item rule, without indenting the blank line between loose items.
-  service.addRule('listItemMarker', {
-    filter: 'li',
-    replacement: (content, node, options) => {
-      const parent = node.parentNode as Element
-      const alternate = usesAlternateMarker(parent)
-      let prefix = `${alternate ? '*' : options.bulletListMarker}   `
-      if (parent.nodeName === 'OL') {
-        const start = parent.getAttribute('start')
-        const index = Array.prototype.indexOf.call(parent.children, node)
-        prefix = `${(start ? Number(start) : 1) + index}${alternate ? ')' : '.'}  `
-      }
-      const checked = taskState(node)
-      const box = checked === null ? '' : checked ? '[x] ' : '[ ] '
-      const isParagraph = /\n$/.test(content)
-      const body = content.replace(/^\n+/, '').replace(/\n+$/, '') + (isParagraph ? '\n' : '')
-      const indented = body.replace(/\n(?=[^\n])/g, `\n${' '.repeat(prefix.length)}`).replace(/\n+$/, '')
-      const line = indented || !box ? prefix + box + indented : (prefix + box).trimEnd()
-      // Items are always apart by a blank line: the editor's items hold paragraphs (a loose list).
-      return line + (node.nextSibling ? '\n\n' : '')
-    },
-  })
+  service.addRule('listItemMarker', { filter: 'li', replacement: listItem })
+
+  // A nested list always starts after a blank line, also in a tight item ("一" then the list):
+  // a list item's lines are then written the same way whether the item held a paragraph or not.
+  service.addRule('listBlock', { filter: ['ul', 'ol'], replacement: listBlock })
 
   // The item rule writes the check box; the box itself (and the editor's label) writes nothing.
   service.addRule('taskMarker', {
@@ -392,6 +461,16 @@ function createService(): TurndownService {
     },
   })
 
+  // Added last, so looked at first: paragraphs are most of a chapter's elements.
+  service.addRule('paragraphIndent', {
+    filter: 'p',
+    replacement: (content, node) => {
+      const text = content.trim()
+      if (inTableCell(node)) return text ? `\n${text}\n` : ''
+      return text ? `\n\n${text}\n\n` : ''
+    },
+  })
+
   return service
 }
 
@@ -413,10 +492,10 @@ function service(): TurndownService {
 /** The editor's HTML back to chapter Markdown. */
 export function htmlToMarkdown(html: string | null | undefined): string {
   if (!html) return ''
-  return service().turndown(html).trim()
+  return resolveLinkMarks(service().turndown(html)).trim()
 }
 
 /** The same conversion from DOM nodes (a fragment or an element whose children are converted). */
 export function domToMarkdown(root: DocumentFragment | HTMLElement): string {
-  return service().turndown(root).trim()
+  return resolveLinkMarks(service().turndown(root)).trim()
 }

@@ -74,6 +74,13 @@ renderer.use({
       }
       return html
     },
+    // An item that opens with a nested list (its own paragraph left empty) gets that paragraph
+    // back: the editor's items always start with one and would otherwise split the list.
+    listitem(item: Tokens.ListItem) {
+      const first = item.tokens.find((t) => t.type !== 'space')
+      if (first?.type !== 'list') return false
+      return `<li><p></p>${this.parser.parse(item.tokens)}</li>\n`
+    },
     // Left only in ordered items, which the editor cannot hold as tasks: the box stays visible.
     checkbox({ checked }: Tokens.Checkbox) {
       return checked ? '[x] ' : '[ ] '

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { htmlToMarkdown, markdownToHtml } from '@/markdown'
+import { ALL_MARKDOWN, FIRST_SAVE, FROM_HTML, WRITTEN } from './fixtures'
 
 const roundTrip = (md: string) => htmlToMarkdown(markdownToHtml(md))
 
@@ -9,76 +10,33 @@ function parse(html: string): HTMLElement {
   return div
 }
 
-/** Markdown in the written form: it must read back and be written again byte for byte. */
-const CANONICAL: Array<[string, string]> = [
-  ['headings 1-3', '# 第一章\n\n## 第一节\n\n### 小节'],
-  ['paragraphs', '第一段。\n\n第二段。'],
-  ['bold, italic, strike', '他**很快**就*明白*了，~不是~这样'],
-  ['bold and italic nested', '**粗*斜*粗**'],
-  ['inline code with backticks inside', '代码 ``a`b`` 与 `` `c ``'],
-  ['bullet list, loose', '-   一\n\n-   二'],
-  ['bullet list with continuation', '-   一\n\n    续\n\n-   二'],
-  ['nested bullet list', '-   一\n\n    -   甲\n\n-   二'],
-  ['ordered list with start', '3.  三\n\n4.  四'],
-  ['block quote over two paragraphs', '> 引用一\n> \n> 引用二'],
-  ['fenced code with language', '```js\nconst a = 1\n\nconst b = 2\n```'],
-  ['code with a fence inside', '````\n```\ninner\n```\n````'],
-  ['code ending in a blank line', '```\na\n\n```'],
-  ['horizontal rule', '前\n\n* * *\n\n后'],
-  ['hard line break', '第一行  \n第二行'],
-  ['link with title', '[链接](https://example.com/a "标题")'],
-  ['link with parentheses', '[x](https://e.com/a\\(1\\)%20b)'],
-  ['plain addresses stay text', 'https\\://e.com www\\.e.com a\\@b.com'],
-  ['nested list in a loose list', '-   一\n\n    -   甲\n\n    -   乙\n\n-   二'],
-  ['image', '![封面](https://example.com/c.png)'],
-  ['two images', '![a](https://e.com/a.png)\n\n![b](https://e.com/b.png)'],
-  ['pipe table', '| 姓名 | 年龄 |\n| --- | --- |\n| 林风 | 18 |'],
-  ['aligned table', '| 左 | 右 | 中 |\n| :-- | --: | :-: |\n| 1 | 2 | 3 |'],
-  ['escaped marks', 'a\\*b\\_c\\[d\\] \\`e\\` 1\\\\2'],
-  [
-    'setting reference with book',
-    '林风看向<setting-ref data-id="12" data-type="place" data-name="青云山" data-book-id="3">青云山</setting-ref>。',
-  ],
-  ['setting reference without book', '<setting-ref data-id="5" data-type="character" data-name="林风">林风</setting-ref>说'],
-  // The faults of the earlier converter pair, each pinned here.
-  ['CJK: bold ending in a full stop', '**加粗。**文字'],
-  ['CJK: bold around quotes', '他说**“你好”**然后'],
-  ['CJK: italic ending in a comma', '*斜体，*后文'],
-  ['CJK: strike ending in a full stop', '~删除。~后文'],
-  ['typed markup stays text', '\\<b>x\\</b> \\<setting-ref data-id="1"> \\&amp;'],
-  ['typed tilde stays text', '一\\~二\\~三'],
-  ['line-start marks stay text', '1\\. 第一\n\n\\# 井号\n\n\\- 横线\n\n\\> 大于\n\n\\* \\* \\*\n\n2024\\.\n\n\\+\n\n1\\) 括号'],
-  ['pipe and break inside a table cell', '| a\\|b | c |\n| --- | --- |\n| 一<br>二 | `x\\|y` |'],
-  ['task list', '-   [ ] 未完成\n\n-   [x] 已完成'],
-  ['task item with a nested list and an empty task item', '-   [ ] 甲\n\n    -   子\n\n-   [x]\n\n-   [ ] 乙'],
-  ['bullet items before and after task items', '-   一\n\n-   [x] 甲\n\n-   二'],
-  ['two bullet lists that meet', '-   一\n\n*   二'],
-  ['three bullet lists that meet', '-   一\n\n*   二\n\n-   三'],
-  ['two task lists that meet', '-   [ ] 甲\n\n*   [x] 乙'],
-  ['two ordered lists that meet', '1.  一\n\n2.  二\n\n1)  三'],
-  ['two nested lists that meet in one item', '-   一\n\n    -   甲\n\n    *   乙'],
-]
-
 describe('round trip of written Markdown', () => {
-  it.each(CANONICAL)('%s', (_name, md) => {
+  it.each(WRITTEN)('%s', (_name, md) => {
     expect(roundTrip(md)).toBe(md)
   })
 })
 
+describe('Markdown from elsewhere', () => {
+  it.each(FIRST_SAVE)('%s: the first save writes the house form', (_name, md, saved) => {
+    expect(roundTrip(md)).toBe(saved)
+  })
+})
+
+describe('load and save', () => {
+  it.each(ALL_MARKDOWN)('twice equals once: %s', (_name, md) => {
+    const once = roundTrip(md)
+    expect(roundTrip(once)).toBe(once)
+  })
+
+  // Every character the reader sees (not white space) comes back after saving and loading.
+  const visible = (root: HTMLElement) => (root.textContent ?? '').replace(/\s+/g, '')
+  it.each(FROM_HTML)('no visible character is lost: %s', (_name, html) => {
+    expect(visible(parse(markdownToHtml(htmlToMarkdown(html))))).toBe(visible(parse(html)))
+  })
+})
+
 describe('htmlToMarkdown of editor HTML', () => {
-  it.each<[string, string, string]>([
-    ['full-width indent is removed', '<p>\u3000\u3000他来了。</p>', '他来了。'],
-    ['empty paragraphs collapse to one blank line', '<p>一</p><p></p><p></p><p></p><p>二</p>', '一\n\n二'],
-    ['runs of white space count as one', '<p>a \n\t b</p>', 'a b'],
-    ['empty emphasis writes nothing', '<p>a<strong> </strong>b<em></em></p>', 'a b'],
-    ['image without address writes nothing', '<p>x</p><img alt="a"><p>y</p>', 'x\n\ny'],
-    ['editor table with column widths', '<table><colgroup><col style="width:80px"><col></colgroup><tbody><tr><th><p>甲</p></th><th><p>乙</p></th></tr><tr><td><p>1</p></td><td><p>2</p></td></tr></tbody></table>', '| 甲 | 乙 |\n| --- | --- |\n| 1 | 2 |'],
-    ['table without header row stays HTML', '<table><tbody><tr><td>a</td></tr></tbody></table>', '<table><tbody><tr><td>a</td></tr></tbody></table>'],
-    ['task item', '<ul><li><input type="checkbox" checked>完成</li></ul>', '-   [x] 完成'],
-    ['setting ref without type and book', '<p><setting-ref data-id="7" data-name="剑">剑</setting-ref></p>', '<setting-ref data-id="7" data-type="character" data-name="剑">剑</setting-ref>'],
-    ['address with a space gets angle brackets', '<p><a href="https://e.com/a b">x</a></p>', '[x](<https://e.com/a b>)'],
-    ['bold that would not read back as ** keeps its tag', '<p><strong>“Hi.”</strong>there</p>', '<strong>“Hi.”</strong>there'],
-  ])('%s', (_name, html, md) => {
+  it.each(FROM_HTML)('%s', (_name, html, md) => {
     expect(htmlToMarkdown(html)).toBe(md)
   })
 

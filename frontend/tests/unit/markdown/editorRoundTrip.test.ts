@@ -3,6 +3,7 @@ import { createDocument, getSchema } from '@tiptap/core'
 import { createEditorExtensions } from '@/components/editor/extensions'
 import { docToMarkdown } from '@/components/editor/docMarkdown'
 import { htmlToMarkdown, markdownToHtml } from '@/markdown'
+import { ALL_MARKDOWN, EDITOR_LISTS, FIRST_SAVE, WRITTEN } from './fixtures'
 
 const schema = getSchema(createEditorExtensions())
 const docOf = (html: string) => createDocument(html, schema)
@@ -10,16 +11,7 @@ const blockTypes = (html: string) => docOf(html).content.content.map((b) => b.ty
 
 /** What the editor holds after opening the Markdown, and what it saves again. */
 describe('lists through the editor schema', () => {
-  it.each<[string, string, string[]]>([
-    ['task list', '-   [ ] 未完成\n\n-   [x] 已完成', ['taskList']],
-    ['task item with a nested list', '-   [x] 甲\n\n    -   子\n\n-   [ ] 乙', ['taskList']],
-    ['empty task item', '-   [ ] 甲\n\n-   [x]', ['taskList']],
-    ['bullet items around task items', '-   一\n\n-   [x] 甲\n\n-   二', ['bulletList', 'taskList', 'bulletList']],
-    ['two bullet lists that meet', '-   一\n\n*   二\n\n-   三', ['bulletList', 'bulletList', 'bulletList']],
-    ['two task lists that meet', '-   [ ] 甲\n\n*   [x] 乙', ['taskList', 'taskList']],
-    ['two ordered lists that meet', '1.  一\n\n1)  二', ['orderedList', 'orderedList']],
-    ['lists that meet after a paragraph', '前文\n\n-   一\n\n*   二', ['paragraph', 'bulletList', 'bulletList']],
-  ])('%s', (_name, md, types) => {
+  it.each(EDITOR_LISTS)('%s', (_name, md, types) => {
     const html = markdownToHtml(md)
     expect(blockTypes(html)).toEqual(types)
     expect(docToMarkdown(docOf(html))).toBe(md)
@@ -45,5 +37,22 @@ describe('lists through the editor schema', () => {
     const md = docToMarkdown(docOf(markdownToHtml('1.  [x] 甲')))
     expect(md).toBe('1.  \\[x\\] 甲')
     expect(docToMarkdown(docOf(markdownToHtml(md)))).toBe(md)
+  })
+})
+
+const editorSave = (md: string) => docToMarkdown(docOf(markdownToHtml(md)))
+
+describe('the editor saves what it opened', () => {
+  it.each(WRITTEN)('%s', (_name, md) => {
+    expect(editorSave(md)).toBe(md)
+  })
+
+  it.each(FIRST_SAVE)('%s: the first save writes the house form', (_name, md, saved) => {
+    expect(editorSave(md)).toBe(saved)
+  })
+
+  it.each(ALL_MARKDOWN)('load and save twice equals once: %s', (_name, md) => {
+    const once = editorSave(md)
+    expect(editorSave(once)).toBe(once)
   })
 })
