@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { roomsArea } from '../src/areas/rooms.js'
+import { newMember, roomsArea } from '../src/areas/rooms.js'
 import { DEMO_REPORT_MS, seedDemoRooms } from '../src/areas/roomsDemo.js'
 import { State } from '../src/state.js'
 
@@ -34,6 +34,23 @@ describe('demo rooms', () => {
     again.state.clock.advance(DEMO_REPORT_MS * 5)
     again.state.tick()
     expect(roomsArea(again.state).rooms.find((r) => r.id === 3)!.members.map((m) => m.words_delta)).toEqual(solo.members.map((m) => m.words_delta))
+  })
+
+  it('never write for an author who joined, also on the author’s relay turn', () => {
+    const { state } = demoState()
+    const rooms = roomsArea(state).rooms
+    const solo = rooms.find((r) => r.id === 3)!
+    const relay = rooms.find((r) => r.id === 4)!
+    solo.members.push(newMember(14, 1, false))
+    relay.members.push(newMember(24, 1, false))
+    relay.relay = { current_user_id: 1, segment_index: 3, segment_ends_at: new Date(state.clock.now() + 60_000).toISOString() }
+    state.clock.advance(DEMO_REPORT_MS * 5)
+    state.tick()
+    const author = (room: typeof solo) => room.members.find((m) => m.user_id === 1)!
+    expect([author(solo).words_current, author(solo).words_delta, author(solo).last_heartbeat_at]).toEqual([0, 0, null])
+    expect(author(relay).words_delta).toBe(0)
+    expect(relay.members.every((m) => m.words_delta === 0)).toBe(true)
+    expect(solo.members.filter((m) => m.user_id !== 1).every((m) => m.words_delta > 0)).toBe(true)
   })
 
   it('leave a service without them alone', () => {

@@ -13,6 +13,8 @@ const CHEER_EVERY = 5
 
 interface DemoState {
   roomIds: number[]
+  /** The members each demo room was seeded with: only they write; whoever joins writes for themselves. */
+  writers: Map<number, Set<number>>
   lastAt: number
   step: number
 }
@@ -51,7 +53,8 @@ export function seedDemoRooms(state: State): void {
   const relay = runningRoom(4, '接力写悬疑', '青灯听雪', 'relay', now - 2 * 60_000, [[21, 36], [22, 32], [23, 35]])
   relay.relay = { current_user_id: 36, segment_index: 0, segment_ends_at: new Date(now + 60_000).toISOString() }
   area.rooms.push(solo, relay)
-  demos.set(state, { roomIds: [3, 4], lastAt: now, step: 0 })
+  const writers = new Map([solo, relay].map((r) => [r.id, new Set(r.members.map((m) => m.user_id))]))
+  demos.set(state, { roomIds: [3, 4], writers, lastAt: now, step: 0 })
 }
 
 /** One round of the demo: every seeded member writes a little; now and then one cheers. */
@@ -60,13 +63,16 @@ export function demoRound(state: State, step: number): void {
   if (!demo) return
   for (const room of roomsArea(state).rooms) {
     if (!demo.roomIds.includes(room.id) || room.status !== 'active') continue
+    const seeded = demo.writers.get(room.id) ?? new Set<number>()
     room.members.forEach((m, i) => {
-      // A relay room's writer is the one who writes.
+      if (!seeded.has(m.user_id)) return
+      // A relay room's writer is the one who writes; on a joined author's turn nobody does.
       if (room.mode === 'relay' && room.relay && room.relay.current_user_id !== m.user_id) return
       reportWords(state, room, m, m.words_current + 12 + ((m.user_id * 7 + step * 13 + i * 5) % 30))
     })
-    if (step % CHEER_EVERY === 0 && room.members.length) {
-      const from = room.members[step % room.members.length]!
+    const cheering = room.members.filter((m) => seeded.has(m.user_id))
+    if (step % CHEER_EVERY === 0 && cheering.length) {
+      const from = cheering[step % cheering.length]!
       const to = room.members[(step + 1) % room.members.length]!
       const cheer: Record<string, unknown> = { from_name: state.user(from.user_id)?.name ?? '', message: CHEERS[(step / CHEER_EVERY) % CHEERS.length]! }
       if (to !== from) cheer.to_user_id = to.user_id

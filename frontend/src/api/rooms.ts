@@ -142,9 +142,11 @@ export async function joinRoom(roomId: number): Promise<JoinedRoom | null> {
 }
 
 /** The user's ready state as the service now holds it. */
-export async function setRoomReady(roomId: number, ready: boolean): Promise<boolean> {
+/** The author's readiness as the service now holds it; null when the answer does not say. */
+export async function setRoomReady(roomId: number, ready: boolean): Promise<boolean | null> {
   const res = await http.post(`${roomPath(roomId)}/ready`, { ready })
-  return dataOr<{ is_ready?: boolean }>(res.data, {}).is_ready === true
+  const isReady = dataOr<{ is_ready?: unknown }>(res.data, {}).is_ready
+  return typeof isReady === 'boolean' ? isReady : null
 }
 
 export async function startRoom(roomId: number): Promise<unknown> {

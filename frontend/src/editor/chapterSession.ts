@@ -50,6 +50,8 @@ export interface SessionHooks {
    * book, the remote version, a restored draft, the page's end. Work bound to the text stops here.
    */
   beforeHandOver?(): void
+  /** The open chapter's text was replaced by one the author did not type here: a restored draft, the remote version. */
+  textReplaced?(chapterId: number, content: string): void
 }
 
 export interface SessionDeps {
@@ -602,6 +604,7 @@ export class ChapterSession {
     this.handOver()
     if (name !== undefined) s.title = name
     s.content = content
+    this.callHook(() => this.hooks.textReplaced?.(id, content))
     s.stamp = stamp
     s.saveState = 'idle'
     this.clearAutosave()
@@ -738,6 +741,7 @@ export class ChapterSession {
         this.handOver()
         s.title = asked.title
         s.content = asked.content
+        this.callHook(() => this.hooks.textReplaced?.(id, asked.content))
         s.lastEditAt = this.now()
         this.writeDraft(id, { title: s.title, content: s.content, saved_remote_at: s.stamp }, asked.stashed_at)
         s.saveState = 'dirty'

@@ -97,7 +97,11 @@ export function useEditorPage(props: EditorPageProps) {
         displayedCount.value = count
         featureHooks.resetMentionScan?.((chapter.content ?? '').length)
         featureHooks.loadChapterSuggestions?.()
+        // Loaded text is nobody's writing in a running room.
+        sprint.setBaseline(`editor:${chapter.id}`, chapter.content ?? '')
       },
+      // A restored draft holds what was written (and reported) before: it is no new writing.
+      textReplaced: (chapterId, content) => sprint.setBaseline(`editor:${chapterId}`, content),
       chapterSaved: () => {
         featureHooks.loadChapterSuggestions?.()
         featureHooks.scheduleMentionScan?.()

@@ -327,7 +327,8 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     readyBusy.value = true
     try {
       const ready = await deps.api.setRoomReady(id, !me.value?.is_ready)
-      if (roomId.value !== id) return
+      // An answer that does not say leaves the row to the event or the next reload.
+      if (roomId.value !== id || ready === null) return
       members.value = members.value.map((m) => (m.user_id === myId.value ? { ...m, is_ready: ready } : m))
     } catch (error) {
       deps.toast.error(failureText('切换', error))

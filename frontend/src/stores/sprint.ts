@@ -48,12 +48,20 @@ export const useSprintStore = defineStore('sprint', () => {
   /** A room load only overwrites what no event has changed since it was asked. */
   const touches = createEventTouches()
 
+  /**
+   * The counts of a new sprint. The baselines stay: they hold each source's count at this moment,
+   * so the first keystroke or IME commit after the start counts like every later one.
+   */
   function resetCounts(): void {
     wordsStart.value = 0
     wordsCurrent.value = 0
-    baselines.clear()
     myCheatScore.value = 0
     myCheatStatus.value = 'clean'
+  }
+
+  /** Text that came into a source without being written (a loaded chapter, a restored draft) is no progress. */
+  function setBaseline(source: string, text: string): void {
+    baselines.set(source, sprintCount(text))
   }
 
   function bumpFromText(source: string, text: string): void {
@@ -260,6 +268,8 @@ export const useSprintStore = defineStore('sprint', () => {
     members.value = []
     cheers.value = []
     resetCounts()
+    // The baselines are the sources' counts, not the room's: kept, a chapter still open when the author
+    // follows a room again (another room, a new sign-in) counts from its first keystroke.
     sample = ''
     lastSyncStatus.value = ''
     touches.clear()
@@ -280,6 +290,7 @@ export const useSprintStore = defineStore('sprint', () => {
     activeRoomId,
     isActiveSprint,
     bumpFromText,
+    setBaseline,
     activate,
     deactivate,
   }

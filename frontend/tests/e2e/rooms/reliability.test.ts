@@ -89,6 +89,20 @@ async function scenario(options: { started?: boolean } = {}) {
     async type(text: string) {
       typed += await page.evaluate((t) => (window as any).__fixture.type(t), text)
     },
+    /** An IME composition at the end of the text, then its commit, as a Chinese input method sends them. */
+    async ime(composing: string, committed: string) {
+      const counting: boolean = await page.evaluate(() => {
+        const area = document.getElementById('text') as HTMLTextAreaElement
+        area.focus()
+        area.setSelectionRange(area.value.length, area.value.length)
+        return (window as any).__fixture.snapshot().active
+      })
+      const cdp = await page.context().newCDPSession(page)
+      await cdp.send('Input.imeSetComposition', { text: composing, selectionStart: composing.length, selectionEnd: composing.length })
+      await cdp.send('Input.insertText', { text: committed })
+      await cdp.detach()
+      if (counting) typed += [...committed.replace(/\s/g, '')].reduce((n, c) => n + c.length, 0)
+    },
     typed: () => typed,
   }
   // The source's baseline, as an open chapter has one.
@@ -185,8 +199,30 @@ describe('the realtime client and sprint store under faults', () => {
     await settled(w.page)
     await w.page.clock.fastForward(5_000)
     await expect.poll(async () => (await w.snapshot()).active, { timeout: 10_000 }).toBe(true)
-    await w.type('')
     await w.type('开车了，先写一句')
+    await tally(w)
+  })
+
+  it('counts the first keystroke after the start event', async () => {
+    const w = await scenario()
+    await w.type('开车前的草稿')
+    await api(HOST, 'POST', `/api/mobile/rooms/${w.room.id}/start`)
+    await expect.poll(async () => (await w.snapshot()).active, { timeout: 10_000 }).toBe(true)
+    await w.type('一')
+    await tally(w)
+  })
+
+  it('counts the first IME commit after a start that only a reload found', async () => {
+    const w = await scenario()
+    await w.type('开车前')
+    await refuse(true)
+    await drop()
+    await api(HOST, 'POST', `/api/mobile/rooms/${w.room.id}/start`)
+    await refuse(false)
+    await settled(w.page)
+    await w.page.clock.fastForward(5_000)
+    await expect.poll(async () => (await w.snapshot()).active, { timeout: 10_000 }).toBe(true)
+    await w.ime('zhongwen', '中文')
     await tally(w)
   })
 

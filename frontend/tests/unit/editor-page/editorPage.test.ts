@@ -156,4 +156,19 @@ describe('the sprint feed', () => {
     await flushPromises()
     expect(bump).toHaveBeenLastCalledWith('editor:1', expect.stringMatching(/夜色$/))
   })
+
+  it('counts a restored draft as no new writing in a running room, and the keystrokes after it', async () => {
+    localStorage.setItem('quillora_draft_2', JSON.stringify({ title: '第二章', content: '灯塔。崩溃前写的', saved_remote_at: null, stashed_at: new Date().toISOString() }))
+    const { useSprintStore } = await import('@/stores/sprint')
+    const t = await opened({ bookId: '7', chapterId: '2' })
+    const sprint = useSprintStore()
+    sprint.room = { id: 5, status: 'active' } as never
+    ;[...document.querySelectorAll<HTMLElement>('.n-dialog .n-button')].find((b) => b.textContent?.includes('恢复本地'))!.click()
+    await flushPromises()
+    expect(t.s.content).toBe('灯塔。崩溃前写的')
+    expect(sprint.wordsCurrent).toBe(0)
+    t.type('又')
+    await flushPromises()
+    expect(sprint.wordsCurrent).toBe(1)
+  })
 })

@@ -49,7 +49,7 @@ function pageFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetai
       return typeof r === 'function' ? r() : structuredClone(r)
     }),
     joinRoom: vi.fn(async (id: number) => ({ room: (rooms[id] as RoomDetail).room!, me: member(ME) })),
-    setRoomReady: vi.fn(async (_id: number, ready: boolean) => ready),
+    setRoomReady: vi.fn(async (_id: number, ready: boolean): Promise<boolean | null> => ready),
     startRoom: vi.fn(async () => null),
     scheduleRoomStart: vi.fn(async (_id: number, at: string | null) => at),
     leaveRoom: vi.fn(async () => undefined),
@@ -199,6 +199,17 @@ describe('room page session', () => {
     expect(f.session.members.value.map((m) => m.user_id)).toEqual([ME, 3, 4])
     await vi.advanceTimersByTimeAsync(RELAY_POLL_MS)
     expect(f.session.relayWriter.value).toBe(3)
+    f.session.dispose()
+  })
+
+  it('takes the readiness the ready answer names; an answer that names none leaves the row as it was', async () => {
+    const f = pageFixture({ 5: { room: room(5, { status: 'waiting', started_at: null }), members: [member(ME)] } })
+    await f.session.open(5)
+    f.api.setRoomReady.mockResolvedValueOnce(null as never)
+    await f.session.toggleReady()
+    expect(f.session.me.value?.is_ready).toBe(false)
+    await f.session.toggleReady()
+    expect(f.session.me.value?.is_ready).toBe(true)
     f.session.dispose()
   })
 

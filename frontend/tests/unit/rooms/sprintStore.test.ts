@@ -131,20 +131,40 @@ describe('the sprint store', () => {
     channel().emit('.room.started', { started_at: '2026-01-01T01:05:00Z' })
     expect(store.isActiveSprint).toBe(true)
     expect(store.room?.started_at).toBe('2026-01-01T01:05:00Z')
-    store.bumpFromText('editor:1', '开头写了几个字啊') // the first change after the start is a baseline
-    expect(store.wordsCurrent).toBe(0)
-    store.bumpFromText('editor:1', '开头写了几个字啊！')
+    store.bumpFromText('editor:1', '开头写了几个字啊') // the first keystroke after the start counts
     expect(store.wordsCurrent).toBe(1)
+    store.bumpFromText('editor:1', '开头写了几个字啊！')
+    expect(store.wordsCurrent).toBe(2)
     store.bumpFromText('editor:2', '另一章已有的正文') // first seen during the sprint: adds nothing
     store.bumpFromText('editor:2', '另一章已有的正文加三字')
     store.bumpFromText('editor:1', '开头写了几个字啊！') // switching back adds nothing
-    expect(store.wordsCurrent).toBe(4)
+    expect(store.wordsCurrent).toBe(5)
     store.bumpFromText('editor:2', '另一章已有的正文加三字 \n\u3000')
-    expect(store.wordsCurrent).toBe(4)
+    expect(store.wordsCurrent).toBe(5)
     store.bumpFromText('editor:1', '开头写')
     expect(store.wordsCurrent).toBe(0) // six deleted, but never below 0
     await tick()
     expect(s.reports.at(-1)!.body).toEqual({ words_current: 0, text_sample: '另一章已有的正文加三字' })
+  })
+
+  it('takes text that was not written here as a baseline only: a restored draft, a chapter open across a new activation', async () => {
+    // After a crash the service holds what was reported; the draft holds the same text again.
+    s.setRoom(7, 'active', [row(ME, { words_current: 6, words_delta: 6 })])
+    const store = useSprintStore()
+    store.bumpFromText('editor:1', '云端正文')
+    await store.activate(7, ME)
+    expect(store.wordsCurrent).toBe(6)
+    store.setBaseline('editor:1', '云端正文崩溃前写的字')
+    store.bumpFromText('editor:1', '云端正文崩溃前写的字')
+    expect(store.wordsCurrent).toBe(6)
+    store.bumpFromText('editor:1', '云端正文崩溃前写的字又')
+    expect(store.wordsCurrent).toBe(7)
+    // Following the room anew (a new sign-in) keeps the open chapter's count as its baseline.
+    store.deactivate()
+    s.setRoom(7, 'active', [row(ME, { words_current: 7, words_delta: 7 })])
+    await store.activate(7, ME)
+    store.bumpFromText('editor:1', '云端正文崩溃前写的字又一')
+    expect(store.wordsCurrent).toBe(8)
   })
 
   it('reports every 5 s while active, with the newest sample, and shows the sync result', async () => {
@@ -288,16 +308,17 @@ describe('the sprint store', () => {
     expect(store.isActiveSprint).toBe(true)
     expect(store.members.map((m) => m.user_id)).toEqual([ME, 3])
     expect(s.reports).toHaveLength(1)
+    // The text before the reload is the baseline: the first character after it counts.
     store.bumpFromText('editor:1', '旧文新')
-    expect(store.wordsCurrent).toBe(0)
-    store.bumpFromText('editor:1', '旧文新字')
     expect(store.wordsCurrent).toBe(1)
+    store.bumpFromText('editor:1', '旧文新字')
+    expect(store.wordsCurrent).toBe(2)
 
     s.setRoom(7, 'ended', [row(ME), row(3)])
     channel().succeed()
     await flush()
     expect(store.room?.status).toBe('ended')
-    expect(store.wordsCurrent).toBe(1)
+    expect(store.wordsCurrent).toBe(2)
   })
 
   it('keeps what events changed while a reload was under way', async () => {
