@@ -32,6 +32,9 @@ export const NOTE_AUTOSAVE_MS = 1_000
 export const NOTE_DRAFT_TITLE = '发现未上传的本地草稿'
 export const NOTE_STORAGE_WARNING = '本地草稿无法写入（存储已满或不可用），请留意保存状态'
 export const STATUS_EDITING = '编辑中…'
+export const STATUS_SWITCH_PENDING = '正在保存，保存完就打开所选笔记…'
+export const LEAVE_UNSAVED_TITLE = '这篇笔记没有保存成功'
+export const draftOnlyText = (title: string) => `「${title || '无标题'}」没有保存成功，改动只在本地草稿里，再打开它时可恢复`
 
 type SaveState = 'idle' | 'dirty' | 'saving' | 'saved' | 'error'
 
@@ -67,6 +70,10 @@ export class NoteSession {
     content: '',
     status: '',
     saveState: 'idle' as SaveState,
+    /** The note a click asked for while the open one still saves; null when no switch waits. */
+    pendingId: null as number | null,
+    /** Notes whose latest text no save confirmed: it is in their local draft only. */
+    draftOnly: [] as number[],
   })
 
   private readonly calls: NoteCalls
@@ -81,6 +88,7 @@ export class NoteSession {
     stillWanted: () => this.state.openId !== null && this.state.saveState === 'dirty',
   })
   private openSeq = 0
+  private lastSaveError: unknown = null
   private notebookSeq = 0
   private storageWarned = false
   private disposed = false
@@ -211,6 +219,7 @@ export class NoteSession {
       if (!answer || typeof answer.id !== 'number') throw new MalformedAnswerError()
     } catch (error) {
       if (s.openId === sent.id) {
+        this.lastSaveError = error
         s.saveState = 'error'
         s.status = failureText('保存', error)
       }
@@ -221,6 +230,8 @@ export class NoteSession {
 
   private saved(sent: Sent, answer: CustomNote): void {
     const s = this.state
+    this.lastSaveError = null
+    if (!this.drafts.read(sent.id) || draftHolds(this.drafts.read(sent.id)!, sent.title, sent.content)) this.markDraftOnly(sent.id, false)
     const row = s.rows.find((r) => r.id === answer.id)
     if (row) {
       row.title = answer.title
@@ -256,26 +267,86 @@ export class NoteSession {
    * when the load answered for the latest click; a failed load keeps the note that was open.
    */
   async openNote(noteId: number): Promise<void> {
-    if (this.state.openId === noteId) return
+    const s = this.state
+    if (s.openId === noteId) {
+      // Back to the open note while a switch waited: the latest click wins, the switch is off.
+      if (s.pendingId !== null) {
+        this.openSeq++
+        this.endPending()
+      }
+      return
+    }
     const seq = ++this.openSeq
+    if (this.saves.busy || this.unsaved) {
+      s.pendingId = noteId
+      if (s.saveState === 'saving' || this.saves.busy) s.status = STATUS_SWITCH_PENDING
+    }
     await this.leave()
     if (seq !== this.openSeq || this.disposed) return
+    if (!(await this.mayLeaveUnsaved(seq))) return
     let note: CustomNote
     try {
       note = await this.calls.getNotebookNote(noteId)
       if (!note || typeof note.id !== 'number') throw new MalformedAnswerError()
     } catch (error) {
-      if (seq === this.openSeq && !this.disposed) this.toast.error(failureText('加载笔记', error))
+      if (seq === this.openSeq && !this.disposed) {
+        this.endPending()
+        this.toast.error(failureText('加载笔记', error))
+      }
       return
     }
     if (seq !== this.openSeq || this.disposed) return
-    // Typing into the old note while this one loaded is saved before the editor changes hands.
-    if (this.unsaved || this.saves.busy) {
+    // Typing into the old note while this one loaded is saved before the editor changes hands
+    // (a save that failed and was told about already is not tried once more).
+    if (this.state.saveState === 'dirty' || this.saves.busy) {
       await this.leave()
       if (seq !== this.openSeq || this.disposed) return
+      if (!(await this.mayLeaveUnsaved(seq))) return
     }
+    s.pendingId = null
     this.show(note)
     this.draftCheck = this.checkDraft(note, seq)
+  }
+
+  /** A switch that will not happen: the open note's own status comes back. */
+  private endPending(): void {
+    const s = this.state
+    s.pendingId = null
+    if (s.status === STATUS_SWITCH_PENDING) s.status = s.saveState === 'error' ? failureText('保存', this.lastSaveError) : STATUS_EDITING
+  }
+
+  private markDraftOnly(id: number, only: boolean): void {
+    const list = this.state.draftOnly.filter((x) => x !== id)
+    this.state.draftOnly = only ? [...list, id] : list
+  }
+
+  /**
+   * The open note's last save failed, also when retried on the way out. With its text in a stored
+   * draft the switch goes on and says so; with only memory holding it (storage full) the author
+   * chooses first. False keeps the note open.
+   */
+  private async mayLeaveUnsaved(seq: number): Promise<boolean> {
+    const s = this.state
+    if (s.openId === null || !this.unsaved) return true
+    const id = s.openId
+    if (this.drafts.volatileIds().includes(id)) {
+      const choice = await this.dialogs.choose({
+        title: LEAVE_UNSAVED_TITLE,
+        content: `${failureText('保存', this.lastSaveError)}\n本地草稿也无法写入（存储已满或不可用），离开后这些改动会丢失。`,
+        positiveText: '留下继续保存',
+        negativeText: '放弃改动并离开',
+      })
+      if (seq !== this.openSeq || this.disposed) return false
+      if (choice !== 'negative') {
+        this.endPending()
+        return false
+      }
+      this.drafts.remove(id)
+      return true
+    }
+    this.markDraftOnly(id, true)
+    this.toast.warning(draftOnlyText(s.title))
+    return true
   }
 
   private show(note: CustomNote): void {
@@ -319,7 +390,10 @@ export class NoteSession {
           negativeText: '丢弃本地',
         }),
       stillOpen: () => !this.disposed && seq === this.openSeq && s.openId === id,
-      discarded: () => this.toast.success('已使用云端版本'),
+      discarded: () => {
+        this.markDraftOnly(id, false)
+        this.toast.success('已使用云端版本')
+      },
       restore: (draft) => {
         s.title = draft.title
         s.content = draft.content
@@ -363,7 +437,14 @@ export class NoteSession {
    */
   async deleteNote(noteId: number): Promise<boolean> {
     const s = this.state
-    if (s.openId === noteId) await this.leave()
+    if (s.openId === noteId) {
+      await this.leave()
+      // The bin would hold the older text while the newest is in no save: nothing is deleted.
+      if (s.openId === noteId && this.unsaved) {
+        this.toast.error(`未删除：${failureText('保存', this.lastSaveError)}`)
+        return false
+      }
+    }
     try {
       await this.calls.deleteNotebookNote(noteId)
     } catch (error) {
@@ -371,6 +452,7 @@ export class NoteSession {
       return false
     }
     s.rows = s.rows.filter((r) => r.id !== noteId)
+    this.markDraftOnly(noteId, false)
     if (s.openId === noteId) {
       this.openSeq++
       this.closeNote()

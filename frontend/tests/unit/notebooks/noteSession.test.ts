@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { markdownToHtml } from '@/markdown'
-import { NOTE_DRAFT_TITLE, NOTE_STORAGE_WARNING, STATUS_EDITING } from '@/notebooks/noteSession'
+import { draftOnlyText, LEAVE_UNSAVED_TITLE, NOTE_DRAFT_TITLE, NOTE_STORAGE_WARNING, STATUS_EDITING, STATUS_SWITCH_PENDING } from '@/notebooks/noteSession'
 import { httpError } from '../editor-page/fakes'
 import { makeNoteSession } from './noteFakes'
 
@@ -136,6 +136,76 @@ describe('NoteSession leaving a note', () => {
     expect(t.s.rows.map((r) => r.id)).toEqual([2, 3])
     await vi.advanceTimersByTimeAsync(5000)
     expect(updates(t)).toHaveLength(1)
+  })
+})
+
+describe('NoteSession when saving keeps failing', () => {
+  it('deleting the open note stops with the failure shown; the bin never gets the older text', async () => {
+    const t = await opened()
+    t.service.failNext.push(httpError(500, '坏了'), httpError(500, '坏了'))
+    t.type('最后一句')
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(await t.session.deleteNote(1)).toBe(false)
+    expect(t.ops()).toEqual(['update:1', 'update:1'])
+    expect(t.service.note(1)).toBeDefined()
+    expect(t.s.openId).toBe(1)
+    expect(t.toast.shown.map((x) => x.text)).toEqual(['未删除：保存失败：坏了'])
+  })
+
+  it('a switch after the leave-save failed too tells the note is a local draft only, in a toast and its row', async () => {
+    const t = await opened()
+    t.service.failNext.push(httpError(500, '坏了'), httpError(500, '坏了'))
+    t.type('一')
+    await vi.advanceTimersByTimeAsync(1000)
+    await t.session.openNote(2)
+    expect(t.s.openId).toBe(2)
+    expect(t.toast.shown.map((x) => x.text)).toEqual([draftOnlyText('甲')])
+    expect(t.ops()).toEqual(['update:1', 'update:1', 'get:2'])
+    expect(t.s.draftOnly).toEqual([1])
+    expect(t.drafts.read(1)!.content).toBe('雾。一')
+    // Back on it, the draft is offered; once restored and saved the row is an ordinary one again.
+    t.dialogs.plan(NOTE_DRAFT_TITLE, 'positive')
+    await t.session.openNote(1)
+    await t.session.draftCheck
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(t.service.note(1)!.content_html).toBe(markdownToHtml('雾。一'))
+    expect(t.s.draftOnly).toEqual([])
+  })
+
+  it.each([
+    ['stays', 'positive', 1, '雾。一'],
+    ['closes the question and stays', null, 1, '雾。一'],
+    ['drops the text and goes', 'negative', 2, '灯。'],
+  ] as const)('with storage full and the save failing, a switch asks first; the author %s', async (_, answer, openId, content) => {
+    const t = await opened({ full: true })
+    t.dialogs.plan(LEAVE_UNSAVED_TITLE, answer)
+    t.service.failNext.push(httpError(500, '坏了'), httpError(500, '坏了'))
+    t.type('一')
+    await vi.advanceTimersByTimeAsync(1000)
+    await t.session.openNote(2)
+    expect(t.dialogs.asked.map((q) => q.title)).toEqual([LEAVE_UNSAVED_TITLE])
+    expect(t.s.openId).toBe(openId)
+    expect(t.s.content).toBe(content)
+    expect(t.s.pendingId).toBeNull()
+  })
+
+  it('a switch waiting on a slow save shows as pending, and a click back on the open note calls it off', async () => {
+    const t = await opened()
+    t.service.state.hold = true
+    t.type('一')
+    await vi.advanceTimersByTimeAsync(1000)
+    const toB = t.session.openNote(2)
+    await flush()
+    expect(t.s.pendingId).toBe(2)
+    expect(t.s.status).toBe(STATUS_SWITCH_PENDING)
+    const back = t.session.openNote(1)
+    expect(t.s.pendingId).toBeNull()
+    t.service.state.hold = false
+    t.service.release('update', 1)
+    await Promise.all([toB, back])
+    expect(t.s.openId).toBe(1)
+    expect(t.ops()).toEqual(['update:1'])
+    expect(t.s.status).not.toBe(STATUS_SWITCH_PENDING)
   })
 })
 
