@@ -23,7 +23,7 @@ import {
 } from './drafts'
 import { SaveQueue } from './saveQueue'
 import { AUTOSAVE_DELAY_MS, RETRY_FIRST_MS, RETRY_MAX_MS, SAVED_TO_IDLE_MS, UNTITLED_CHAPTER, type SaveState } from './saveStatus'
-import { chaptersInOrder, findChapter } from './structure'
+import { chaptersInOrder, findChapter, orderOnto } from './structure'
 
 /** The chapter calls the session needs; the page passes the `chapters` module. */
 export interface ChapterCalls {
@@ -257,29 +257,21 @@ export class ChapterSession {
     this.structureSeq++
   }
 
-  /** A reorder the service took: the held structure gets that order in place, names and counts as they are. */
+  /**
+   * A reorder the service took: the held structure in that order, names and counts as they are.
+   * It is a new object, so the tree takes it as the order to show.
+   */
   applyOrder(bookId: number, volumes: { id: number; chapters: { id: number }[] }[]): void {
     const structure = this.state.structure
     if (!structure || this.state.bookId !== bookId) return
-    const volumeById = new Map(structure.volumes.map((v) => [v.id, v]))
-    const chapterById = new Map(structure.volumes.flatMap((v) => v.chapters).map((c) => [c.id, c]))
-    const placed = new Set<number>()
-    const ordered = volumes.flatMap((v) => {
-      const held = volumeById.get(v.id)
-      if (!held) return []
-      placed.add(v.id)
-      const chapters = v.chapters.flatMap((c) => {
-        const entry = chapterById.get(c.id)
-        if (!entry) return []
-        chapterById.delete(c.id)
-        return [entry]
-      })
-      return [{ ...held, chapters }]
-    })
-    // Anything the order did not mention stays where it was rather than vanish from the tree.
-    for (const v of structure.volumes) if (!placed.has(v.id)) ordered.push({ ...v, chapters: v.chapters.filter((c) => chapterById.has(c.id)) })
-    structure.volumes = ordered
-    if (this.state.openId !== null) this.state.entry = findChapter(structure, this.state.openId)
+    this.state.structure = { ...structure, volumes: orderOnto(structure, volumes) }
+    if (this.state.openId !== null) this.state.entry = findChapter(this.state.structure, this.state.openId)
+  }
+
+  /** The tree shows the held structure again, dropping an order of its own the page never took. */
+  reshowStructure(): void {
+    const structure = this.state.structure
+    if (structure) this.state.structure = { ...structure }
   }
 
   /** Before deleting the open chapter: its autosave is cancelled and a save in flight has answered. */

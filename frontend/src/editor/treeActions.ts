@@ -11,7 +11,7 @@ import { failureText } from '@/errors'
 import type { DialogService } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 import type { ChapterSession } from './chapterSession'
-import { chaptersInOrder } from './structure'
+import { chaptersInOrder, orderOnto } from './structure'
 
 /** The structure calls of the `chapters` module the tree needs. */
 export interface TreeCalls {
@@ -110,20 +110,28 @@ export function createTreeActions(d: TreeActionDeps) {
     })
   }
 
+  /**
+   * A drag's order, sent in its turn. Loads queued before it have landed by then (the new chapter of
+   * "+ 章", a renamed or deleted volume), and the order is laid onto what they brought; a load still
+   * on its way then was sent before this order and nobody waits for it, so its answer is dropped.
+   */
   function reorder(volumes: Volume[]): Promise<void> {
     const bookId = s.bookId
-    const body = reorderBody(volumes)
-    // An answer to a load sent before this order is older than what the tree shows now.
-    d.session.dropPendingStructure()
     return serial(async () => {
+      const sameBook = s.bookId === bookId && s.structure !== null
+      if (sameBook) d.session.dropPendingStructure()
+      const order = sameBook ? orderOnto(s.structure!, volumes) : volumes
       try {
-        await d.calls.reorderStructure(bookId, body)
+        await d.calls.reorderStructure(bookId, reorderBody(order))
       } catch (error) {
         d.toast.error(failureText('保存排序', error))
+        const held = s.structure
         await d.session.loadStructure()
+        // Without a fresh structure the tree still shows the order that failed: back to the page's.
+        if (s.bookId === bookId && s.structure === held) d.session.reshowStructure()
         return
       }
-      d.session.applyOrder(bookId, volumes)
+      if (sameBook) d.session.applyOrder(bookId, order)
     })
   }
 

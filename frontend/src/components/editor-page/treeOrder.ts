@@ -22,6 +22,11 @@ export function structureSignature(structure: BookStructure | null): string {
   return parts.join('|')
 }
 
+/** Which volumes in which order, each with its chapters in theirs. */
+export function orderSignature(volumes: { id: number; chapters: { id: number }[] }[]): string {
+  return volumes.map((v) => `${v.id}:${v.chapters.map((c) => c.id).join(',')}`).join('|')
+}
+
 /**
  * Names and counts from the structure into the working copy, without adding, removing or moving
  * anything. A chapter is found by id in any working volume, as a drag may have moved it.

@@ -1,8 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Locator, Page } from 'playwright-core'
-import { startHarness, type Harness } from '../harness'
+import { recordSummary, startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { asDevice, fault, openEditor, typeAtEnd } from '../editor-page/editorHelpers'
+import { asDevice, clearFaults, fault, holdRequests, openEditor, serviceCaller, typeAtEnd } from '../editor-page/editorHelpers'
 
 let h: Harness
 
@@ -10,6 +10,7 @@ beforeAll(async () => {
   h = await startHarness()
 })
 afterAll(async () => {
+  recordSummary(`RELIABILITY chapter_tree scenarios=${outcomes.length} wrong=${outcomes.filter((o) => o.wrong.length).length}`)
   await h?.close()
 })
 beforeEach(async () => {
@@ -169,7 +170,8 @@ describe('chapter tree', () => {
     await row(page, '第一章').hover()
     await row(page, '第一章').locator('.ch-delete').click()
     await page.locator('.n-dialog', { hasText: '确定删除《第一章 起雾的早晨》？' }).locator('.n-button', { hasText: '删除' }).click()
-    await toast(page, '已删除').waitFor()
+    // Exactly: the volume's "已删除卷，…" may still be showing.
+    await page.locator('.n-message').getByText('已删除', { exact: true }).waitFor()
     await page.waitForURL(/#\/editor\/1\/190$/)
     await expect(page.locator('.chapter-title-input').inputValue()).resolves.toBe('番外：守灯人的日记')
     expect(await row(page, '第一章').count()).toBe(0)
@@ -204,5 +206,166 @@ describe('chapter tree', () => {
     expect(await asDevice(h).chapter(301)).toBeFalsy()
     await page.context().close()
     await three.context().close()
+  })
+})
+
+// Each row ends with the tree, the page and the service holding one order, and every action's result
+// in place; a row where they disagree, or something is missing, counts as wrong.
+const outcomes: { name: string; wrong: string[] }[] = []
+const STRUCTURE_PATH = '/api/mobile/notebook/books/1/structure'
+
+type Named = [number, string, number[]][]
+
+/** The volumes with their names and chapter ids as the tree shows them. */
+function shownNamed(page: Page): Promise<Named> {
+  return page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>('.tree-volume')].map((v) => [
+      Number(v.dataset.volId),
+      v.querySelector('.volume-name')?.textContent ?? '',
+      [...v.querySelectorAll<HTMLElement>('.chapter-row')].map((c) => Number(c.dataset.chId)),
+    ]),
+  ) as Promise<Named>
+}
+
+async function serviceOrder(): Promise<Named> {
+  const structure = await serviceCaller(h)<{ volumes: { id: number; name: string; chapters: { id: number }[] }[] }>('GET', STRUCTURE_PATH)
+  return structure.volumes.map((v) => [v.id, v.name, v.chapters.map((c) => c.id)])
+}
+
+/** The order the page holds: focus mode takes the tree away, and back it comes drawn from the page's structure. */
+async function pageOrder(page: Page): Promise<Named> {
+  const tree = page.locator('.chapter-tree')
+  await page.keyboard.press('Control+Backslash')
+  await tree.waitFor({ state: 'detached' })
+  await page.keyboard.press('Control+Backslash')
+  await tree.locator('.tree-volume').first().waitFor()
+  return shownNamed(page)
+}
+
+/**
+ * Runs one row: `run` leaves the page settled and answers what it finds missing itself; then tree,
+ * page and service are compared.
+ */
+async function treeRow(name: string, run: (page: Page) => Promise<string[]>): Promise<void> {
+  const page = await h.newPage({ signedIn: true })
+  const wrong: string[] = []
+  try {
+    await openEditor(h, page, '#/editor/1/101')
+    wrong.push(...(await run(page)))
+    await clearFaults(h)
+    const tree = await shownNamed(page)
+    const service = await serviceOrder()
+    const held = await pageOrder(page)
+    if (JSON.stringify(tree) !== JSON.stringify(service)) wrong.push(`tree ${JSON.stringify(tree)} ≠ service ${JSON.stringify(service)}`)
+    if (JSON.stringify(held) !== JSON.stringify(service)) wrong.push(`page ${JSON.stringify(held)} ≠ service ${JSON.stringify(service)}`)
+  } catch (error) {
+    wrong.push(`broke off: ${(error as Error).message} ${JSON.stringify(await shownNamed(page).catch(() => null))} ${JSON.stringify(await reorders())}`)
+  } finally {
+    outcomes.push({ name, wrong })
+    await page.context().close()
+  }
+  expect(wrong).toEqual([])
+}
+
+const idsOf = (named: Named) => named.map(([v, , chapters]) => [v, chapters])
+
+/** A drag made while the action's reload is held in the browser; answers once the reload is let go. */
+async function dragDuringReload(page: Page, act: () => Promise<void>, dragIt: () => Promise<void>): Promise<void> {
+  const reload = await holdRequests(page, STRUCTURE_PATH, { method: 'GET' })
+  const before = (await reorders()).length
+  await act()
+  await reload.asked()
+  await dragIt()
+  await reload.release()
+  await expect.poll(() => reorders().then((r) => r.length)).toBe(before + 1)
+}
+
+describe('chapter tree while its calls fail or overlap', () => {
+  it('a reorder and its reload both failing: the tree shows the page’s order, and the next drag sends only itself', async () => {
+    await treeRow('reorder and reload failing', async (page) => {
+      // The network is down until the two failures showed (the browser resends a reset request once by itself).
+      await fault(h, { method: 'POST', path: '/api/mobile/notebook/books/1/reorder', mode: 'reset' })
+      await fault(h, { method: 'GET', path: STRUCTURE_PATH, mode: 'reset' })
+      await drag(page, volume(page, 12).locator('.vol-handle'), volume(page, 0), 'above')
+      await toast(page, '保存排序失败：网络连接失败，请检查网络').waitFor()
+      await toast(page, '加载结构失败：网络连接失败，请检查网络').waitFor()
+      await clearFaults(h)
+      await expect.poll(() => shown(page)).toEqual([
+        [0, [190]],
+        [11, [101, 102, 103]],
+        [12, [111, 112]],
+      ])
+      await drag(page, row(page, '第三章').locator('.ch-handle'), row(page, '第四章'), 'above')
+      await expect.poll(() => shown(page)).toEqual([
+        [0, [190]],
+        [11, [101, 102]],
+        [12, [103, 111, 112]],
+      ])
+      await expect.poll(async () => (await reorders()).at(-1)?.volumes.map((v) => [v.id, v.chapters.map((c) => c.id)])).toEqual([
+        [0, [190]],
+        [11, [101, 102]],
+        [12, [103, 111, 112]],
+      ])
+      return []
+    })
+  })
+
+  it('a drag while "+ 章" waits for its reload: the new chapter opens and stays in the order', async () => {
+    await treeRow('drag after + 章', async (page) => {
+      await dragDuringReload(
+        page,
+        () => page.locator('.tree-add-chapter').click(),
+        () => drag(page, row(page, '第三章').locator('.ch-handle'), row(page, '第四章'), 'above'),
+      )
+      await toast(page, '已新建章节').waitFor()
+      await page.waitForURL((url) => /#\/editor\/1\/\d+$/.test(url.hash) && !url.hash.endsWith('/101'))
+      const created = Number(page.url().split('/').pop())
+      const missing: string[] = []
+      await page.locator('.chapter-title-input').waitFor()
+      if ((await page.locator('.chapter-row.is-active').getAttribute('data-ch-id')) !== String(created)) missing.push('the new chapter is not the open row')
+      const ids = idsOf(await shownNamed(page))
+      if (JSON.stringify(ids) !== JSON.stringify([[0, [190]], [11, [101, 102]], [12, [103, 111, 112, created]]])) missing.push(`order ${JSON.stringify(ids)}`)
+      return missing
+    })
+  })
+
+  it('a drag while a rename waits for its reload: the new name stays', async () => {
+    await treeRow('drag after rename', async (page) => {
+      await dragDuringReload(
+        page,
+        async () => {
+          await volume(page, 11).locator('.volume-name').dblclick()
+          await page.locator('.volume-rename').fill('第一卷 改过')
+          await page.locator('.volume-rename').press('Enter')
+        },
+        () => drag(page, row(page, '第三章').locator('.ch-handle'), row(page, '第四章'), 'above'),
+      )
+      await expect.poll(() => shownNamed(page)).toEqual(
+        expect.arrayContaining([[11, '第一卷 改过', [101, 102]], [12, expect.any(String), [103, 111, 112]]]),
+      )
+      return []
+    })
+  })
+
+  it('a drag while a volume delete waits for its reload: the volume stays gone and the drag is kept', async () => {
+    await treeRow('drag after volume delete', async (page) => {
+      await dragDuringReload(
+        page,
+        async () => {
+          await volume(page, 12).locator('.volume-head').hover()
+          await volume(page, 12).locator('.vol-delete').click()
+          await page.locator('.volume-delete-dialog .vd-confirm').click()
+          await page.locator('.volume-delete-dialog').waitFor({ state: 'detached' })
+        },
+        () => drag(page, row(page, '第三章').locator('.ch-handle'), row(page, '第一章'), 'above'),
+      )
+      await toast(page, '已删除卷，章节已合并到目标卷').waitFor()
+      await expect.poll(async () => idsOf(await shownNamed(page))).toEqual([
+        [0, [190]],
+        [11, [103, 101, 102, 111, 112]],
+      ])
+      const failed = await toast(page, '保存排序失败').count()
+      return failed ? ['the reorder was refused'] : []
+    })
   })
 })
