@@ -7,6 +7,7 @@ import type {
   NotebookTrashType,
 } from '@/api/customNotebooks'
 import { failureText } from '@/errors'
+import { createCloseGuard } from '@/services/closeGuard'
 import { runLoad, type LoadState } from '@/services/loadState'
 import type { DialogService } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
@@ -54,6 +55,15 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
   })
   let notebooksSeq = 0
   let binSeq = 0
+  // The notebook dialog asks before its typed text goes; a late save closes only its own opening.
+  const guard = createCloseGuard({
+    snapshot: () => state.dialog.form,
+    dialogs,
+    busy: () => state.dialog.saving,
+    onClosed: () => {
+      state.dialog = { show: false, editing: null, form: emptyForm(), saving: false }
+    },
+  })
 
   async function loadBooks(): Promise<void> {
     await runLoad(state.booksLoad, async () => {
@@ -84,6 +94,7 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
 
   function openCreate(): void {
     state.dialog = { show: true, editing: null, form: emptyForm(), saving: false }
+    guard.open()
   }
 
   function openEdit(nb: CustomNotebook): void {
@@ -93,11 +104,17 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
       form: { name: nb.name, description: nb.description ?? '', color: nb.color ?? '' },
       saving: false,
     }
+    guard.open()
   }
 
+  /** "取消": closes without asking. */
   function closeDialog(): void {
+    guard.close()
     state.dialog = { show: false, editing: null, form: emptyForm(), saving: false }
   }
+
+  /** Mask, Esc, close mark: asks first when the form holds typed text. */
+  const requestCloseDialog = () => guard.requestClose()
 
   const canSave = () => state.dialog.form.name.trim() !== '' && !state.dialog.saving
 
@@ -105,6 +122,8 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
     const d = state.dialog
     if (!canSave()) return
     d.saving = true
+    const opening = guard.opening()
+    const sent = { ...d.form }
     const fields: NotebookFields = { name: d.form.name, description: d.form.description, color: d.form.color || undefined }
     const editing = d.editing
     try {
@@ -116,6 +135,8 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
       } else {
         const created = await calls.createCustomNotebook(fields)
         state.notebooks = [created, ...state.notebooks.filter((n) => n.id !== created.id)]
+        // Still open (typed into meanwhile), the dialog edits the notebook just made, never a second one.
+        if (guard.opening() === opening && !d.editing) d.editing = created
         toast.success('已创建')
       }
     } catch (error) {
@@ -123,7 +144,10 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
       toast.error(failureText('保存', error))
       return
     }
-    closeDialog()
+    d.saving = false
+    // Text typed while the save ran stays in the dialog, unsaved.
+    const f = d.form
+    if (f.name === sent.name && f.description === sent.description && f.color === sent.color) guard.closeOwn(opening)
   }
 
   async function deleteNotebook(nb: CustomNotebook): Promise<void> {
@@ -196,7 +220,7 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
     toast.info('已彻底删除')
   }
 
-  return { state, load, loadBooks, loadNotebooks, openCreate, openEdit, closeDialog, canSave, saveDialog, deleteNotebook, openBin, restore, purge }
+  return { state, load, loadBooks, loadNotebooks, openCreate, openEdit, closeDialog, requestCloseDialog, canSave, saveDialog, deleteNotebook, openBin, restore, purge }
 }
 
 export type NotebookHub = ReturnType<typeof createNotebookHub>

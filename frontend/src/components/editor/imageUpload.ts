@@ -8,6 +8,8 @@ export const UPLOAD_TEXT = {
   tooLarge: '图片不能超过 6 MB',
   uploading: '图片上传中…',
   noAddress: '未拿到图片地址',
+  /** The editor shows another document (note, chapter) than the one the upload started in. */
+  otherDocument: '图片上传完成时已换到别的内容，没有插入',
 } as const
 
 export interface UploadNotices {
@@ -30,6 +32,8 @@ export function altTextOf(name: string): string {
 export interface UploadTarget {
   /** False once the editor is gone: a late upload then inserts nothing. */
   alive(): boolean
+  /** True once the editor holds another document than the one the upload began in. */
+  replaced?(): boolean
   insertImage(src: string, alt: string): void
 }
 
@@ -50,6 +54,10 @@ export async function uploadAndInsert(file: File, target: UploadTarget, notices:
   try {
     const src = await uploadImage(file, 'topic', file.name)
     if (!target.alive()) return null
+    if (target.replaced?.()) {
+      notices.warning(UPLOAD_TEXT.otherDocument)
+      return null
+    }
     if (!src) throw new AuthorError(UPLOAD_TEXT.noAddress)
     target.insertImage(src, altTextOf(file.name))
     return src

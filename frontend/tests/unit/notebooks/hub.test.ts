@@ -57,6 +57,49 @@ describe('notebook hub', () => {
     expect(t.toast.shown).toEqual([{ kind: 'error', text: '保存失败：名称太长' }])
   })
 
+  it('a late save closes only its own opening: a dialog opened after it keeps its text', async () => {
+    let answer: (v: CustomNotebook) => void = () => {}
+    const t = hubWith({ createCustomNotebook: vi.fn(() => new Promise<CustomNotebook>((r) => (answer = r))) })
+    t.hub.openCreate()
+    t.s.dialog.form.name = '灵感簿'
+    const saving = t.hub.saveDialog()
+    t.hub.closeDialog()
+    t.hub.openEdit(nb(2))
+    t.s.dialog.form.description = '第二个对话框里写的'
+    answer(nb(3, '灵感簿'))
+    await saving
+    expect(t.s.dialog).toMatchObject({ show: true, editing: { id: 2 }, form: { name: '本2', description: '第二个对话框里写的' } })
+  })
+
+  it('text typed during a create stays open, unsaved, and the next save edits the notebook made', async () => {
+    let answer: (v: CustomNotebook) => void = () => {}
+    const t = hubWith({ createCustomNotebook: vi.fn(() => new Promise<CustomNotebook>((r) => (answer = r))) })
+    t.hub.openCreate()
+    t.s.dialog.form.name = '灵感'
+    const saving = t.hub.saveDialog()
+    t.s.dialog.form.name = '灵感簿'
+    answer(nb(3, '灵感'))
+    await saving
+    expect(t.s.dialog).toMatchObject({ show: true, saving: false, form: { name: '灵感簿' } })
+    await t.hub.saveDialog()
+    expect(t.calls.createCustomNotebook).toHaveBeenCalledTimes(1)
+    expect(t.calls.updateCustomNotebook).toHaveBeenCalledWith(3, expect.objectContaining({ name: '灵感簿' }))
+    expect(t.s.dialog.show).toBe(false)
+  })
+
+  it('a mask or Esc close asks only when the form holds typed text', async () => {
+    const t = hubWith()
+    t.hub.openCreate()
+    expect(await t.hub.requestCloseDialog()).toBe(true)
+    expect(t.confirm).not.toHaveBeenCalled()
+    t.hub.openCreate()
+    t.s.dialog.form.name = '读书笔记'
+    t.confirm.mockResolvedValueOnce(false)
+    expect(await t.hub.requestCloseDialog()).toBe(false)
+    expect(t.s.dialog).toMatchObject({ show: true, form: { name: '读书笔记' } })
+    expect(t.confirm).toHaveBeenCalledWith(expect.objectContaining({ title: '放弃未保存的修改？' }))
+  })
+
   it('restoring a notebook fetches the list again, restoring a note does not', async () => {
     const t = hubWith({ listNotebookTrash: vi.fn(async () => ({ notebooks: [nb(5)], notes: [{ id: 9, title: '', words_count: 0 }] })) })
     await t.hub.load()
