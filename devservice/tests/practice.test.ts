@@ -45,6 +45,16 @@ describe('practice types and periods', () => {
     expect(santi.my_topic).toMatchObject({ title: '钥匙与灯塔' })
   })
 
+  it('a test can end a running period now: the next opens under a new id and takes the works', async () => {
+    const before = (await c.call('GET', `${BASE}/types/freedom/active`)).body.data.practice.id
+    const { opened } = (await c.call('POST', '/__control/practice', { closePeriod: 'freedom' })).body
+    expect(opened).not.toBe(before)
+    expect((await c.call('GET', `${BASE}/types/freedom/active`)).body.data.practice.id).toBe(opened)
+    expect((await submit(before, { title: '晚了', body: BODY })).body).toMatchObject({ code: 422, message: '本期练习已截止，请换一期再写' })
+    expect((await submit(opened, { title: '赶上了', body: BODY })).status).toBe(200)
+    expect((await c.call('POST', '/__control/practice', { closePeriod: 'nothing' })).status).toBe(422)
+  })
+
   it('closes periods on its clock: the history grows and submitting is refused', async () => {
     const before = (await c.call('GET', `${BASE}/types/santi/history`)).body.data.items
     expect(before).toHaveLength(2)

@@ -326,14 +326,25 @@ export function registerPractice(api: Router, control: Router): void {
     return ok({ topic: topicView(state, topic, userId!) }, '提交成功')
   })
 
-  // Tests set a user's points and how long the AI takes: { userId?, points?, aiDelayMs? }.
+  // Tests set a user's points and how long the AI takes: { userId?, points?, aiDelayMs? };
+  // { closePeriod: <type url> } ends that type's running period now and opens its next one under a new id.
   control.post('/__control/practice', ({ state, body }) => {
     const b = (body ?? {}) as Record<string, unknown>
     const userId = intParam(String(b.userId ?? 1)) ?? 1
     const area = practice(state)
     if (isWholeNumber(b.points)) area.points.set(userId, b.points)
     if (isWholeNumber(b.aiDelayMs)) area.aiDelayMs = Math.max(0, b.aiDelayMs)
-    return { status: 200, body: { points: pointsOf(state, userId), aiDelayMs: area.aiDelayMs } }
+    let opened: number | undefined
+    if (typeof b.closePeriod === 'string') {
+      const running = currentPeriod(state, b.closePeriod)
+      if (!running) return { status: 422, body: { message: `no running period of ${b.closePeriod}` } }
+      const now = state.clock.now()
+      running.deadline = now
+      const next = { ...running, id: Math.max(...area.periods.map((p) => p.id)) + 1, deadline: now + 7 * 24 * 3600 * 1000 }
+      area.periods.push(next)
+      opened = next.id
+    }
+    return { status: 200, body: { points: pointsOf(state, userId), aiDelayMs: area.aiDelayMs, ...(opened === undefined ? {} : { opened }) } }
   })
 }
 

@@ -15,6 +15,7 @@ import { AutosaveTimer } from '@/editor/autosaveTimer'
 import { clockText } from '@/editor/clock'
 import { keyedDraftStore, withMemoryFallback, type DraftStore, type FallbackDraftStore } from '@/editor/drafts'
 import { failureText } from '@/errors'
+import type { ConfirmOptions } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 import { practiceDraftKey, readyToSubmit } from './writing'
 
@@ -70,10 +71,35 @@ export interface WritePageDeps {
   toast: ToastService
   /** The work is on the service: open it in place of the form. */
   opened(topic: Topic): void
+  /** Asks the author a yes/no question; absent, nothing is offered. */
+  ask?(options: ConfirmOptions): Promise<boolean>
+  /** Opens the writing page of another period of the same type (the text was carried there). */
+  openPeriod?(practiceId: number): void
   api?: WritePageApi
   drafts?: DraftStore<string, PracticeDraft>
   now?: () => Date
 }
+
+/**
+ * Text carried from a closed period to the running one, for the page that opens next: it reaches the
+ * new page even when storage is full and the draft lives only in memory.
+ */
+const carried = new Map<string, PracticeDraft>()
+
+/** The text of both drafts, when the new period's page holds one of its own already. */
+function joined(held: PracticeDraft | null, brought: PracticeDraft): PracticeDraft {
+  if (!held || (held.title === '' && held.body === '')) return brought
+  if (held.title === brought.title && held.body === brought.body) return held
+  return { title: held.title || brought.title, body: [held.body, brought.body].filter((b) => b !== '').join('\n\n') }
+}
+
+export const carryQuestion = (periodTitle: string): ConfirmOptions => ({
+  title: '本期练习已截止',
+  content: `这篇还没提交的文字可以带到当前这一期${periodTitle ? `「${periodTitle}」` : ''}继续写，再提交。`,
+  positiveText: '带到当前一期',
+  negativeText: '留在这里',
+  info: true,
+})
 
 /** No answer came back (time-out, lost connection): the service may have kept the work all the same. */
 function answerLost(error: unknown): boolean {
@@ -96,6 +122,8 @@ export function createWritePageSession(state: WritePageState, deps: WritePageDep
   let warned = false
   let disposed = false
   let lastWriteDurable = true
+  /** The text went to the running period's page, which holds it from here on. */
+  let carriedAway = false
   const status = new AutosaveTimer(STATUS_DELAY_MS, () => {
     if (lastWriteDurable) state.status = `草稿已存 · ${clockText(now())}`
   })
@@ -112,7 +140,10 @@ export function createWritePageSession(state: WritePageState, deps: WritePageDep
     state.period = active.practice && active.practice.id === state.practiceId ? active.practice : null
     state.info = active.practice_info ?? null
     state.question = question
-    const draft = drafts.read(key)
+    const brought = carried.get(key)
+    carried.delete(key)
+    const draft = brought ?? drafts.read(key)
+    if (brought) drafts.write(key, brought)
     if (draft) {
       state.title = draft.title
       state.body = draft.body
@@ -165,6 +196,7 @@ export function createWritePageSession(state: WritePageState, deps: WritePageDep
         const found = answerLost(error) ? await arrivedAnyway(before, sent) : null
         if (!found) {
           deps.toast.error(failureText('提交', error))
+          if (axios.isAxiosError(error) && error.response && error.response.status < 500) await offerCarry()
           return
         }
         topic = found
@@ -180,6 +212,31 @@ export function createWritePageSession(state: WritePageState, deps: WritePageDep
     }
   }
 
+  /**
+   * A refusal because the period closed: the draft would be stranded under this period's key while
+   * the type's pages open the running one. The author may take it there; this key goes once the
+   * new one holds the text.
+   */
+  async function offerCarry(): Promise<void> {
+    if (!deps.ask || !deps.openPeriod) return
+    const active = await api.getActivePractice(state.type).catch((): ActivePractice => ({}))
+    const next = active.practice
+    if (disposed || !next || next.id === state.practiceId) return
+    if (!(await deps.ask(carryQuestion(next.title ?? ''))) || disposed) return
+    const target = practiceDraftKey(next.id, null)
+    const text = joined(drafts.read(target), { title: state.title, body: state.body })
+    carried.set(target, text)
+    drafts.write(target, text)
+    drafts.remove(key)
+    // What the form showed is in the new period's draft now; leaving asks nothing more here.
+    carriedAway = true
+    state.title = ''
+    state.body = ''
+    disposed = true
+    status.clear()
+    deps.openPeriod(next.id)
+  }
+
   function dispose(): void {
     disposed = true
     status.clear()
@@ -191,9 +248,9 @@ export function createWritePageSession(state: WritePageState, deps: WritePageDep
     submit,
     dispose,
     draftKey: key,
-    holdsVolatile: () => drafts.holdsVolatile(),
+    holdsVolatile: () => !carriedAway && drafts.holdsVolatile(),
     // For the reload and close-window guard: text only memory holds asks first, and gets one more try at storage.
-    hasUnprotectedWork: () => drafts.holdsVolatile(),
+    hasUnprotectedWork: () => !carriedAway && drafts.holdsVolatile(),
     flushDrafts: () => drafts.flush(),
   }
 }

@@ -39,14 +39,16 @@ function fakeApi(overrides: Partial<WritePageApi> = {}) {
   return { api, works }
 }
 
-function session(opts: { practiceId?: number; questionId?: number | null; refuse?: boolean; api?: WritePageApi } = {}) {
+function session(opts: { practiceId?: number; questionId?: number | null; refuse?: boolean; api?: WritePageApi; mem?: ReturnType<typeof memoryStore>; answer?: boolean } = {}) {
   const state = emptyWritePageState(opts.practiceId ?? 31, opts.questionId ?? null, 'poem')
   const toast = createRecordingToast()
   const opened = vi.fn()
-  const mem = memoryStore(opts.refuse)
+  const openPeriod = vi.fn()
+  const ask = vi.fn(async () => opts.answer ?? true)
+  const mem = opts.mem ?? memoryStore(opts.refuse)
   const api = opts.api ?? fakeApi().api
-  const s = createWritePageSession(state, { toast, opened, api, drafts: mem.store, now: () => new Date(2026, 0, 5, 9, 7) })
-  return { state, toast, opened, mem, api, s }
+  const s = createWritePageSession(state, { toast, opened, api, drafts: mem.store, ask, openPeriod, now: () => new Date(2026, 0, 5, 9, 7) })
+  return { state, toast, opened, openPeriod, ask, mem, api, s }
 }
 
 beforeEach(() => vi.useFakeTimers())
@@ -185,5 +187,58 @@ describe('practice writing session', () => {
     localStorage.setItem('practice-draft:8:na', '{"body":"只有正文"}')
     expect(practiceDraftStore.read('practice-draft:8:na')).toEqual({ title: '', body: '只有正文' })
     localStorage.clear()
+  })
+
+  describe('a draft written past its period\'s close', () => {
+    const closed = () => new AxiosError('422', 'ERR_BAD_REQUEST', undefined, undefined, { status: 422, data: { message: '本期练习已截止，请换一期再写' } } as never)
+    const apiWithNext = () =>
+      fakeApi({
+        submitPractice: vi.fn(async () => Promise.reject(closed())),
+        getActivePractice: vi.fn(async () => ({ practice: { id: 40, title: '小寒', participants_count: 0, topics_count: 0 }, practice_info: { name: '诗歌', url: 'poem', description: '' } })),
+      }).api
+
+    it.each([
+      ['storage working', false],
+      ['storage full', true],
+    ])('is offered to the running period on the refusal and arrives there whole (%s)', async (_, refuse) => {
+      const api = apiWithNext()
+      const mem = memoryStore(refuse)
+      const old = session({ api, mem })
+      await old.s.load()
+      old.state.title = '冬夜'
+      old.state.body = BODY
+      old.s.changed()
+      await old.s.submit()
+      expect(old.toast.shown.at(-1)).toEqual({ kind: 'error', text: '提交失败：本期练习已截止，请换一期再写' })
+      expect(old.ask).toHaveBeenCalledWith(expect.objectContaining({ title: '本期练习已截止', positiveText: '带到当前一期' }))
+      expect(old.openPeriod).toHaveBeenCalledWith(40)
+      expect(mem.map.has(old.s.draftKey)).toBe(false)
+      expect(old.s.holdsVolatile()).toBe(false)
+
+      const next = session({ practiceId: 40, api, mem })
+      await next.s.load()
+      expect([next.state.title, next.state.body]).toEqual(['冬夜', BODY])
+    })
+
+    it('stays under its own period when the author keeps it, and joins a draft the new period holds', async () => {
+      const api = apiWithNext()
+      const mem = memoryStore()
+      const kept = session({ api, mem, answer: false })
+      await kept.s.load()
+      kept.state.title = '冬夜'
+      kept.state.body = BODY
+      kept.s.changed()
+      await kept.s.submit()
+      expect(kept.openPeriod).not.toHaveBeenCalled()
+      expect(mem.map.get(kept.s.draftKey)).toEqual({ title: '冬夜', body: BODY })
+
+      mem.map.set('practice-draft:40:na', { title: '', body: '新一期写的开头' })
+      const carried = session({ api, mem })
+      await carried.s.load()
+      await carried.s.submit()
+      const next = session({ practiceId: 40, api, mem })
+      await next.s.load()
+      expect([next.state.title, next.state.body]).toEqual(['冬夜', `新一期写的开头\n\n${BODY}`])
+    })
   })
 })
