@@ -21,6 +21,7 @@ import {
   type DraftStore,
   type FallbackDraftStore,
 } from './drafts'
+import { ChapterText } from './chapterText'
 import { SaveQueue } from './saveQueue'
 import { AUTOSAVE_DELAY_MS, RETRY_FIRST_MS, RETRY_MAX_MS, SAVED_TO_IDLE_MS, UNTITLED_CHAPTER, type SaveState } from './saveStatus'
 import { chaptersInOrder, findChapter, orderOnto } from './structure'
@@ -116,6 +117,8 @@ export function draftQuestion(draft: ChapterDraft, loadedStamp: string | null, n
  * confirmed exactly the text it holds, or when the author chose the service's version.
  */
 export class ChapterSession {
+  /** The open chapter's Markdown: the editor's while one holds it, read (and joined) only when asked. */
+  readonly text = new ChapterText()
   readonly state = reactive({
     bookId: 0,
     structure: null as BookStructure | null,
@@ -124,7 +127,7 @@ export class ChapterSession {
     openId: null as number | null,
     entry: null as ChapterSummary | null,
     title: '',
-    content: '',
+    content: this.text.content,
     stamp: null as string | null,
     target: 0,
     tabs: [] as ChapterTab[],

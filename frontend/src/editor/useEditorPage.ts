@@ -20,6 +20,7 @@ import { stripMarkdown, useShareCard } from '@/share/useShareCard'
 import { SHORTCUT_LABELS } from '@/shortcuts'
 import { useAuthStore } from '@/stores/auth'
 import { useSprintStore } from '@/stores/sprint'
+import { SAMPLE_UNITS as SPRINT_SAMPLE_UNITS } from '@/rooms/wordCount'
 import { useUiStore } from '@/stores/ui'
 import { ChapterSession } from './chapterSession'
 import { longImageOf, menuPosition, offersShareCard, shareCardOf } from './chapterExport'
@@ -117,7 +118,12 @@ export function useEditorPage(props: EditorPageProps) {
   const clock = ref(clockText(new Date()))
   const editorHandle = shallowRef<(() => EditorHandle | null) | null>(null)
 
-  const liveCount = computed(() => countChars(s.content))
+  const text = session.text
+  /** The live count, from the editor's blocks: nothing counts the whole chapter again on a keystroke. */
+  const liveCount = computed(() => {
+    void text.version.value
+    return text.figures().chars
+  })
   let countTimer: ReturnType<typeof setTimeout> | null = null
   watch(liveCount, (n) => {
     noteLiveCount(counters, n)
@@ -132,15 +138,19 @@ export function useEditorPage(props: EditorPageProps) {
     }, DISPLAYED_COUNT_DELAY_MS)
   })
 
-  // Every change of the open chapter's text feeds a running writing room.
-  watch([() => s.openId, () => s.content], ([id, content]) => {
-    if (id !== null) sprint.bumpFromText(`editor:${id}`, content)
+  // Every change of the open chapter's text feeds a running writing room, with its count.
+  watch([() => s.openId, text.version], ([id]) => {
+    if (id === null) return
+    sprint.bumpFromText(`editor:${id}`, { units: text.figures().units, sample: () => text.sample(SPRINT_SAMPLE_UNITS) })
   })
 
   const bookName = computed(() => s.structure?.book.name || '—')
   const bookWords = computed(() => s.structure?.book.words_count ?? 0)
   const chapterTotal = computed(() => totalChapters(s.structure))
-  const cursorText = computed(() => s.content.slice(-1_500))
+  const cursorText = computed(() => {
+    void text.version.value
+    return text.tail(1_500)
+  })
   const mascotContext = computed(() => mascotContextOf(counters))
   const dockProps = computed<Omit<ToolDockTabProps, 'entityType'>>(() => ({
     bookId: s.bookId,

@@ -2,7 +2,7 @@
 
 import { isSpaceUnit as isSpace } from '@/markdown/chars'
 
-const SAMPLE_UNITS = 300
+export const SAMPLE_UNITS = 300
 
 /** Counted in one pass without copying the text; a character beyond the BMP counts 2. */
 export function sprintCount(text: string): number {

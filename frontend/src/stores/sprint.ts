@@ -9,6 +9,14 @@ import { createEventTouches, mergeLoadedMembers, mergeLoadedRoom } from '@/rooms
 import { sprintCount, textSample } from '@/rooms/wordCount'
 
 export const SPRINT_REPORT_MS = 5_000
+
+/**
+ * A source's text, whole or as its sprint count with a way to read its last white-space-free
+ * units: a long chapter is not counted again on every keystroke.
+ */
+export type SprintText = string | { units: number; sample(): string }
+
+const countOf = (text: SprintText): number => (typeof text === 'string' ? sprintCount(text) : text.units)
 export const SPRINT_CHEERS_KEPT = 30
 
 const isUserId = (value: unknown): value is number => Number.isSafeInteger(value)
@@ -60,19 +68,19 @@ export const useSprintStore = defineStore('sprint', () => {
   }
 
   /** Text that came into a source without being written (a loaded chapter, a restored draft) is no progress. */
-  function setBaseline(source: string, text: string): void {
-    baselines.set(source, sprintCount(text))
+  function setBaseline(source: string, text: SprintText): void {
+    baselines.set(source, countOf(text))
   }
 
-  function bumpFromText(source: string, text: string): void {
-    const count = sprintCount(text)
+  function bumpFromText(source: string, text: SprintText): void {
+    const count = countOf(text)
     const baseline = baselines.get(source)
     baselines.set(source, count)
     // Outside a running sprint, and for a source first seen during one, the count is only a baseline.
     if (!isActiveSprint.value || baseline === undefined) return
     const change = count - baseline
     if (change !== 0) wordsCurrent.value = Math.max(0, wordsCurrent.value + change)
-    if (change > 0) sample = textSample(text)
+    if (change > 0) sample = textSample(typeof text === 'string' ? text : text.sample())
   }
 
   function rowOf(id: unknown): RoomMember | undefined {

@@ -1,10 +1,11 @@
 import { mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import ChapterShell from '@/components/editor-page/ChapterShell.vue'
+import { ChapterText } from '@/editor/chapterText'
 
 function shell() {
   const wrapper = mount(ChapterShell, {
-    props: { title: '第一章', content: '', bookId: 1 },
+    props: { title: '第一章', text: new ChapterText(), bookId: 1 },
     global: { stubs: { MarkdownEditor: true } },
     attachTo: document.body,
   })

@@ -21,14 +21,14 @@ vi.setConfig({ testTimeout: 30_000 })
 const refsInserted: unknown[] = []
 const appended: string[] = []
 const EditorStandIn = defineComponent({
-  emits: ['change'],
+  emits: ['edited'],
   setup(_, { expose, emit }) {
     expose({
-      // As the editor does: a real insertion reaches the page through its change event.
+      // As the editor does: a real insertion reaches the page through its edit event.
       appendAtEnd: (text: string) => {
         if (!text) return false
         appended.push(text)
-        emit('change', text)
+        emit('edited')
         return true
       },
       insertSettingRef: (ref: unknown) => (refsInserted.push(ref), true),

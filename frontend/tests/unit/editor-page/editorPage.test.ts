@@ -154,7 +154,9 @@ describe('the sprint feed', () => {
     const bump = vi.spyOn(useSprintStore(), 'bumpFromText')
     type('夜色')
     await flushPromises()
-    expect(bump).toHaveBeenLastCalledWith('editor:1', expect.stringMatching(/夜色$/))
+    const [source, text] = bump.mock.lastCall!
+    expect(source).toBe('editor:1')
+    expect(typeof text === 'string' ? text : text.sample()).toMatch(/夜色$/)
   })
 
   it('counts a restored draft as no new writing in a running room, and the keystrokes after it', async () => {

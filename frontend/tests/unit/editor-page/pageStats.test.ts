@@ -5,6 +5,7 @@ import EditorPage from '@/pages/EditorPage.vue'
 import type { EditorPageOps } from '@/editor/pageOps'
 import { useSprintStore } from '@/stores/sprint'
 import { useUiStore } from '@/stores/ui'
+import { sprintCount, textSample } from '@/rooms/wordCount'
 import { mountEditorPage, toastsShown, unmountPages } from './pageHarness'
 
 const current = vi.hoisted(() => ({ service: null as ReturnType<typeof import('./fakes').fakeService> | null }))
@@ -85,17 +86,17 @@ describe('session statistics and the sprint feed', () => {
   it('feeds every (chapter, text) pair and counts only what was typed', async () => {
     const t = await opened()
     const sprint = useSprintStore()
-    const bumps: [string, string][] = []
-    vi.spyOn(sprint, 'bumpFromText').mockImplementation((source, text) => void bumps.push([source, text]))
+    // Each bump carries the text's sprint count and its sample, as counting the whole text would give.
+    const bumps: [string, number, string][] = []
+    vi.spyOn(sprint, 'bumpFromText').mockImplementation((source, text) =>
+      void bumps.push(typeof text === 'string' ? [source, sprintCount(text), textSample(text)] : [source, text.units, textSample(text.sample())]),
+    )
     await t.type('写')
     await t.ops.openChapter(2)
     await flushPromises()
-    await t.type('亮')
-    expect(bumps).toEqual([
-      ['editor:1', '雾很大。写'],
-      ['editor:2', '灯塔。'],
-      ['editor:2', '灯塔。亮'],
-    ])
+    await t.type(' 亮')
+    const whole = (source: string, text: string) => [source, sprintCount(text), textSample(text)]
+    expect(bumps).toEqual([whole('editor:1', '雾很大。写'), whole('editor:2', '灯塔。'), whole('editor:2', '灯塔。 亮')])
     const page = t.wrapper.findComponent(EditorPage)
     const context = page.findComponent({ name: 'MascotBubble' }).props('context')
     expect(context).toMatchObject({ wordsToday: 2 })
