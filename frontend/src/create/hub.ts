@@ -2,7 +2,7 @@ import type { Book } from '@/api/books'
 import type { BookStructure } from '@/api/chapters'
 import type { CustomNotebook, NotebookFields } from '@/api/customNotebooks'
 import type { QuickNote, QuickNoteFields } from '@/api/notebook'
-import { failureText } from '@/errors'
+import { answerLost, failureText } from '@/errors'
 import type { ToastService } from '@/services/toast'
 
 export interface RecentChapter {
@@ -75,42 +75,65 @@ export interface HubApi {
 export interface QuickNoteState {
   text: string
   saving: boolean
-  open: boolean
 }
 
-/** The hub's two writing actions; each ignores a second start while its request runs. */
+/**
+ * The hub's two writing actions; each ignores a second start while its request runs. Once the hub is
+ * left (`dispose`), a late answer steers nothing: no navigation, no toast.
+ */
 export function createHubActions(deps: { api: HubApi; toast: ToastService; openNotebook: (id: number) => void }) {
   let openingEssay = false
+  let gone = false
 
-  async function saveQuickNote(note: QuickNoteState): Promise<void> {
+  /** True when the note was saved (its dialog may close); the text is emptied then. */
+  async function saveQuickNote(note: QuickNoteState): Promise<boolean> {
     const content = note.text.trim()
-    if (!content || note.saving) return
+    if (!content || note.saving) return false
     note.saving = true
     try {
       await deps.api.createQuickNote({ content })
-      note.open = false
       note.text = ''
       deps.toast.success('已保存到闪念')
+      return true
     } catch (error) {
       deps.toast.error(failureText('保存', error))
+      return false
     } finally {
       note.saving = false
     }
   }
 
+  const findEssay = async () => (await deps.api.listCustomNotebooks()).find((n) => n.name === ESSAY_NOTEBOOK.name) ?? null
+
+  /** A create whose answer was lost may have made the notebook: the list is asked again before anything else. */
+  async function createEssay(): Promise<CustomNotebook> {
+    try {
+      return await deps.api.createCustomNotebook({ ...ESSAY_NOTEBOOK })
+    } catch (error) {
+      const made = answerLost(error) ? await findEssay().catch(() => null) : null
+      if (made) return made
+      throw error
+    }
+  }
+
   async function openEssayNotebook(): Promise<void> {
-    if (openingEssay) return
+    if (openingEssay || gone) return
     openingEssay = true
     try {
-      const existing = (await deps.api.listCustomNotebooks()).find((n) => n.name === ESSAY_NOTEBOOK.name)
-      const notebook = existing ?? (await deps.api.createCustomNotebook({ ...ESSAY_NOTEBOOK }))
-      deps.openNotebook(notebook.id)
+      const existing = await findEssay()
+      if (gone) return
+      const notebook = existing ?? (await createEssay())
+      if (!gone) deps.openNotebook(notebook.id)
     } catch (error) {
-      deps.toast.error(failureText('打开', error))
+      if (!gone) deps.toast.error(failureText('打开', error))
     } finally {
       openingEssay = false
     }
   }
 
-  return { saveQuickNote, openEssayNotebook }
+  function dispose(): void {
+    gone = true
+  }
+
+  return { saveQuickNote, openEssayNotebook, dispose }
 }

@@ -1,6 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useBooksWorld } from '../booksWorld'
+import { fault } from '../editor-page/editorHelpers'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
 let h: Harness
@@ -90,5 +92,48 @@ describe('create hub', () => {
     const books = await requests(h, '/api/mobile/notebook/books', 'POST')
     expect(books.filter((r) => r.path === '/api/mobile/notebook/books')).toHaveLength(1)
     await page.context().close()
+  })
+})
+
+const row = useBooksWorld()
+const DISCARD = (page: Page) => page.locator('.n-dialog', { hasText: '放弃未保存的修改？' })
+
+describe('create hub, typed text and late answers', () => {
+  it('"新闪念" asks before Esc or a mask click drops the typed thought; 取消 closes without asking', async () => {
+    const page = await openHub()
+    await card(page, 'quick').click()
+    const input = page.locator('.quick-note-dialog textarea')
+    await input.fill('潮声里有人在喊')
+    await page.keyboard.press('Escape')
+    await DISCARD(page).locator('.n-button', { hasText: '继续编辑' }).click()
+    await DISCARD(page).waitFor({ state: 'detached' })
+    expect(await input.inputValue()).toBe('潮声里有人在喊')
+    await page.mouse.click(5, 5)
+    await DISCARD(page).locator('.n-button', { hasText: /^放弃$/ }).click()
+    await page.locator('.quick-note-dialog').waitFor({ state: 'detached' })
+    await card(page, 'quick').click()
+    await page.locator('.quick-note-dialog').getByRole('button', { name: '取消' }).click()
+    await page.locator('.quick-note-dialog').waitFor({ state: 'detached' })
+    expect(await DISCARD(page).count()).toBe(0)
+    await page.context().close()
+  })
+
+  it('"随笔" answered after the hub was left opens nothing', async () => {
+    await row('随笔 after leaving', async (found) => {
+      await fault(h, { method: 'GET', path: '/api/mobile/custom-notebooks', delayMs: 1500, times: 1 })
+      const page = await openHub()
+      const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/mobile/custom-notebooks')
+      await card(page, 'essay').click()
+      await page.evaluate(() => (location.hash = '#/workspace'))
+      await page.waitForURL(/#\/workspace/)
+      await answered
+      // The create, had it been sent, and the navigation after it would follow within a few frames.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300))))
+      if (!page.url().includes('#/workspace')) found.misplaced.push(`the page moved to ${page.url()}`)
+      if ((await requests(h, '/api/mobile/custom-notebooks', 'POST')).length) found.duplicated.push('a notebook was made after leaving')
+      const toasts = await page.locator('.n-message').allInnerTexts()
+      if (toasts.length) found.misplaced.push(`toasts after leaving: ${toasts.join(' / ')}`)
+      await page.context().close()
+    })
   })
 })

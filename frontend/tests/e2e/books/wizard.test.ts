@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useBooksWorld } from '../booksWorld'
 import { fault } from '../editor-page/editorHelpers'
 import { openWorkspace, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
@@ -101,7 +102,13 @@ describe('new-book wizard', () => {
     await openWizard(page)
     await walkToConfirm(page, '草稿')
     await button(page, '上一步').click()
+    // Typed text asks before it goes: "继续编辑" keeps every field, "放弃" closes.
     await modal(page).locator('.n-card-header__close').click()
+    await page.locator('.n-dialog', { hasText: '放弃未保存的修改？' }).locator('.n-button', { hasText: '继续编辑' }).click()
+    await page.locator('.n-dialog', { hasText: '放弃未保存的修改？' }).waitFor({ state: 'detached' })
+    expect(await modal(page).locator('.wizard-step.is-active').innerText()).toContain('立意')
+    await page.keyboard.press('Escape')
+    await page.locator('.n-dialog', { hasText: '放弃未保存的修改？' }).locator('.n-button', { hasText: /^放弃$/ }).click()
     await modal(page).waitFor({ state: 'detached' })
     await openWizard(page)
     expect(await modal(page).locator('.wizard-name input').inputValue()).toBe('')
@@ -129,5 +136,40 @@ describe('new-book wizard', () => {
     expect(await requests(h, BOOKS, 'POST')).toHaveLength(1)
     expect(await modal(page).locator('.row-name .confirm-value').innerText()).toBe('慢书')
     await page.context().close()
+  })
+})
+
+const row = useBooksWorld()
+
+/** The author's shelf as the service holds it. */
+async function shelf(): Promise<{ id: number; name: string }[]> {
+  const { token } = await h.control<{ token: string }>('/__control/token', { userId: 1 })
+  const res = await fetch(`${h.origin}/api/mobile/notebook/my/books`, { headers: { Authorization: `Bearer ${token}` } })
+  return ((await res.json()) as { data: { items: { id: number; name: string }[] } }).data.items
+}
+
+describe('a new book whose answer may hide the made book', () => {
+  it.each([
+    ['committed, answered without data', { code: 200 }],
+    ['committed, answered 504', { status: 504 }],
+  ])('%s: the book on the shelf is the success, made once', async (name, rule) => {
+    await row(`new book ${name}`, async (found) => {
+      await fault(h, { method: 'POST', path: BOOKS, times: 1, mode: 'commit', ...rule })
+      const page = await openWorkspace(h)
+      await openWizard(page)
+      await walkToConfirm(page, '雾中书')
+      await button(page, '立即创建').click()
+      await toast(page, '已创建《雾中书》')
+      await page.locator('.n-dialog', { hasText: '《雾中书》已创建' }).waitFor()
+      const toasts = await page.locator('.n-message').allInnerTexts()
+      if (toasts.some((t) => t.includes('失败'))) found.duplicated.push(`a retry was invited: ${toasts.join(' / ')}`)
+      await page.locator('.n-dialog .n-button', { hasText: '我自己写' }).click()
+      await page.waitForURL(/#\/editor\/\d+/)
+      const books = (await shelf()).filter((b) => b.name === '雾中书')
+      if (books.length !== 1) found.duplicated.push(`${books.length} books`)
+      if (books[0] && !page.url().includes(`#/editor/${books[0].id}`)) found.misplaced.push(`the editor shows ${page.url()}`)
+      if ((await requests(h, BOOKS, 'POST')).length !== 1) found.duplicated.push('a second create was sent')
+      await page.context().close()
+    })
   })
 })

@@ -1,9 +1,10 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { AxiosError } from 'axios'
 import type { Book } from '@/api/books'
 import type { BookStructure } from '@/api/chapters'
 import type { CustomNotebook } from '@/api/customNotebooks'
 import { createHubActions, ESSAY_NOTEBOOK, loadRecentChapters, relativeWhen } from '@/create/hub'
+import { AuthorError } from '@/errors'
 import { createRecordingToast } from '@/services/toast'
 
 const book = (id: number) => ({ id, name: `书${id}` }) as Book
@@ -83,20 +84,20 @@ describe('hub actions', () => {
       toast,
       openNotebook: () => undefined,
     })
-    const spaces = { text: '   \n ', saving: false, open: true }
-    await actions.saveQuickNote(spaces)
+    const spaces = { text: '   \n ', saving: false }
+    expect(await actions.saveQuickNote(spaces)).toBe(false)
     expect(sent).toEqual([])
 
-    const note = { text: ' 灵感 ', saving: false, open: true }
-    await actions.saveQuickNote(note)
+    const note = { text: ' 灵感 ', saving: false }
+    expect(await actions.saveQuickNote(note)).toBe(true)
     expect(sent).toEqual([{ content: '灵感' }])
-    expect(note).toEqual({ text: '', saving: false, open: false })
+    expect(note).toEqual({ text: '', saving: false })
     expect(toast.shown).toEqual([{ kind: 'success', text: '已保存到闪念' }])
 
     fail = true
-    const kept = { text: '再来', saving: false, open: true }
-    await actions.saveQuickNote(kept)
-    expect(kept).toEqual({ text: '再来', saving: false, open: true })
+    const kept = { text: '再来', saving: false }
+    expect(await actions.saveQuickNote(kept)).toBe(false)
+    expect(kept).toEqual({ text: '再来', saving: false })
     expect(toast.shown[1]).toEqual({ kind: 'error', text: '保存失败：太长了' })
   })
 
@@ -130,5 +131,59 @@ describe('hub actions', () => {
     await actions.openEssayNotebook()
     expect([creates, opened]).toEqual([1, [9, 9]])
     expect(toast.shown).toEqual([])
+  })
+
+  it.each([
+    ['before the list answered: nothing is made', 'list', 0],
+    ['while the create ran', 'create', 1],
+    ['while a failing create ran', 'fail', 1],
+  ] as const)('left %s, and nothing is opened or said', async (_n, when, made) => {
+    const list = deferred<CustomNotebook[]>()
+    const create = deferred<void>()
+    const opened: number[] = []
+    let creates = 0
+    const toast = createRecordingToast()
+    const actions = createHubActions({
+      api: {
+        createQuickNote: async () => Promise.reject(new Error('unused')),
+        listCustomNotebooks: () => (when === 'list' ? list.promise : Promise.resolve([])),
+        createCustomNotebook: async () => {
+          creates++
+          await create.promise
+          if (when === 'fail') throw new AuthorError('满了')
+          return nb(9, '随笔')
+        },
+      },
+      toast,
+      openNotebook: (id) => opened.push(id),
+    })
+    const running = actions.openEssayNotebook()
+    if (when !== 'list') await vi.waitFor(() => expect(creates).toBe(1))
+    actions.dispose()
+    list.resolve([])
+    create.resolve()
+    await running
+    expect([creates, opened, toast.shown]).toEqual([made, [], []])
+  })
+
+  it('a create whose answer was lost takes the notebook it made instead of making another', async () => {
+    const notebooks: CustomNotebook[] = []
+    const opened: number[] = []
+    let creates = 0
+    const actions = createHubActions({
+      api: {
+        createQuickNote: async () => Promise.reject(new Error('unused')),
+        listCustomNotebooks: async () => [...notebooks],
+        createCustomNotebook: async () => {
+          creates++
+          notebooks.push(nb(5, '随笔'))
+          throw new AxiosError('HTTP 504', 'ERR_BAD_RESPONSE', undefined, {}, { data: null, status: 504, statusText: '', headers: {}, config: {} as never })
+        },
+      },
+      toast: createRecordingToast(),
+      openNotebook: (id) => opened.push(id),
+    })
+    await actions.openEssayNotebook()
+    expect([creates, opened]).toEqual([1, [5]])
   })
 })
