@@ -39,7 +39,7 @@ describe('the @-mention in the shell', () => {
     await lane.driver.actions().sendKeys(Key.ENTER).perform()
     await lane.waitFor(() => !document.querySelector('.mention-dropdown') && document.querySelector('.ProseMirror setting-ref'))
     await lane.driver.actions().sendKeys('说过的话').perform()
-    const wanted = '她想起<setting-ref data-id="1" data-type="character" data-name="沈棠" data-book-id="1">沈棠</setting-ref> 说过的话'
+    const wanted = '她想起<setting-ref data-id="1" data-type="character" data-name="沈棠" data-book-id="1">沈棠</setting-ref>说过的话'
     // The autosave goes after its 2.5 s; the service then holds the reference.
     const saved = await eventually('the reference saved on the service', async () => {
       const { content } = await serviceChapter(101)

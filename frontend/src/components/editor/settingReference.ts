@@ -79,11 +79,10 @@ export const SettingReference = Mark.create<SettingReferenceOptions>({
             name: ref.name,
             bookId: ref.bookId ?? this.options.currentBookId ?? null,
           }
+          // Nothing after the name: Chinese prose puts no blank after a name, and the mark is not
+          // inclusive, so what is typed next stays outside the reference anyway.
           return chain()
-            .insertContent([
-              { type: 'text', text: ref.name, marks: [{ type: this.name, attrs }] },
-              { type: 'text', text: ' ' },
-            ])
+            .insertContent([{ type: 'text', text: ref.name, marks: [{ type: this.name, attrs }] }])
             .run()
         },
     }

@@ -29,7 +29,7 @@ describe('the @-mention in the editor page', () => {
       const res = await fetch(`${origin}/api/mobile/notebook/chapters/101`, { headers: { Authorization: `Bearer ${localStorage.getItem('quillora_token')}` } })
       return ((await res.json()) as { data: { content: string } }).data.content
     }, h.origin)
-    expect(saved).toContain('她想起<setting-ref data-id="1" data-type="character" data-name="沈棠" data-book-id="1">沈棠</setting-ref> 说过的话。')
+    expect(saved).toContain('她想起<setting-ref data-id="1" data-type="character" data-name="沈棠" data-book-id="1">沈棠</setting-ref>说过的话。')
     await page.context().close()
   })
 })

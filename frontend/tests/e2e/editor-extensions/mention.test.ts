@@ -56,7 +56,25 @@ describe('the @-mention', () => {
     await page.keyboard.type('笑了')
     await expect
       .poll(() => model(page))
-      .toBe('他看见<setting-ref data-id="11" data-type="character" data-name="剑中前辈" data-book-id="3">剑中前辈</setting-ref> 笑了')
+      .toBe('他看见<setting-ref data-id="11" data-type="character" data-name="剑中前辈" data-book-id="3">剑中前辈</setting-ref>笑了')
+    await page.context().close()
+  })
+
+  it('a pick inside Chinese text adds no blank; a composition right after the chip stays outside it; a blank the author types stays', async () => {
+    const page = await openAtEnd('他说')
+    await page.keyboard.press('ArrowLeft')
+    await page.keyboard.type('@顾')
+    await expect.poll(() => rowTexts(page)).toEqual(['人\n顾青'])
+    await page.keyboard.press('Enter')
+    await expect.poll(() => dropdown(page).count()).toBe(0)
+    const ref = '<setting-ref data-id="10" data-type="character" data-name="顾青" data-book-id="3">顾青</setting-ref>'
+    await expect.poll(() => model(page)).toBe(`他${ref}说`)
+    const cdp = await page.context().newCDPSession(page)
+    await cdp.send('Input.imeSetComposition', { text: 'xiao', selectionStart: 4, selectionEnd: 4 })
+    await cdp.send('Input.insertText', { text: '笑' })
+    await page.keyboard.type(' ')
+    await expect.poll(() => model(page)).toBe(`他${ref}笑 说`)
+    expect(await page.locator('.prose-zh setting-ref').allTextContents()).toEqual(['顾青'])
     await page.context().close()
   })
 

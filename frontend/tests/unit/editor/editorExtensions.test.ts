@@ -1,9 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { Editor } from '@tiptap/core'
+import { TextSelection } from '@tiptap/pm/state'
 import { createEditorExtensions } from '@/components/editor/extensions'
 import { aiDiffState } from '@/components/editor/aiDiffPreview'
 import { createMentionSource, MAX_MENTION_ITEMS, rankMentions, type MentionItem } from '@/components/editor/mentionSource'
 import { emptyMentionText, MentionDropdown } from '@/components/editor/mentionDropdown'
+import { docToMarkdown } from '@/components/editor/docMarkdown'
 
 const editors: Editor[] = []
 afterEach(() => {
@@ -61,6 +63,25 @@ describe('the AI change preview', () => {
     expect(JSON.stringify(ed.getJSON())).toBe(before)
     expect(aiDiffState(ed.state).active).toBe(false)
     expect(ed.view.dom.querySelector('.ai-diff-new')).toBeNull()
+  })
+})
+
+describe('inserting a setting reference', () => {
+  const ref = '<setting-ref data-id="3" data-type="character" data-name="老周">老周</setting-ref>'
+  // Typed text goes in as the engine puts typed text: with the marks the caret carries.
+  const type = (ed: Editor, typed: string) => ed.view.dispatch(ed.state.tr.insertText(typed))
+
+  it.each([
+    ['in the middle of Chinese text', '<p>他说</p>', at(1), '', `他${ref}说`],
+    ['followed by typing', '<p>他说</p>', at(1), '笑', `他${ref}笑说`],
+    ['at the paragraph end, then a blank and text the author typed', '<p>他</p>', at(1), ' 说', `他${ref} 说`],
+  ])('adds no blank after the name: %s', (_name, html, caret, typed, saved) => {
+    const ed = editorWith(html)
+    ed.view.dispatch(ed.state.tr.setSelection(TextSelection.create(ed.state.doc, caret)))
+    expect(ed.commands.insertSettingRef({ id: 3, type: 'character', name: '老周' })).toBe(true)
+    if (typed) type(ed, typed)
+    expect(docToMarkdown(ed.state.doc)).toBe(saved)
+    expect(ed.view.dom.querySelector('setting-ref')!.textContent).toBe('老周')
   })
 })
 
