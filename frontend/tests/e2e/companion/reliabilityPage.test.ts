@@ -1,6 +1,8 @@
 import { describe, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { goTo, pageReplies, pageSend, quickReply, release, row, script, storedMessages, streamEnded } from './companionHelpers'
+import { signedInPage } from '../home/homeHelpers'
+import { holdNext } from '../suggestions/suggestHelpers'
+import { goTo, pageReplies, pageSend, pageUserBubbles, quickReply, release, row, script, storedMessages, streamEnded } from './companionHelpers'
 import { ALL, botPage, check, commonScenarios, h, pageGrowing, pageIdle, runScenarios, sleep, toasts, useStreamRun, withPage, type Scenario } from './streamScenarios'
 
 // The page's scenarios; the drawer's are in reliability.test.ts.
@@ -74,8 +76,113 @@ const pageOnly: Scenario[] = [
   },
 ]
 
+/** The page opened with the next request of `method` `pathEnd` held until the scenario lets it go. */
+async function pageHolding(method: string, pathEnd: string) {
+  await h.control('/__control/reset', {})
+  const page = await signedInPage(h)
+  const held = await holdNext(page, method, pathEnd)
+  await h.open(page, '#/ai-bot')
+  await held.arrived
+  return { page, held }
+}
+
+const runHeld = async (method: string, pathEnd: string, body: (page: Page, release: () => void, problems: string[]) => Promise<void>): Promise<string[]> => {
+  const problems: string[] = []
+  const { page, held } = await pageHolding(method, pathEnd)
+  try {
+    await body(page, held.release, problems)
+  } finally {
+    held.release()
+    await page.context().close()
+  }
+  return problems
+}
+
+const textRows: Scenario[] = [
+  {
+    name: 'page: a send while the messages load',
+    text: 'lost',
+    run: () =>
+      runHeld('GET', '/conversations/701/messages', async (page, letGo, problems) => {
+        await page.locator('.bot-chat-loading').waitFor()
+        await quickReply(h)
+        await pageSend(page, '加载时发的问题')
+        await pageIdle(page)
+        const answered = page.waitForEvent('requestfinished', (r) => r.url().includes('/conversations/701/messages'))
+        letGo()
+        await answered
+        await page.locator('.bot-msg.is-user .bot-bubble', { hasText: '今天写不动了怎么办？' }).waitFor()
+        const mine = (await pageUserBubbles(page).allInnerTexts()).filter((t) => t.includes('加载时发的问题'))
+        check(problems, mine.length === 1, `the send shows ${mine.length} times`)
+        check(problems, (await pageReplies(page).last().innerText()).includes('加载时发的问题'), 'its reply is gone')
+        const stored = (await storedMessages(h, 701)).filter((m) => m.content.includes('加载时发的问题') && m.role === 'user')
+        check(problems, stored.length === 1, `stored ${stored.length} times`)
+      }),
+  },
+  {
+    name: 'page: a starter chip before the list arrives',
+    text: 'lost',
+    run: () =>
+      runHeld('GET', '/ai-bot/conversations', async (page, letGo, problems) => {
+        await script(h, { gate: true })
+        await page.locator('.bot-chip').nth(1).click()
+        await release(h, 2)
+        await pageGrowing(page)
+        const answered = page.waitForEvent('requestfinished', (r) => r.url().endsWith('/ai-bot/conversations'))
+        letGo()
+        await answered
+        await row(page, 701).waitFor()
+        await release(h, ALL)
+        await pageIdle(page)
+        const open = await page.locator('.bot-row.is-open').getAttribute('data-id')
+        check(problems, open !== null && open !== '701', 'the late list opened its first row over the new conversation')
+        check(problems, (await page.locator('.bot-row').first().getAttribute('data-id')) === open, 'the new conversation left the top of the list')
+        check(problems, !(await toasts(page)).some((t) => t.includes('已中止')), 'the reply was aborted')
+        check(problems, (await pageReplies(page).last().innerText()).includes('慢慢来。'), 'the reply did not end')
+      }),
+  },
+  {
+    name: 'page: an "@" left by a paste or a deletion stays',
+    text: 'lost',
+    run: () =>
+      withPage(botPage, async (page, problems) => {
+        const input = page.locator('.bot-input')
+        await input.click()
+        await page.keyboard.insertText('邮箱 a@')
+        await page.keyboard.insertText('b')
+        await page.keyboard.press('Backspace')
+        check(problems, (await input.inputValue()) === '邮箱 a@', `after a deletion the input reads "${await input.inputValue()}"`)
+        check(problems, !(await page.locator('.n-modal').isVisible().catch(() => false)), 'the picker opened on a deletion')
+        await page.keyboard.type('@')
+        await page.locator('.n-modal').waitFor()
+        check(problems, (await input.inputValue()) === '邮箱 a@', `a typed "@" stayed: "${await input.inputValue()}"`)
+      }),
+  },
+  {
+    name: 'page: 归档 waits for the reply',
+    text: 'lost',
+    run: () =>
+      withPage(botPage, async (page, problems) => {
+        await sendGatedOnPage(page, '先问一句')
+        check(problems, await page.locator('.bot-archive').isDisabled(), '归档 looks enabled during the reply')
+        await release(h, ALL)
+        await pageIdle(page)
+        check(problems, !(await page.locator('.bot-archive').isDisabled()), '归档 stays disabled after the reply')
+      }),
+  },
+  {
+    name: 'page: the system instructions are no one\'s bubble',
+    text: 'misplaced',
+    run: () =>
+      withPage(botPage, async (page, problems) => {
+        await page.locator('.bot-msg.is-user .bot-bubble', { hasText: '今天写不动了怎么办？' }).waitFor()
+        check(problems, !(await page.locator('.bot-chat').innerText()).includes('你是 Tuli'), 'the system prompt shows as Tuli')
+      }),
+  },
+]
+
 describe('companion streams under faults', () => {
   it('the page keeps every reply to its conversation and never shows a cut as complete', async () => {
-    await runScenarios([...commonScenarios('page'), ...pageOnly])
+    await runScenarios([...commonScenarios('page'), ...pageOnly, ...textRows])
   }, 450_000)
 })

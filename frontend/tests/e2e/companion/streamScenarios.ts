@@ -2,6 +2,7 @@ import { afterAll, beforeAll, expect } from 'vitest'
 import type { Page } from 'playwright-core'
 import { LOCAL_ERROR_TEXT } from '@/http'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { pagesTextMatrix, type TextFault } from '../pagesText'
 import { drawerReplies, drawerSend, openBotPage, openDrawer, openSignedIn, pageReplies, pageSend, release, row, script, scriptRan, streamEnded } from './companionHelpers'
 
 // Companion streams under faults, in two files (the drawer; the page), each with its own stand-in.
@@ -9,8 +10,10 @@ import { drawerReplies, drawerSend, openBotPage, openDrawer, openSignedIn, pageR
 // each adds its own; their RELIABILITY lines add up.
 
 export let h: Harness
+let matrix: ReturnType<typeof pagesTextMatrix> | null = null
 
 export function useStreamRun(): void {
+  matrix = pagesTextMatrix()
   beforeAll(async () => {
     h = await startHarness()
   })
@@ -25,6 +28,8 @@ export const ALL = 400
 
 export interface Scenario {
   name: string
+  /** A row of the pages' text matrix too: what a problem found here does to the author's text. */
+  text?: TextFault
   /** Problems found; each counts as one wrong outcome. */
   run: () => Promise<string[]>
 }
@@ -65,10 +70,12 @@ async function cutShownAsCut(page: Page, drawer: boolean, problems: string[], wa
   if (drawer) {
     await drawerIdle(page)
     const text = await lastDrawerReply(page).innerText()
-    check(problems, text.includes(want), `cut reply reads "${text}"`)
+    check(problems, text.trim() === want, `cut reply reads "${text}"`)
   } else {
     await pageIdle(page)
     await page.locator('.n-message', { hasText: want }).first().waitFor({ timeout: 10_000 }).catch(() => problems.push(`no toast ${want}`))
+    const shown = await toasts(page)
+    check(problems, shown.some((t) => t.trim() === want), `toasts read ${JSON.stringify(shown)}`)
   }
 }
 
@@ -146,6 +153,7 @@ export function commonScenarios(where: 'drawer' | 'page'): Scenario[] {
     },
     {
       name: `${where}: a cut connection`,
+      text: 'misplaced',
       run: () =>
         withPage(open, async (page, problems) => {
           await script(h, { dropAfter: 3 })
@@ -190,6 +198,7 @@ export async function runScenarios(scenarios: Scenario[]): Promise<void> {
       problems = [`failed: ${error instanceof Error ? error.message.split('\n')[0] : String(error)}`]
     }
     if (problems.length) failures.push(`${s.name}: ${problems.join('; ')}`)
+    if (s.text) matrix?.note(s.name, s.text, problems)
   }
   recordSummary(`RELIABILITY companion_stream scenarios=${scenarios.length} wrong=${failures.length}`)
   expect(failures).toEqual([])
