@@ -2,9 +2,12 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { pagesTextMatrix } from '../pagesText'
+import { holdNext } from '../suggestions/suggestHelpers'
 import { asAuthor, openAt } from './outlineHelpers'
 
 let h: Harness
+const matrix = pagesTextMatrix()
 beforeAll(async () => {
   h = await startHarness()
 })
@@ -146,6 +149,44 @@ describe('outline detail', () => {
     expect(await requests(h, '/chapters/', 'PATCH')).toEqual([])
     await page.context().close()
   })
+
+  it.each(['cut', 'drop'] as const)('"新开一本作品" whose answer is lost (%s) opens the one book it made', (mode) =>
+    matrix.row(`outline: a bind-create under ${mode}`, 'duplicated', async () => {
+      await h.control('/__control/faults', { method: 'POST', path: '/api/mobile/outline/2/bind-book', mode, times: 1 })
+      const page = await openOutline(2)
+      await top(page, '立即开书').click()
+      const dialog = page.locator('.bind-dialog')
+      await dialog.locator('.bind-book').first().waitFor()
+      await dialog.locator('.bind-create').click()
+      await page.waitForURL(/#\/editor\/\d+/)
+      const texts = await page.locator('.n-message').allInnerTexts()
+      expect(texts.some((t) => t.includes('失败'))).toBe(false)
+      const books = await asAuthor<{ id: number; name: string }[] | { items: { id: number; name: string }[] }>(h, 'GET', '/api/mobile/notebook/my/books')
+      const list = Array.isArray(books) ? books : books.items
+      expect(list.filter((b) => b.name === '长安春雨')).toHaveLength(1)
+      await page.context().close()
+    }))
+
+  it('keeps text typed into a beat while its save runs, open and unsaved', () =>
+    matrix.row('outline: a beat typed into during its save', 'lost', async () => {
+      const page = await openOutline(1)
+      await beat(page, 0).locator('.pen-button').click()
+      const box = beat(page, 0).locator('textarea')
+      await box.fill('沈棠登塔。')
+      const held = await holdNext(page, 'PATCH', '/api/mobile/outline/1/chapters/0')
+      await beat(page, 0).getByRole('button', { name: '保存' }).click()
+      await held.arrived
+      await box.press('End')
+      await box.pressSequentially('又看见一盏灯。')
+      held.release()
+      await toast(page, '已保存')
+      await expect(box.inputValue()).resolves.toBe('沈棠登塔。又看见一盏灯。')
+      await page.locator('.back-button').click()
+      await question(page).waitFor()
+      await question(page).getByRole('button', { name: '继续编辑' }).click()
+      expect((await asAuthor<{ chapters: { summary: string }[] }>(h, 'GET', '/api/mobile/outline/1')).chapters[0]!.summary).toBe('沈棠登塔。')
+      await page.context().close()
+    }))
 
   it('copies the outline as Markdown to the clipboard', async () => {
     const page = await openOutline(1)
