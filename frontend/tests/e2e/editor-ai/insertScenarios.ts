@@ -175,7 +175,7 @@ export async function openChapterRow(page: Page, name: string): Promise<void> {
 }
 
 export const panel = (page: Page) => page.locator('.tool-dock-panel .ai-tab')
-export async function openAiTab(page: Page, mode?: 'Edit'): Promise<void> {
+export async function openAiTab(page: Page, mode?: 'Edit' | 'Agent'): Promise<void> {
   await page.locator('.rail-tab', { hasText: 'AI 助手' }).click()
   await panel(page).waitFor()
   if (mode) await panel(page).locator('.ai-mode', { hasText: mode }).click()

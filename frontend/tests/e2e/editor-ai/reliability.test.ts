@@ -129,6 +129,24 @@ const CONTINUATION = [
     },
   },
   {
+    name: 'a piece while the author types an @-query',
+    run: async ({ page, exp }: Scene) => {
+      const { stream, got } = await continuing(page, exp, 1)
+      await page.keyboard.type('@沈')
+      await page.locator('.mention-dropdown').waitFor()
+      // The piece goes before the "@"; the caret stays in the query, so the name goes on there.
+      const more = await stream.release(1)
+      exp.append(101, more.join(''))
+      await landed(page, [...got, ...more])
+      await page.keyboard.type('棠')
+      const { rest, end } = await stream.finish()
+      expect(end).toBe('done')
+      exp.append(101, `${rest.join('')}@沈棠`)
+      await toast(page, '续写完成').waitFor()
+      expect(await editorText(page)).toMatch(/@沈棠\s*$/)
+    },
+  },
+  {
     name: 'the author types in the title during a continuation',
     run: async ({ page, exp }: Scene) => {
       const { stream } = await continuing(page, exp, 1)

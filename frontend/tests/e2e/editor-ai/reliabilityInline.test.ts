@@ -1,10 +1,65 @@
 import { describe, expect, it } from 'vitest'
-import { answer, openEditor } from '../editor-page/editorHelpers'
+import type { Page } from 'playwright-core'
+import { answer, fault, openEditor, serviceCaller } from '../editor-page/editorHelpers'
 import { ASK_PATH, caretAfter, CONTINUE_PATH, editorText, popup, selectText, streamLog, toast } from './aiHelpers'
-import { askHeldInsert, bubbles, CH1, CH2, codePoints, continuing, diffCount, frames, h, holdInline, nextStream, noPreview, openAiTab, openChapterRow, panel, plain, previewRewrite, runAll, until, useInsertRun, type Scene } from './insertScenarios'
+import { askHeldInsert, askInsertMode, bubbles, CH1, CH2, codePoints, continuing, diffCount, frames, h, holdInline, nextStream, noPreview, openAiTab, openChapterRow, panel, plain, row, previewRewrite, runAll, until, useInsertRun, type Scene } from './insertScenarios'
 
 // Inline AI and the AI tab: answers that come late or stale, previews, and inserts during a continuation.
 useInsertRun()
+
+const INLINE_EDIT = '/api/mobile/notebook/chapters/*/inline-edit'
+const STRUCTURE = '/api/mobile/notebook/books/*/structure'
+
+/** The service's result of the next inline edit the page asks for, once the page has it. */
+function nextInlineResult(page: Page): Promise<string> {
+  return page
+    .waitForResponse((r) => r.url().endsWith('/inline-edit'))
+    .then(async (r) => ((await r.json()) as { data: { result: string } }).data.result)
+}
+
+/** 重写 (by a click, or Enter on the focused button): answers the new result once its preview shows. */
+async function redo(page: Page, how: 'click' | 'enter' = 'click'): Promise<string> {
+  const result = nextInlineResult(page)
+  if (how === 'click') await popup(page).locator('.inline-ai-redo').click()
+  else {
+    await popup(page).locator('.inline-ai-redo').focus()
+    await page.keyboard.press('Enter')
+  }
+  const text = await result
+  await page.locator('.ai-diff-new').waitFor()
+  await until(() => popup(page).getAttribute('data-stage'), (st) => st === 'preview', 'the new preview')
+  return text
+}
+
+/** Selects the second occurrence of a text inside one text node of the editor. */
+async function selectSecond(page: Page, needle: string): Promise<void> {
+  await page.locator('.ProseMirror').focus()
+  await page.evaluate((n) => {
+    const walker = document.createTreeWalker(document.querySelector('.ProseMirror')!, NodeFilter.SHOW_TEXT)
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const i = node.textContent!.indexOf(n, node.textContent!.indexOf(n) + n.length)
+      if (node.textContent!.indexOf(n) < 0 || i < 0) continue
+      const range = document.createRange()
+      range.setStart(node, i)
+      range.setEnd(node, i + n.length)
+      getSelection()!.removeAllRanges()
+      getSelection()!.addRange(range)
+      return
+    }
+    throw new Error(`not twice in one text of the editor: ${n}`)
+  }, needle)
+}
+
+/** An inline edit answered with an empty result: the author's prompt stays, nothing is previewed. */
+async function emptyResult(page: Page, miss: Scene['miss'], prompt: string): Promise<void> {
+  await page.keyboard.press('Enter')
+  await toast(page, 'AI 处理失败：未返回改写结果').waitFor()
+  await noPreview(page, miss)
+  expect(await popup(page).getAttribute('data-stage')).toBe('idle')
+  expect(await popup(page).locator('.inline-ai-input').inputValue()).toBe(prompt)
+  await page.keyboard.press('Escape')
+  await popup(page).waitFor({ state: 'detached' })
+}
 
 const INLINE = [
   {
@@ -132,9 +187,180 @@ const INLINE = [
       await cdp.detach()
     },
   },
+  {
+    name: '重写 in insert mode after typing before the caret',
+    run: async ({ page, exp }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await askInsertMode(page, '都看不清。', '加一句环境')
+      const first = nextInlineResult(page)
+      await page.keyboard.press('Enter')
+      await first
+      await page.locator('.ai-diff-new').waitFor()
+      await caretAfter(page, '沈棠到')
+      await page.keyboard.insertText('【前】')
+      exp.insertAfter(101, '沈棠到', '【前】')
+      const result = await redo(page)
+      await popup(page).locator('.inline-ai-accept').click()
+      await toast(page, `已插入 ${codePoints(result)} 字`).waitFor()
+      exp.insertAfter(101, '都看不清。', result)
+    },
+  },
+  {
+    name: '重写 in rewrite mode after typing before the passage',
+    run: async ({ page, exp }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await previewRewrite(page, '船老大', '改短')
+      await caretAfter(page, '沈棠到')
+      await page.keyboard.insertText('【前】')
+      exp.insertAfter(101, '沈棠到', '【前】')
+      const result = await redo(page)
+      expect(await page.locator('.ai-diff-old').innerText()).toBe('船老大')
+      await popup(page).locator('.inline-ai-accept').click()
+      await toast(page, '已替换').waitFor()
+      exp.replace(101, '船老大', result)
+    },
+  },
+  {
+    name: '重写 on the second of two equal passages after typing before them',
+    run: async ({ page, exp }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await caretAfter(page, '都看不清。')
+      await page.keyboard.insertText('好的好的')
+      exp.insertAfter(101, '都看不清。', '好的好的')
+      await selectSecond(page, '好的')
+      await page.keyboard.press('Control+k')
+      await popup(page).locator('.inline-ai-input').waitFor()
+      await page.keyboard.type('换个说法')
+      const first = nextInlineResult(page)
+      await page.keyboard.press('Enter')
+      await first
+      await page.locator('.ai-diff-new').waitFor()
+      // Two characters before the pair: the old place of the passage is now the first "好的".
+      await caretAfter(page, '都看不清。')
+      await page.keyboard.insertText('嗯嗯')
+      exp.insertAfter(101, '都看不清。', '嗯嗯')
+      const result = await redo(page)
+      await popup(page).locator('.inline-ai-accept').click()
+      await toast(page, '已替换').waitFor()
+      exp.replace(101, '好的好的', `好的${result}`)
+    },
+  },
+  {
+    name: 'Enter on a focused 拒绝',
+    run: async ({ page, miss }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await previewRewrite(page, '雾大得', '更紧张')
+      await popup(page).locator('.inline-ai-reject').focus()
+      await page.keyboard.press('Enter')
+      await popup(page).waitFor({ state: 'detached' })
+      await noPreview(page, miss)
+      expect(await page.locator('.n-message', { hasText: '已替换' }).count()).toBe(0)
+    },
+  },
+  {
+    name: 'Enter on a focused 重写',
+    run: async ({ page, exp }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await previewRewrite(page, '雾大得', '更紧张')
+      const result = await redo(page, 'enter')
+      expect(await page.locator('.n-message', { hasText: '已替换' }).count()).toBe(0)
+      expect(await page.locator('.ai-diff-old').innerText()).toBe('雾大得')
+      await popup(page).locator('.inline-ai-accept').click()
+      await toast(page, '已替换').waitFor()
+      exp.replace(101, '雾大得', result)
+    },
+  },
+  {
+    name: 'an empty result in rewrite mode',
+    run: async ({ page, miss }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await fault(h, { method: 'POST', path: INLINE_EDIT, times: 1, data: { result: '' } })
+      await selectText(page, '船老大')
+      await page.keyboard.press('Control+k')
+      await popup(page).locator('.inline-ai-input').waitFor()
+      await page.keyboard.type('删掉')
+      await emptyResult(page, miss, '删掉')
+    },
+  },
+  {
+    name: 'an empty result in insert mode',
+    run: async ({ page, miss }: Scene) => {
+      await openEditor(h, page, '#/editor/1/101')
+      await fault(h, { method: 'POST', path: INLINE_EDIT, times: 1, data: { result: '' } })
+      await askInsertMode(page, '都看不清。', '加一句环境')
+      await emptyResult(page, miss, '加一句环境')
+    },
+  },
 ]
 
+/** Starts a gated continuation from the AI tab's Edit or Agent pane and lets one piece out. */
+async function tabStreamStarted(page: Page, mode: 'Edit' | 'Agent') {
+  await openAiTab(page, mode)
+  const before = (await streamLog(h)).length
+  await h.control('/__control/streams', { path: CONTINUE_PATH, gate: true, chunkDelayMs: 0, times: 1 })
+  if (mode === 'Edit') await panel(page).locator('.ai-btn', { hasText: '短续 200 字' }).click()
+  else {
+    await panel(page).locator('.ai-goal').fill('让她发现信的秘密')
+    await panel(page).locator('.ai-advance').click()
+  }
+  const stream = await nextStream(before)
+  await stream.release(1)
+  return stream
+}
+
+const SWITCHES = (['Edit', 'Agent'] as const).map((mode) => ({
+  name: `a chapter switch during an ${mode} stream`,
+  run: async ({ page, exp }: Scene) => {
+    await openEditor(h, page, '#/editor/1/101')
+    const stream = await tabStreamStarted(page, mode)
+    await openChapterRow(page, CH2)
+    // It runs on for its chapter, and what it offers is the whole of it.
+    const { end } = await stream.finish()
+    expect(end).toBe('done')
+    const whole = (await stream.texts()).join('')
+    await openChapterRow(page, CH1)
+    await panel(page).locator(mode === 'Edit' ? '.ai-insert' : '.ai-adopt').click()
+    exp.append(101, whole)
+    await toast(page, `已插入到章末（${codePoints(whole)} 字）`).waitFor()
+  },
+}))
+
 const DOCK = [
+  ...SWITCHES,
+  {
+    name: 'an AI tab insert while the book’s structure failed to load',
+    run: async ({ page, exp }: Scene) => {
+      await fault(h, { method: 'GET', path: STRUCTURE, status: 503 })
+      await openEditor(h, page, '#/editor/1/101')
+      expect(await row(page, CH1).count()).toBe(0)
+      await openAiTab(page, 'Edit')
+      const before = (await streamLog(h)).length
+      await h.control('/__control/streams', { path: CONTINUE_PATH, chunkDelayMs: 0, times: 1 })
+      await panel(page).locator('.ai-btn', { hasText: '短续 200 字' }).click()
+      const stream = await nextStream(before)
+      await panel(page).locator('.ai-insert').click()
+      const result = (await stream.texts()).join('')
+      exp.append(101, result)
+      await toast(page, `已插入到章末（${codePoints(result)} 字）`).waitFor()
+      await panel(page).locator('.ai-insert').waitFor({ state: 'detached' })
+    },
+  },
+  {
+    name: 'an entity tab insert while the book’s structure failed to load',
+    run: async ({ page, exp }: Scene) => {
+      await serviceCaller(h)('POST', '/api/mobile/notebook/books/1/scan', {})
+      await fault(h, { method: 'GET', path: STRUCTURE, status: 503 })
+      await openEditor(h, page, '#/editor/1/101')
+      expect(await row(page, CH1).count()).toBe(0)
+      await page.locator('.rail-tab', { hasText: '人物' }).click()
+      const card = page.locator('.tool-dock-panel .found-card').first()
+      await card.waitFor()
+      const name = await card.locator('.card-name').innerText()
+      await card.locator('.card-insert').click()
+      exp.append(101, name)
+      await toast(page, `已插入到章末（${codePoints(name)} 字）`).waitFor()
+    },
+  },
   {
     name: 'an Ask answer after a chapter switch',
     run: async ({ page, miss }: Scene) => {
@@ -210,11 +436,11 @@ const DOCK = [
 ]
 
 describe('AI text lands where it belongs, and nowhere else', () => {
-  it('inline AI answers late, stale, or previewed while the author types', async () => {
+  it('inline AI answers late, stale, empty, or previewed while the author types, and asked again', async () => {
     await runAll(INLINE)
-  }, 180_000)
+  }, 360_000)
 
-  it('the AI tab’s answers and inserts, also during a continuation', async () => {
+  it('the AI tab’s answers and inserts, across a switch, with the structure missing, and during a continuation', async () => {
     await runAll(DOCK)
-  }, 120_000)
+  }, 240_000)
 })
