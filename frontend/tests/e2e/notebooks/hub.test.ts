@@ -3,9 +3,12 @@ import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { answer, signedInPage } from '../editor-page/editorHelpers'
+import { closingAsks, pagesTextMatrix } from '../pagesText'
+import { holdNext } from '../suggestions/suggestHelpers'
 import { EMPTY_NOTEBOOK, NOTEBOOK } from './notebookHelpers'
 
 let h: Harness
+const matrix = pagesTextMatrix()
 beforeAll(async () => {
   h = await startHarness()
 })
@@ -33,6 +36,39 @@ async function fillDialog(page: Page, name: string, description = ''): Promise<v
 }
 
 describe('notebook hub', () => {
+  it('a late save closes only its own dialog: one opened after it keeps its text', () =>
+    matrix.row('notebooks: a late dialog save and a newer dialog', 'lost', async () => {
+      const page = await openHub('?tab=custom')
+      await card(page, NOTEBOOK).waitFor()
+      const held = await holdNext(page, 'POST', '/api/mobile/custom-notebooks')
+      await page.locator('.hub-new').click()
+      await fillDialog(page, '灵感簿')
+      await page.locator('.notebook-save').click()
+      await held.arrived
+      await page.locator('.notebook-dialog').getByRole('button', { name: '取消' }).click()
+      await page.locator('.notebook-dialog').waitFor({ state: 'hidden' })
+      await page.locator('.hub-new').click()
+      await fillDialog(page, '读书笔记', '第二个对话框里写的')
+      const answered = page.waitForEvent('requestfinished', (r) => r.method() === 'POST' && r.url().endsWith('/custom-notebooks'))
+      held.release()
+      await answered
+      await toast(page, '已创建')
+      expect(await page.locator('.notebook-dialog .notebook-name input').inputValue()).toBe('读书笔记')
+      expect(await page.locator('.notebook-dialog .notebook-description-input input').inputValue()).toBe('第二个对话框里写的')
+      await page.context().close()
+    }))
+
+  it('asks before a mask click or Esc drops a typed notebook', () =>
+    matrix.row('notebooks: the notebook dialog closed by its mask', 'lost', async () => {
+      const page = await openHub('?tab=custom')
+      await card(page, NOTEBOOK).waitFor()
+      await page.locator('.hub-new').click()
+      await fillDialog(page, '修仙世界观')
+      await closingAsks(page, page.locator('.notebook-dialog'), page.locator('.notebook-dialog .notebook-name input'), '修仙世界观')
+      expect(await requests(h, '/api/mobile/custom-notebooks', 'POST')).toEqual([])
+      await page.context().close()
+    }))
+
   it('the query picks the tab once; the book tab has no header buttons and its card opens world-building', async () => {
     const page = await openHub('?tab=custom')
     await card(page, NOTEBOOK).waitFor()

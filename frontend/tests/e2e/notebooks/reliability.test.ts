@@ -2,6 +2,7 @@ import type { BrowserContext, Page, Request } from 'playwright-core'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { NOTE_AUTOSAVE_MS } from '../../../src/notebooks/noteSession'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { pagesTextMatrix } from '../pagesText'
 import { answer, clearFaults, dialog, fault, holdRequests, shortenTimeLimit, signedInContext } from '../editor-page/editorHelpers'
 import {
   DRAFT_QUESTION,
@@ -27,6 +28,7 @@ import {
 // real-time autosave row is the first of page.test.ts.
 
 let h: Harness
+const matrix = pagesTextMatrix()
 const results: { name: string; typed: string[]; lost: string[] }[] = []
 
 beforeAll(async () => {
@@ -306,4 +308,76 @@ describe('note save under faults', () => {
       expect(await onService(FIRST_NOTE)).toContain('删除前最后一句。')
     })
   })
+
+  it('deleting the open note whose save keeps failing stops, with the failure shown', () =>
+    matrix.row('notes: delete after a failed save', 'lost', () =>
+      scenario('delete after failed save', async (context, type) => {
+        const page = await pageOn(context)
+        await fault(h, { method: 'PATCH', path: NOTE_PATH, status: 500, message: '服务器开小差了' })
+        await type(page, '删之前刚写的一句。')
+        await noteAutosaveNow(page)
+        await waitNoteStatus(page, '保存失败：服务器开小差了')
+        await noteRow(page, FIRST_NOTE).locator('.row-bin').click()
+        await answer(page, '把笔记移到回收站？', '移到回收站')
+        await page.locator('.n-message', { hasText: '未删除：保存失败：服务器开小差了' }).waitFor()
+        expect(await noteRow(page, FIRST_NOTE).count()).toBe(1)
+        expect(await page.locator('.n-message', { hasText: '已移到回收站' }).count()).toBe(0)
+        expect((await notesOnService(h).note(FIRST_NOTE).catch(() => null)) !== null).toBe(true)
+      }),
+    ))
+
+  it('a switch after the leave-save failed too says the note is only a local draft', () =>
+    matrix.row('notes: switch after a failed leave-save', 'lost', () =>
+      scenario('switch after failed leave-save', async (context, type) => {
+        const page = await pageOn(context)
+        await fault(h, { method: 'PATCH', path: NOTE_PATH, status: 503 })
+        await type(page, '两次都没存上的一句。')
+        await noteAutosaveNow(page)
+        await waitNoteStatus(page, '保存失败：')
+        await noteRow(page, SECOND_NOTE).click()
+        await noteOpen(page, SECOND_NOTE)
+        await page.locator('.n-message', { hasText: '改动只在本地草稿里' }).waitFor()
+        await noteRow(page, FIRST_NOTE).locator('.note-row-draft', { hasText: '仅本地草稿' }).waitFor()
+        expect((await noteDraftOf(page, FIRST_NOTE))!.content).toContain('两次都没存上的一句。')
+      }),
+    ))
+
+  it('a click back on the open note during a switch waiting on a slow save keeps it open', () =>
+    matrix.row('notes: back to the open note during a pending switch', 'misplaced', () =>
+      scenario('back during pending switch', async (context, type) => {
+        const page = await pageOn(context)
+        const slow = await holdRequests(page, `/api/mobile/custom-notebooks/notes/${FIRST_NOTE}`, { method: 'PATCH' })
+        await type(page, '慢保存时的一句。')
+        await noteAutosaveNow(page)
+        await slow.asked()
+        await noteRow(page, SECOND_NOTE).click()
+        await noteRow(page, SECOND_NOTE).locator('.note-row-pending').waitFor()
+        await noteRow(page, FIRST_NOTE).click()
+        await noteRow(page, SECOND_NOTE).locator('.note-row-pending').waitFor({ state: 'detached' })
+        await slow.release()
+        await waitNoteStatus(page, '已保存')
+        expect(await page.locator('.note-row.is-open').getAttribute('data-id')).toBe(String(FIRST_NOTE))
+        await type(page, '回来后接着写。')
+      }),
+    ))
+
+  it('an image still uploading when another note opens lands in neither', () =>
+    matrix.row('notes: an image uploading across a note switch', 'misplaced', () =>
+      scenario('image across a switch', async (context, type) => {
+        const page = await pageOn(context)
+        const upload = await holdRequests(page, '/api/v1/images', { method: 'POST' })
+        await type(page, '配图之前的一句。')
+        await page.locator('.md-file-input').setInputFiles({ name: '灯塔.png', mimeType: 'image/png', buffer: PNG })
+        await upload.asked()
+        await noteRow(page, SECOND_NOTE).click()
+        await noteOpen(page, SECOND_NOTE)
+        await upload.release()
+        await page.locator('.n-message', { hasText: '图片上传完成时已换到别的内容' }).waitFor()
+        await context.clock.fastForward(NOTE_AUTOSAVE_MS)
+        expect(await page.locator('.ProseMirror img').count()).toBe(0)
+        expect(await onService(SECOND_NOTE)).not.toContain('<img')
+      }),
+    ))
 })
+
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')
