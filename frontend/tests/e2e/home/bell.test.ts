@@ -1,9 +1,12 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { pagesTextMatrix } from '../pagesText'
+import { holdNext } from '../suggestions/suggestHelpers'
 import { callUiStore, requests } from './homeHelpers'
 
 let h: Harness
+const matrix = pagesTextMatrix()
 beforeAll(async () => {
   h = await startHarness()
 })
@@ -55,6 +58,27 @@ describe('notification bell', () => {
     await expect(page.locator('.bell-mark-all').count()).resolves.toBe(0)
     await page.context().close()
   })
+
+  it('an older list answering after 全部已读 shows no row unread again', () =>
+    matrix.row('bell: an older list after 全部已读', 'misplaced', async () => {
+      const page = await openSignedIn()
+      await expect.poll(() => badge(page).innerText()).toBe('27')
+      const slow = await holdNext(page, 'GET', '/api/mobile/notifications')
+      await page.locator('.bell-button').click()
+      await slow.arrived
+      await page.locator('.bell-button').click()
+      await openPanel(page)
+      await page.locator('.bell-mark-all').click()
+      await badge(page).waitFor({ state: 'detached' })
+      const answered = page.waitForEvent('requestfinished', (r) => new URL(r.url()).pathname === '/api/mobile/notifications')
+      slow.release()
+      await answered
+      // The answer's handlers run in the page's next tasks; two task turns later they have.
+      await page.evaluate(() => new Promise((r) => setTimeout(() => setTimeout(r, 0), 0)))
+      expect(await page.locator('.bell-panel .bell-row.unread').count()).toBe(0)
+      expect(await badge(page).count()).toBe(0)
+      await page.context().close()
+    }))
 
   it('follows in-app links, ignores the overlay, opens the full page and closes on an outside click', async () => {
     const page = await openSignedIn()

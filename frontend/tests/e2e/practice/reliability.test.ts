@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { BrowserContext, Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { DISCARD_TITLE, pagesTextMatrix } from '../pagesText'
 import { signedInPage } from '../editor-page/editorHelpers'
 import { toast } from '../home/homeHelpers'
 import { BASE, bodyField, bodyOf, holdRequests, myTopics, openWrite, submitButton, titleField } from './practiceHelpers'
@@ -9,6 +10,7 @@ import { BASE, bodyField, bodyOf, holdRequests, myTopics, openWrite, submitButto
 // back in the draft when the page is opened again. What is in neither is lost.
 
 let h: Harness
+const matrix = pagesTextMatrix()
 const results: { name: string; lost: number }[] = []
 
 beforeAll(async () => {
@@ -230,4 +232,52 @@ describe('practice drafts lose nothing', () => {
     await typeInto(page, 'body', '坏稿之后')
     expect(await settle('a broken stored draft', context, ['坏稿之后'])).toBe(0)
   })
+
+  it('offers a draft refused because its period closed to the running one, where it arrives whole', () =>
+    matrix.row('practice: a draft past its period\'s close', 'lost', async () => {
+      const { context, page } = await author()
+      await openWrite(h, page, WRITE)
+      await typeInto(page, 'title', '截止前写的')
+      const body = bodyOf(30, '截')
+      await bodyField(page).fill(body)
+      const { opened } = await h.control<{ opened: number }>('/__control/practice', { closePeriod: 'freedom' })
+      await submitButton(page).click()
+      await toast(page, '提交失败：本期练习已截止，请换一期再写')
+      const offer = page.locator('.n-dialog', { hasText: '本期练习已截止' })
+      await offer.getByRole('button', { name: '带到当前一期' }).click()
+      await page.waitForURL(new RegExp(`#/practice/write/${opened}\\?type=freedom$`))
+      await expect.poll(() => titleField(page).inputValue()).toBe('截止前写的')
+      expect(await bodyField(page).inputValue()).toBe(body)
+      expect(await page.evaluate(() => localStorage.getItem('practice-draft:25:na'))).toBeNull()
+      expect(await settle('carried past a closed period', context, ['截止前写的', body.trim()], [`#/practice/write/${opened}?type=freedom`])).toBe(0)
+    }))
+
+  it('asks before leaving a draft that only memory holds', () =>
+    matrix.row('practice: leaving with storage full', 'lost', async () => {
+      const { context, page } = await author()
+      await openWrite(h, page, WRITE)
+      await page.evaluate(() => {
+        let size = 512 * 1024
+        for (let i = 0; size >= 1; i++) {
+          try {
+            localStorage.setItem(`__fill_${i}`, 'x'.repeat(size))
+          } catch {
+            size = Math.floor(size / 2)
+          }
+        }
+      })
+      await typeInto(page, 'title', '只在内存里')
+      await toast(page, '本地草稿无法写入（存储已满或不可用），离开前请先提交')
+      await page.evaluate(() => (location.hash = '#/practice'))
+      const question = page.locator('.n-dialog', { hasText: DISCARD_TITLE })
+      await question.getByRole('button', { name: '继续编辑' }).click()
+      expect(page.url()).toMatch(/#\/practice\/write\/25/)
+      expect(await titleField(page).inputValue()).toBe('只在内存里')
+      const body = bodyOf(30, '存')
+      await bodyField(page).fill(body)
+      await submitButton(page).click()
+      await page.waitForURL(/#\/practice\/topics\/\d+$/)
+      await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('__fill_')).forEach((k) => localStorage.removeItem(k)))
+      expect(await settle('leaving with storage full', context, ['只在内存里', body.trim()])).toBe(0)
+    }))
 })
