@@ -4,7 +4,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { chromium, type Browser, type Page } from 'playwright-core'
 import { startDevService, type DevService } from '../../../../devservice/src/server'
 import { buildEditorPage } from '../editor/fixture'
-import { CHROMIUM_ARGS, controlClient, recordSummary, type ControlCall } from '../harness'
+import { CHROMIUM_ARGS, controlClient, recordSummary, startHarness, type ControlCall, type Harness } from '../harness'
+import { asUser, roomWith, type AsUser } from '../room-pages/roomHelpers'
 
 const FIXTURE_DIR = fileURLToPath(new URL('./fixture', import.meta.url))
 const HOST = 1
@@ -309,4 +310,175 @@ describe('the realtime client and sprint store under faults', () => {
     await w.type('两边都听到了')
     await tally(w)
   })
+})
+
+// The built app, signed in and out without a reload: what one sign-in subscribed, counted or typed
+// must neither be lost to the next nor reported under its token.
+describe('the realtime session follows the sign-in', () => {
+  let h: Harness
+  let as: AsUser
+  beforeAll(async () => {
+    h = await startHarness()
+    as = asUser(h)
+  })
+  afterAll(() => h?.close())
+  beforeEach(async () => {
+    await h.control('/__control/reset', {})
+    await h.control('/__control/realtime', { reset: true })
+    await h.control('/__control/rooms', { countdown_seconds: 0 })
+  })
+
+  const store = (_page: Page, name: string) =>
+    `(document.querySelector('#app')).__vue_app__.config.globalProperties.$pinia._s.get('${name}')`
+  /** The chapter editor's feed: the whole text of one source. */
+  const write = (page: Page, text: string) => page.evaluate(`${store(page, 'sprint')}.bumpFromText('chapter', ${JSON.stringify(text)})`)
+  const signOut = async (page: Page) => {
+    await page.evaluate(`${store(page, 'auth')}.logout()`)
+    await page.evaluate(() => (location.hash = '#/login'))
+    await page.locator('.login-card').waitFor()
+  }
+  /** A sign-in in this page, as the sign-in page does it, without a reload. */
+  const signIn = async (page: Page, userId: number) => {
+    const { token } = await h.control<{ token: string }>('/__control/token', { userId })
+    await page.evaluate(`${store(page, 'auth')}.loginWithToken(${JSON.stringify(token)})`)
+    return token
+  }
+  const go = (page: Page, hash: string) => page.evaluate((to) => (location.hash = to), hash)
+  const sockets = async () =>
+    (await h.control<{ sockets: { user_id: number | null; channels: string[]; subscribe_counts: Record<string, number> }[] }>('/__control/realtime')).sockets
+  const subscribed = async (userId: number, channel: string) =>
+    (await sockets()).filter((s) => s.user_id === userId && s.channels.includes(channel)).length
+  const wordsOf = async (roomId: number, userId: number) =>
+    ((await as(userId, 'GET', `/api/mobile/rooms/${roomId}`)).members as { user_id: number; words_current: number }[]).find((m) => m.user_id === userId)?.words_current ?? 0
+  /** Each wire subscription beyond the first of a channel is a doubled one. */
+  const doubledSubscriptions = async () => (await sockets()).reduce((n, s) => n + Object.values(s.subscribe_counts).reduce((m, c) => m + Math.max(0, c - 1), 0), 0)
+
+  function count(result: { lost: number; duplicated: number }): void {
+    totals.scenarios++
+    totals.lost += result.lost
+    totals.duplicated += result.duplicated
+    expect(result).toEqual({ lost: 0, duplicated: 0 })
+  }
+
+  async function inRoom(page: Page, roomId: number): Promise<void> {
+    await h.open(page, `#/room/${roomId}`)
+    await page.locator('.rank-row').first().waitFor()
+    await expect.poll(() => page.evaluate(`${store(page, 'sprint')}.isActiveSprint`), { timeout: 15_000 }).toBe(true)
+  }
+
+  it('a refused token, then another author’s sign-in: their room and conversation subscribe once, and no old count goes out under their token', async () => {
+    const roomA = await roomWith(as, 31, [], {}, true)
+    const roomB = await roomWith(as, 1, [], {}, true)
+    const page = await h.newPage({ signedIn: true, userId: 31 })
+    await inRoom(page, roomA.id)
+    await write(page, '')
+    await write(page, '旧作者写的十二个字正文内容')
+    await expect.poll(() => wordsOf(roomA.id, 31), { timeout: 20_000 }).toBe(13)
+    const oldToken = await page.evaluate(() => localStorage.getItem('quillora_token'))
+    await h.control('/__control/revoke', { token: oldToken })
+    await expect
+      .poll(async () => (await h.control<{ status: number | null }[]>('/__control/log?path=/words')).some((e) => e.status === 401), { timeout: 20_000 })
+      .toBe(true)
+    await go(page, '#/login')
+    const newToken = await signIn(page, 1)
+    await go(page, `#/room/${roomB.id}`)
+    await expect.poll(() => subscribed(1, `private-room.${roomB.id}`), { timeout: 15_000 }).toBe(1)
+    await go(page, '#/friends')
+    await page.locator('.conversation-row[data-id="1"]').click()
+    await expect.poll(() => subscribed(1, 'private-conversation.1'), { timeout: 15_000 }).toBe(1)
+    // Two report ticks under the new session.
+    const reportsNow = async () =>
+      (await h.control<{ authorization: string | null; body: any }[]>('/__control/log?path=/words')).filter((e) => e.authorization === `Bearer ${newToken}`)
+    await expect.poll(async () => (await reportsNow()).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(2)
+    const reports = await reportsNow()
+    const stillOld = (await sockets()).filter((s) => s.user_id === 31 && s.channels.length > 0).length
+    count({
+      lost: Number((await subscribed(1, `private-room.${roomB.id}`)) !== 1) + Number((await subscribed(1, 'private-conversation.1')) !== 1),
+      duplicated: reports.filter((e) => e.body?.words_current === 13).length + (await doubledSubscriptions()) + stillOld,
+    })
+    await page.context().close()
+  }, 90_000)
+
+  it('the same author signs out, signs in again and returns to the room: the service holds every typed word', async () => {
+    const room = await roomWith(as, 1, [31], {}, true)
+    const page = await h.newPage({ signedIn: true, userId: 1 })
+    await inRoom(page, room.id)
+    await write(page, '')
+    await write(page, '第一段十个字的正文')
+    await expect.poll(() => wordsOf(room.id, 1), { timeout: 20_000 }).toBe(9)
+    await signOut(page)
+    await signIn(page, 1)
+    await go(page, `#/room/${room.id}`)
+    await page.locator('.rank-row').first().waitFor()
+    await expect.poll(() => page.evaluate(`${store(page, 'sprint')}.wordsCurrent`), { timeout: 15_000 }).toBe(9)
+    await write(page, '第一段十个字的正文回来再写')
+    await expect.poll(() => wordsOf(room.id, 1), { timeout: 20_000 }).toBeGreaterThanOrEqual(13)
+    count({ lost: Math.max(0, 13 - (await wordsOf(room.id, 1))), duplicated: Math.max(0, (await wordsOf(room.id, 1)) - 13) + (await doubledSubscriptions()) })
+    await page.context().close()
+  }, 90_000)
+
+  it('an overlay page in the same browser follows room B after a sign-out and sign-in: each word report and cheer shows', async () => {
+    const roomA = await roomWith(as, 1, [31], {}, true)
+    const roomB = await roomWith(as, 1, [31], {}, true)
+    const main = await h.newPage({ signedIn: true, userId: 1 })
+    const overlay = await main.context().newPage()
+    for (const [page, label] of [[main, 'main'], [overlay, 'overlay']] as const) {
+      await page.addInitScript((l) => {
+        ;(window as unknown as Record<string, unknown>).__quilloraBridge = { label: l, invoke: () => Promise.resolve(null) }
+      }, label)
+    }
+    await inRoom(main, roomA.id)
+    await h.open(overlay, `#/overlay/${roomA.id}`)
+    await expect.poll(() => overlay.locator('.overlay-code').innerText()).toBe(roomA.room_code)
+    await signOut(main)
+    await signIn(main, 1)
+    await inRoom(main, roomB.id)
+    // What spawn_overlay does to the overlay window.
+    await go(overlay, `#/overlay/${roomB.id}`)
+    await expect.poll(() => overlay.locator('.overlay-code').innerText()).toBe(roomB.room_code)
+    await expect.poll(() => subscribed(1, `private-room.${roomB.id}`), { timeout: 15_000 }).toBe(2)
+    let lost = 0
+    for (const [i, words] of [30, 55].entries()) {
+      await as(31, 'POST', `/api/mobile/rooms/${roomB.id}/words`, { words_current: words })
+      await as(31, 'POST', `/api/mobile/rooms/${roomB.id}/cheer`, { message: `第${i + 1}声加油` })
+      const shown = async () => [
+        await overlay.locator('.overlay-row[data-user="31"] .overlay-row-words').innerText(),
+        (await overlay.locator('.overlay-cheer', { hasText: `第${i + 1}声加油` }).count()) > 0,
+      ]
+      await expect.poll(shown, { timeout: 10_000 }).toEqual([String(words), true]).catch(() => undefined)
+      const [w, c] = await shown()
+      lost += Number(w !== String(words)) + Number(c !== true)
+    }
+    count({ lost, duplicated: await doubledSubscriptions() })
+    await main.context().close()
+  }, 90_000)
+
+  it('a direct message whose answer is slow while the author types on arrives once, and so does the next', async () => {
+    const page = await h.newPage({ signedIn: true, userId: 1 })
+    await h.open(page, '#/friends')
+    await page.locator('.conversation-row[data-id="1"]').click()
+    await page.locator('.chat-message').nth(2).waitFor()
+    await h.control('/__control/faults', { method: 'POST', path: '/api/mobile/social/conversations/*/messages', delayMs: 1_500, times: 1 })
+    const input = page.locator('.chat-input')
+    await input.fill('第一句')
+    const first = page.waitForResponse((r) => r.url().endsWith('/conversations/1/messages') && r.request().method() === 'POST')
+    await input.press('Control+Enter')
+    await input.press('End')
+    await page.keyboard.type('，第二句')
+    await first
+    await expect.poll(() => page.locator('.chat-message .chat-bubble').allInnerTexts()).toContain('第一句')
+    const second = page.waitForResponse((r) => r.url().endsWith('/conversations/1/messages') && r.request().method() === 'POST')
+    await input.press('Control+Enter')
+    await second
+    await h.control('/__control/faults', undefined, 'DELETE')
+    const sent = ((await as(1, 'GET', '/api/mobile/social/conversations/1/messages')).items as { content: string }[]).map((m) => m.content).slice(3)
+    const shown = (await page.locator('.chat-message .chat-bubble').allInnerTexts()).slice(3)
+    const want = ['第一句', '，第二句']
+    const all = [...sent, ...shown]
+    count({
+      lost: want.filter((m) => !sent.includes(m) || !shown.includes(m)).length,
+      duplicated: all.filter((m) => m.includes('第一句')).length - 2 + Math.max(0, sent.length - want.length),
+    })
+    await page.context().close()
+  }, 60_000)
 })
