@@ -3,7 +3,7 @@ import { fail, type HandlerResult, type RequestContext } from './router.js'
 import type { State } from './state.js'
 
 /** Wire deviations a script can ask for, to test how tolerant a reader is. */
-export const STREAM_VARIANTS = ['crlf', 'split-utf8', 'no-space', 'non-json', 'empty-chunk', 'no-done', 'no-final-lf'] as const
+export const STREAM_VARIANTS = ['crlf', 'split-utf8', 'no-space', 'non-json', 'empty-chunk', 'no-done', 'no-final-lf', 'null-data'] as const
 export type StreamVariant = (typeof STREAM_VARIANTS)[number]
 
 /**
@@ -296,6 +296,7 @@ export async function writeEventStream(ctx: RequestContext, plan: EventStreamPla
       await write(text)
       if (variant === 'non-json') await write(serialize('{"type":'))
       if (variant === 'empty-chunk') await write(serialize(plan.piece('')))
+      if (variant === 'null-data') await write(serialize('null'))
       if (await scripted(i + 1)) break
     }
     if (entry.end === null && !left) {

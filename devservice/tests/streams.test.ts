@@ -85,6 +85,7 @@ describe('stream scripts', () => {
     ['empty-chunk', (text: string) => expect(text).toContain('data: {"type":"chunk","content":""}\n')],
     ['no-done', (text: string) => expect(text).not.toMatch(/"done"|\[DONE\]/)],
     ['no-final-lf', (text: string) => expect(text.endsWith('\n')).toBe(false)],
+    ['null-data', (text: string) => expect(text).toContain('data: null\n')],
   ])('variant %s changes the wire and keeps the text', async (variant, check) => {
     await script({ path: '**/continue', variant })
     const wire = await readWire(c, CONTINUE, { cursor_text: '雾', length: 60 })
