@@ -102,6 +102,12 @@ export function createSuggestions(deps: SuggestionDeps) {
     run: () => void runMentionScan(),
   })
 
+  /**
+   * Every name the open chapter's list held since it loaded, ignored and marked ones too: a short name
+   * is never marked inside one of them.
+   */
+  const knownNames = new Set<string>()
+
   const isOpen = (chapterId: number) => deps.openId() === chapterId && state.chapterId === chapterId
 
   function remove(ids: Iterable<number>): void {
@@ -113,6 +119,7 @@ export function createSuggestions(deps: SuggestionDeps) {
   function resetMentionScan(contentLength: number): void {
     state.chapterId = deps.openId()
     state.items = []
+    knownNames.clear()
     schedule.reset(state.chapterId, contentLength)
   }
 
@@ -122,11 +129,13 @@ export function createSuggestions(deps: SuggestionDeps) {
     if (state.chapterId !== chapterId) {
       state.chapterId = chapterId
       state.items = []
+      knownNames.clear()
     }
     try {
       const { items } = await calls.listChapterSuggestions(chapterId)
       if (!isOpen(chapterId)) return
       state.items = items
+      for (const s of items) if (s.suggested_name) knownNames.add(s.suggested_name)
       if (items.length > 0 && !toasted.has(chapterId)) {
         toasted.add(chapterId)
         toast.info(`本章发现 ${items.length} 处可标记引用 — 点工具栏「${items.length} 处可标记」按钮查看`, FIRST_LOAD_TOAST_MS)
@@ -179,7 +188,7 @@ export function createSuggestions(deps: SuggestionDeps) {
   function mark(targets: ReferenceTarget[]): Map<ReferenceTarget, number> | null {
     const editor = deps.editor()
     if (!editor || editor.isDestroyed) return null
-    const counts = markReferences(editor, targets)
+    const counts = markReferences(editor, targets, knownNames)
     if ([...counts.values()].some((n) => n > 0)) deps.markChapterDirty()
     return counts
   }

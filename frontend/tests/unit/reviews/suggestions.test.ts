@@ -236,6 +236,34 @@ describe('the suggestion list of the open chapter', () => {
   })
 })
 
+describe('a short name inside a longer one the list held', () => {
+  it.each([
+    ['"全标本组" on the short name', '陆同学推门进来。陆抬头看他。', 'group', `陆同学推门进来。${ref(7, '陆')} 抬头看他。`],
+    ['"一键全标" after one of the longer name was ignored', '陆同学推门。陆同学笑。陆抬头。', 'all', `${ref(5, '陆同学')} 推门。陆同学笑。${ref(7, '陆')} 抬头。`],
+  ] as const)('%s never splits the longer name', async (_n, md, how, expected) => {
+    const { sg, ed, take, settle } = harness(md)
+    sg.resetMentionScan(0)
+    void sg.loadChapterSuggestions()
+    const longer = [sug('陆同学', 5), sug('陆同学', 5)]
+    take('list').resolve({ items: [...longer.slice(0, md.split('陆同学').length - 1), sug('陆', 7)] })
+    await settle()
+    // "×" on one 陆同学: the list no longer holds it, the chapter still does.
+    const ignored = sg.ignoreOne(sg.state.items[0]!)
+    take('ignore').resolve({})
+    await ignored
+    const done = how === 'group' ? sg.markSuggestionGroup(sg.groups().find((g) => g.suggested_name === '陆')!) : sg.markAllSuggestions()
+    take('batch').resolve({})
+    await done
+    expect(markdownOf(ed)).toBe(expected)
+  })
+
+  it('the next occurrence of a short name skips the longer names it is given', () => {
+    const ed = editorWith('陆同学说。陆说。')
+    expect(markNextOccurrence(ed, '陆', 7, 'character', ['陆同学'])).toBe(true)
+    expect(markdownOf(ed)).toBe(`陆同学说。${ref(7, '陆')} 说。`)
+  })
+})
+
 describe('the mention scan schedule', () => {
   beforeEach(() => {
     vi.useFakeTimers()
