@@ -45,6 +45,9 @@ struct View {
     Size min_size;            // the configured minimum, restored after minimal mode
     GtkWidget* menu_bar = nullptr;  // shown only while the window has its decorations
     bool alive = true;
+    // The committed document is one of our own origin: what the clipboard switch returns to when a
+    // navigation it was turned off for does not replace the document after all.
+    bool document_ours = false;
     std::vector<std::string> after_load;  // eval_when_loaded during a later load
     CrashReloadPolicy crashes;
 };
@@ -164,6 +167,8 @@ private:
                                           gpointer view);
     static gboolean on_signal(gpointer self);
     static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer view);
+    static gboolean on_load_failed(WebKitWebView* web, WebKitLoadEvent event, gchar* uri, GError* error,
+                                   gpointer view);
     static void on_driver_close(WebKitWebView*, gpointer self);
     void load_deferred();
 
@@ -333,6 +338,7 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     track_button_presses(GTK_WIDGET(view->web), &view->last_press);
     if (config.drag_drop_enabled) take_outside_drags(view->web);
     g_signal_connect(view->web, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), view.get());
+    g_signal_connect(view->web, "load-failed", G_CALLBACK(&GtkBackend::on_load_failed), view.get());
     g_signal_connect(view->web, "web-process-terminated",
                      G_CALLBACK(&GtkBackend::on_web_process_terminated), view.get());
 
@@ -402,6 +408,14 @@ void GtkBackend::destroy_window(std::string_view label) {
     if (auto* view = find(label)) gtk_widget_destroy(view->window);
 }
 
+// A navigation that fails or is cancelled before it commits (another one took its place, or the
+// page stopped it) leaves the document it would have replaced: so does the clipboard switch.
+gboolean GtkBackend::on_load_failed(WebKitWebView* web, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    auto* view = static_cast<View*>(data);
+    if (view->alive) set_clipboard_access(web, view->document_ours);
+    return FALSE;
+}
+
 void GtkBackend::on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     auto* view = static_cast<View*>(data);
     if (trace_enabled()) {
@@ -412,9 +426,9 @@ void GtkBackend::on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpoi
     if (!view->alive) return;
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED || event == WEBKIT_LOAD_COMMITTED) {
         const gchar* uri = webkit_web_view_get_uri(web);
+        if (event == WEBKIT_LOAD_COMMITTED) view->document_ours = of_origin(uri, view->backend->options_.page_origin);
         // Until our page has committed, the document may still be another origin's.
-        set_clipboard_access(web, event == WEBKIT_LOAD_COMMITTED &&
-                                      of_origin(uri, view->backend->options_.page_origin));
+        set_clipboard_access(web, event == WEBKIT_LOAD_COMMITTED && view->document_ours);
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (view->gates_deferred) {

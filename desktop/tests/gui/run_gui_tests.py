@@ -11,6 +11,7 @@ import os
 import secrets
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -118,6 +119,23 @@ def test_windows_and_page(binary, display, home, fixture):
         value = "草稿-" + secrets.token_hex(6)
         shell.eval("main", f"localStorage.setItem('gui_probe', {value!r}); 'ok'")
         wait_for("the value in overlay", lambda: shell.eval("overlay", "localStorage.getItem('gui_probe')") == value)
+
+        # A navigation elsewhere that our page stops before it commits leaves our page, and with it
+        # the page's clipboard reads (the switch goes off as the navigation starts).
+        if not fixture:
+            with socket.socket() as silent:
+                silent.bind(("127.0.0.1", 0))
+                silent.listen(1)
+                shell.eval("main", f"location.href = 'http://127.0.0.1:{silent.getsockname()[1]}/'; 'ok'")
+                silent.settimeout(HANG_S)
+                held, _ = silent.accept()  # the navigation is under way: the switch is off
+                with held:
+                    shell.eval("main", "window.stop(); 'ok'")
+                    wait_for("our page still shown", lambda: shell.eval("main", "location.protocol") == "quillora:")
+                    shell.eval("main", "window.__clip = null; setTimeout(function () { window.__clip = "
+                                       "[document.execCommand('paste'), document.execCommand('copy')].join(); }, 1100); 'ok'")
+                    clip = wait_for("the clipboard probe after a stopped navigation", lambda: shell.eval("main", "window.__clip"))
+            check(clip == "true,true", f"a stopped navigation cut our page off the clipboard: paste,copy = {clip}")
 
         shell.proc.send_signal(signal.SIGTERM)  # ends like a session logout: views closed, code 0
         code = shell.wait_exit()

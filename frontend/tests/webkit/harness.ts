@@ -365,6 +365,9 @@ async function startLaneOnce(): Promise<Lane> {
   async function open(hash = '#/'): Promise<void> {
     // Through a blank page, so a change of hash alone is a fresh load too.
     await driver.get('about:blank')
+    // The driver may answer before the blank page is the document; the app's address would then be
+    // a change of hash in the page still shown, not a fresh load.
+    await waitFor(() => location.href === 'about:blank')
     await driver.get(`${APP_ORIGIN}/index.html${hash}`)
     // The driver can answer while the blank page is still the document (the app's load started,
     // not committed): a script then runs there, where local storage is refused as insecure.
