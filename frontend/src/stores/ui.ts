@@ -45,6 +45,8 @@ export const useUiStore = defineStore('ui', () => {
   const focusMode = ref(false)
   const minimalMode = ref(false)
   const minimalOpacity = ref(1)
+  // Set by the editor page when even a folded tree leaves its text column too narrow.
+  const sidebarIcons = ref(false)
   let rememberedSize: SizedValue | null = null
   let switching: Promise<void> = Promise.resolve()
 
@@ -116,5 +118,9 @@ export const useUiStore = defineStore('ui', () => {
     })
   }
 
-  return { focusMode, minimalMode, minimalOpacity, toggleFocus, enterMinimal, exitMinimal, setMinimalOpacity, restoreAfterReload }
+  function setSidebarIcons(iconsOnly: boolean): void {
+    sidebarIcons.value = iconsOnly
+  }
+
+  return { focusMode, minimalMode, minimalOpacity, sidebarIcons, setSidebarIcons, toggleFocus, enterMinimal, exitMinimal, setMinimalOpacity, restoreAfterReload }
 })

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import MascotBubble from '@/components/MascotBubble.vue'
+import { coversWork } from '@/components/mascot/coverage'
 import { chooseLine, deriveTone, MASCOT_LINES, type MascotContext } from '@/components/mascot/lines'
 import { SHORTCUT_LABELS } from '@/shortcuts'
 
@@ -74,5 +75,28 @@ describe('MascotBubble', () => {
     expect(w.find('.bubble').exists()).toBe(true)
     await w.setProps({ custom: '回来啦' })
     expect(text(w)).toBe('回来啦')
+  })
+})
+
+describe('the bubble keeps off the work', () => {
+  function pageWith(html: string): { own: Element; doc: Document; under: (selector: string | null) => void } {
+    document.body.innerHTML = `<div class="page">${html}<div class="mine"><span class="bubble-text">说点什么</span></div></div>`
+    const own = document.querySelector('.mine')!
+    let beneath: Element | null = null
+    const doc = { elementsFromPoint: () => [own.firstElementChild!, own, ...(beneath ? [beneath] : []), document.body] } as unknown as Document
+    return { own, doc, under: (selector) => (beneath = selector ? document.querySelector(selector) : null) }
+  }
+  const box = new DOMRect(10, 10, 200, 60)
+
+  it.each([
+    ['a paragraph of text', '<p class="t">雾港的灯一直亮着。</p>', '.t', true],
+    ['a card button', '<button class="t"><span>第五章</span></button>', '.t span', true],
+    ['the editor', '<div class="ProseMirror" contenteditable="true"><p class="t"></p></div>', '.t', true],
+    ['an empty backdrop', '<div class="t"><div></div></div>', '.t', false],
+    ['nothing but the page', '', null, false],
+  ])('over %s: %s', (_name, html, selector, covers) => {
+    const { own, doc, under } = pageWith(html)
+    under(selector)
+    expect(coversWork(box, own, doc)).toBe(covers)
   })
 })
