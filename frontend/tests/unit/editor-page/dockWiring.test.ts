@@ -142,6 +142,25 @@ describe('what the dock’s tabs send to the editor page', () => {
     await flushPromises()
     expect(dock().props('collapsed')).toBe(true)
   })
+
+  it('in a small window folds the dock to its rail and the tree behind a toggle, and gives them back as it widens', async () => {
+    const { wrapper } = await mountEditorPage({ path: '/editor/7/1', stubs: { MarkdownEditor: EditorStandIn }, width: 960 })
+    await flushPromises()
+    const dock = () => wrapper.findComponent({ name: 'ToolDock' })
+    expect(dock().props()).toMatchObject({ collapsed: true, railOnly: true })
+    expect(wrapper.find('.chapter-tree').exists()).toBe(false)
+    await wrapper.find('.tree-fold-toggle').trigger('click')
+    expect(wrapper.find('.chapter-tree.is-folded-open').exists()).toBe(true)
+    await wrapper.find('.tree-fold-layer').trigger('click')
+    expect(wrapper.find('.chapter-tree').exists()).toBe(false)
+
+    window.innerWidth = 1280
+    window.dispatchEvent(new Event('resize'))
+    await flushPromises()
+    expect(dock().props()).toMatchObject({ collapsed: false, railOnly: false })
+    expect(wrapper.find('.chapter-tree').exists()).toBe(true)
+    expect(wrapper.find('.tree-fold-toggle').exists()).toBe(false)
+  })
 })
 
 describe('a tab’s text through the real editor', () => {

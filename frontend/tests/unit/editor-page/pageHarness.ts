@@ -14,8 +14,11 @@ export function unmountPages(): void {
 
 /** Mounts the editor page under the app's providers; the chapter calls are whatever the test file mocked. */
 export async function mountEditorPage(
-  options: { path?: string; props?: { bookId: string; chapterId?: string }; stubs?: Record<string, unknown> } = {},
+  options: { path?: string; props?: { bookId: string; chapterId?: string }; stubs?: Record<string, unknown>; width?: number } = {},
 ) {
+  // The shell's default window, where the tree and the open dock stand beside the text; jsdom's own
+  // 1,024 px would fold the dock to its rail.
+  window.innerWidth = options.width ?? 1280
   const router = createRouter({
     history: createMemoryHistory(),
     routes: [
