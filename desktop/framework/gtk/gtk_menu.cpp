@@ -191,23 +191,33 @@ Result<GtkWidget*> install_menu_bar(GtkWindow* window, WebKitWebView* web, const
         gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
     }
 
-    // The web view is the window's only child; it moves into a box below the bar.
+    // The web view is the window's only child; it moves into a box below the bar. Taking it out
+    // of the window takes the window's keyboard focus with it: the first arrow key would then only
+    // move the focus back into the view (and never reach the page), and other keys would go
+    // nowhere. The view gets the focus back once it is in its place.
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    GtkWidget* focus = gtk_window_get_focus(window);
+    const bool focus_in_child = focus && child && (focus == child || gtk_widget_is_ancestor(focus, child));
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (child) {
         g_object_ref(child);
+        if (focus_in_child) g_object_ref(focus);
         gtk_container_remove(GTK_CONTAINER(window), child);
     }
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-    if (child) {
-        gtk_box_pack_start(GTK_BOX(box), child, TRUE, TRUE, 0);
-        g_object_unref(child);
-    }
+    if (child) gtk_box_pack_start(GTK_BOX(box), child, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     gtk_window_add_accel_group(window, accels);
     g_object_unref(accels);
     gtk_widget_show_all(box);
     if (!gtk_window_get_decorated(window)) gtk_widget_hide(bar);
+    if (focus_in_child) {
+        gtk_widget_grab_focus(focus);
+        g_object_unref(focus);
+    } else if (!focus) {
+        gtk_widget_grab_focus(GTK_WIDGET(web));
+    }
+    if (child) g_object_unref(child);
     return bar;
 }
 

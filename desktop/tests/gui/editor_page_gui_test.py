@@ -3,7 +3,8 @@
 
 usage: editor_page_gui_test.py <quillora binary embedding the web app>
 The real shell runs the built web app against a stand-in service on a free port (API base and token
-set through the automation channel). Minimal mode shrinks the window to an undecorated note above
+set through the automation channel). The page has the keyboard from the start, before any click.
+Minimal mode shrinks the window to an undecorated note above
 the others, its drag bar moves it and Escape gives the window back; the text export goes through the
 save dialog (answered with xdotool) into Documents; copy and paste from the editor's context menu
 round-trip through WebKit's clipboard.
@@ -78,6 +79,17 @@ def test_editor_page(binary, display, home, stand_in):
         main = shell.xid(MAIN_TITLE)
         x0, y0, w0, h0 = shell.geometry(main)
         check(w0 > 320 and h0 > 240, f"the window starts at {w0}x{h0}")
+
+        # --- the keyboard from the start: nothing clicked yet, the first Shift+Left already selects ---
+        display.focus(main, "main")
+        last = js(shell, """(function(){ var p = document.querySelector('.ProseMirror > p:last-of-type');
+          document.querySelector('.ProseMirror').focus();
+          var r = document.createRange(); r.selectNodeContents(p); r.collapse(false);
+          var s = getSelection(); s.removeAllRanges(); s.addRange(r); return p.textContent; })()""")
+        display.x("xdotool", "key", "--clearmodifiers", "shift+Left", "shift+Left", "shift+Left")
+        wait_for("the last three characters selected by three Shift+Left", lambda: (
+            lambda s: s == last[-3:] or Seen(s))(js(shell, "getSelection().toString()")))
+        print("ok   keys from the start: three Shift+Left select three characters before any click")
 
         # --- minimal mode: 320 x 240, above the others, undecorated; the drag bar moves it ---
         click(shell, ".action-minimal")
