@@ -137,4 +137,28 @@ describe('editor in the shell', () => {
       expect((await blankParagraphs()).blank).toEqual([])
     }
   })
+
+  it('keeps a readable text column in the small windows the shell allows', async () => {
+    await lane.setTheme('light')
+    await lane.signIn()
+    await openEditor()
+    for (const [width, height, folded] of [
+      [1024, 640, false],
+      [960, 640, true],
+    ] as const) {
+      await lane.driver.manage().window().setRect({ width, height })
+      await lane.waitFor((w: number) => window.innerWidth <= w && document.querySelector('.tool-dock.is-collapsed'), undefined, width)
+      await lane.waitFor((f: boolean) => Boolean(document.querySelector('.tree-fold-toggle')) === f, undefined, folded)
+      // The dock narrows to its rail with a transition.
+      await lane.settled()
+      const column = await lane.driver.executeScript<number>(() => {
+        const area = document.querySelector<HTMLElement>('.editor-page .editor-area')!
+        const style = getComputedStyle(area)
+        return area.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)
+      })
+      expect(column).toBeGreaterThanOrEqual(480)
+      expect(await lane.driver.executeScript(() => document.scrollingElement!.scrollWidth <= window.innerWidth)).toBe(true)
+      expect((await blankParagraphs(`editor-${width}x${height}-light`)).blank).toEqual([])
+    }
+  })
 })

@@ -20,6 +20,10 @@ describe('world-building page in the shell', () => {
     await lane.waitFor(() => location.hash === '#/worldbuild/1')
     await lane.find('.wb-card')
     expect(await lane.driver.executeScript(() => document.querySelector('.wb-tab[data-type="character"] .wb-tab-count')?.textContent)).toBe('3')
+    // Dates read the Chinese way whatever the system's locale.
+    const dates = await lane.driver.executeScript<string[]>(() => [...document.querySelectorAll('.wb-card-date')].map((d) => d.textContent!.trim()))
+    expect(dates.length).toBeGreaterThan(0)
+    for (const date of dates) expect(date).toMatch(/^\d{4}\/\d{1,2}\/\d{1,2}$/)
 
     await lane.click(cardOf('沈棠'))
     await lane.waitFor(() => document.querySelector('.wb-detail-content')?.textContent?.includes('档案馆'))
