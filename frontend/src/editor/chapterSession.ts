@@ -17,6 +17,7 @@ import {
   draftHolds,
   localDraftStore,
   withMemoryFallback,
+  withSetAside,
   type ChapterDraft,
   type DraftStore,
   type FallbackDraftStore,
@@ -576,26 +577,14 @@ export class ChapterSession {
   }
 
   private async takeRemote(id: number, conflict: ChapterConflict): Promise<void> {
-    let name: string | undefined = typeof conflict.remote_name === 'string' ? conflict.remote_name : undefined
-    let content: string
-    let stamp: string | null = conflict.remote_updated_at || null
-    if (typeof conflict.remote_content === 'string') {
-      content = conflict.remote_content
-    } else {
-      // An answer without the remote text must not empty the editor: fetch the chapter instead.
-      try {
-        const chapter = await this.calls.getChapter(id)
-        if (!chapter || typeof chapter.content !== 'string') throw new AuthorError('没有拿到远端内容')
-        name = chapter.name
-        content = chapter.content
-        stamp = chapter.updated_at || null
-      } catch (error) {
-        this.toast.error(failureText('获取远端版本', error))
-        return
-      }
-      if (this.disposed || this.state.openId !== id) return
-    }
+    const remote = await this.remoteVersion(id, conflict)
+    if (!remote || this.disposed || this.state.openId !== id) return
+    const name = remote.name
+    const content = remote.content
+    const stamp = remote.saved_remote_at
     const s = this.state
+    // The local text the author gives up stays set aside, to be offered at the chapter's next opening.
+    this.setAside(id, { title: s.title, content: s.content, saved_remote_at: s.stamp })
     this.handOver()
     if (name !== undefined) s.title = name
     s.content = content
@@ -615,6 +604,10 @@ export class ChapterSession {
 
   private async overwrite(id: number, bookId: number, conflict: ChapterConflict, silent: boolean): Promise<void> {
     const s = this.state
+    const remote = await this.remoteVersion(id, conflict)
+    if (!remote || this.disposed || s.openId !== id) return
+    // The other device's text is replaced on the service; it stays set aside here, to be taken back.
+    this.setAside(id, { title: remote.name ?? s.title, content: remote.content, saved_remote_at: remote.saved_remote_at, origin: 'cloud' })
     s.stamp = conflict.remote_updated_at || null
     const sent: Sent = { title: s.title, content: s.content }
     s.saveState = 'saving'
@@ -641,6 +634,34 @@ export class ChapterSession {
   shownChapterId(): number | null {
     const s = this.state
     return s.openId !== null && (!s.structure || s.entry) ? s.openId : null
+  }
+
+  /**
+   * The version a conflict reports (a missing name stays undefined). An answer without the remote
+   * text must not empty the editor nor leave nothing to set aside: the chapter is fetched instead.
+   */
+  private async remoteVersion(id: number, conflict: ChapterConflict): Promise<{ name?: string; content: string; saved_remote_at: string | null } | null> {
+    const name = typeof conflict.remote_name === 'string' ? conflict.remote_name : undefined
+    if (typeof conflict.remote_content === 'string') {
+      return { name, content: conflict.remote_content, saved_remote_at: conflict.remote_updated_at || null }
+    }
+    try {
+      const chapter = await this.calls.getChapter(id)
+      if (!chapter || typeof chapter.content !== 'string') throw new AuthorError('没有拿到远端内容')
+      return { name: chapter.name, content: chapter.content, saved_remote_at: chapter.updated_at || null }
+    } catch (error) {
+      this.toast.error(failureText('获取远端版本', error))
+      return null
+    }
+  }
+
+  /** A text given up in a conflict joins the chapter's set-aside drafts, which its next opening offers. */
+  private setAside(id: number, draft: Omit<ChapterDraft, 'stashed_at'>): void {
+    const list = withSetAside(this.drafts.readUnanswered(id), { ...draft, stashed_at: new Date(this.now()).toISOString() })
+    if (!this.drafts.writeUnanswered(id, list) && !this.storageWarned) {
+      this.storageWarned = true
+      this.toast.warning(STORAGE_WARNING)
+    }
   }
 
   // ---- opening and leaving chapters ----
@@ -723,6 +744,7 @@ export class ChapterSession {
       id,
       drafts: this.drafts,
       loaded: { title: chapter.name ?? '', content: chapter.content ?? '' },
+      keepReplaced: { stamp: chapter.updated_at || null, now: () => new Date(this.now()).toISOString() },
       ask: (draft) =>
         this.dialogs.choose({
           title: DRAFT_TITLE,

@@ -1,11 +1,16 @@
 import type { Choice } from '@/services/dialog'
-import { draftAgeMinutes, draftHolds, type DraftStore, type TextDraft } from './drafts'
+import { draftAgeMinutes, draftHolds, sameStamp, withSetAside, type DraftStore, type TextDraft } from './drafts'
 
 export interface DraftOffer<K> {
   id: K
   drafts: DraftStore<K>
   /** The text the service answered when it was opened. */
   loaded: { title: string; content: string }
+  /**
+   * The loaded version's stamp and the local clock. With them, a restored draft that was not based
+   * on the loaded version sets that version aside first, so the text it replaces can be taken back.
+   */
+  keepReplaced?: { stamp: string | null; now(): string }
   /** Asks the author about one draft. */
   ask(draft: TextDraft): Promise<Choice>
   /** The text is still the open one and the page is still there. */
@@ -57,8 +62,13 @@ export async function offerDrafts<K>(offer: DraftOffer<K>): Promise<void> {
     }
     // Whatever the current slot holds now differs from the restored text and was never answered.
     const pending = drafts.read(id)
-    if (pending && !draftHolds(pending, asked.title, asked.content)) others.push(pending)
-    drafts.writeUnanswered(id, others)
+    let kept = pending && !draftHolds(pending, asked.title, asked.content) ? [...others, pending] : others
+    const keep = offer.keepReplaced
+    if (keep && !sameStamp(asked.saved_remote_at, keep.stamp)) {
+      // The draft never saw this version: written after it, or on another device.
+      kept = withSetAside(kept, { title: loadedTitle, content: loadedContent, saved_remote_at: keep.stamp, stashed_at: keep.now(), origin: 'cloud' })
+    }
+    drafts.writeUnanswered(id, kept)
     offer.restore(asked)
     return
   }
@@ -74,6 +84,7 @@ const stampMs = (stamp: string | null): number => (stamp ? Date.parse(stamp) : N
 export function draftQuestionText(what: string, draft: TextDraft, loadedStamp: string | null, nowMs: number): string {
   const n = draftAgeMinutes(draft, nowMs)
   const tail = '\n（恢复后保存即覆盖远端版本）'
+  if (draft.origin === 'cloud') return `${what}在 ${n} 分钟前被替换掉的一个云端版本还留在本机。要恢复它吗？${tail}`
   // NaN compares false, so an unreadable stamp on either side asks the plain question.
   if (stampMs(loadedStamp) > stampMs(draft.saved_remote_at)) {
     return `${what}在 ${n} 分钟前有一份本地修改没成功上传到云端，而云端版本在那之后又被保存过（可能来自另一台设备）。要恢复本地修改吗？${tail}`

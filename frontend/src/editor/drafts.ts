@@ -8,6 +8,11 @@ export interface TextDraft {
   saved_remote_at: string | null
   /** When the draft was written, ISO-8601 from the local clock. */
   stashed_at: string
+  /**
+   * "cloud": not the author's unsent edit but a saved version the author replaced (by a restored
+   * draft or by keeping the local text in a conflict), kept so that it can be taken back.
+   */
+  origin?: 'cloud'
 }
 
 export type ChapterDraft = TextDraft
@@ -76,6 +81,7 @@ export function textDraftOf(value: unknown): TextDraft | null {
     content: text(v.content),
     saved_remote_at: typeof v.saved_remote_at === 'string' && v.saved_remote_at !== '' ? v.saved_remote_at : null,
     stashed_at: text(v.stashed_at),
+    ...(v.origin === 'cloud' ? { origin: 'cloud' as const } : {}),
   }
 }
 
@@ -161,4 +167,17 @@ export function draftAgeMinutes(draft: Pick<TextDraft, 'stashed_at'>, nowMs: num
   const at = Date.parse(draft.stashed_at)
   if (!Number.isFinite(at)) return 1
   return Math.max(1, Math.round((nowMs - at) / 60_000))
+}
+
+/** Two version stamps name the same version: the same text, or the same moment written another way. */
+export function sameStamp(a: string | null, b: string | null): boolean {
+  if (a === b) return true
+  if (a === null || b === null) return false
+  const ms = Date.parse(a)
+  return Number.isFinite(ms) && ms === Date.parse(b)
+}
+
+/** A set-aside list with `draft` added at its end, unless one already holds its text. */
+export function withSetAside<D extends Pick<TextDraft, 'title' | 'content'>>(list: D[], draft: D): D[] {
+  return list.some((d) => draftHolds(d, draft.title, draft.content)) ? list : [...list, draft]
 }

@@ -57,26 +57,30 @@ export function chapterSaveScenarios() {
 
   /**
    * Closes the scenario's pages as an author closing the app would, lifts every fault, and opens the
-   * chapter again in the same profile, restoring a draft when one is offered. Answers what is still missing.
+   * chapter again in the same profile, restoring a draft when one is offered. Two versions the author
+   * wrote apart are offered one per opening (restoring one sets the other aside), so this goes on while
+   * phrases are missing and drafts are offered: a phrase seen on the service after any opening was
+   * kept. Answers what never came back.
    */
   async function settle(scene: Scene, typed: string[], chapterId = CHAPTER): Promise<string[]> {
     const { context } = scene
     await clearFaults(h)
-    const missing = async () => {
+    const kept = new Set<string>()
+    const look = async () => {
       const content = (await asDevice(h).chapter(chapterId)).content
-      return typed.filter((m) => !content.includes(m))
+      for (const m of typed) if (content.includes(m)) kept.add(m)
+      return typed.filter((m) => !kept.has(m))
     }
-    let lost = await missing()
-    if (lost.length) {
+    let lost = await look()
+    for (let opening = 0; lost.length && opening < 3; opening++) {
       for (const p of context.pages()) await p.close()
       const page = await scene.editorOn(chapterId)
       const offered = await dialog(page, DRAFT).waitFor({ timeout: 5_000 }).then(() => true, () => false)
-      if (offered) {
-        await answer(page, DRAFT, '恢复本地')
-        await scene.autosave(page)
-        await waitStatus(page, '已保存')
-      }
-      lost = await missing()
+      if (!offered) break
+      await answer(page, DRAFT, '恢复本地')
+      await scene.autosave(page)
+      await waitStatus(page, '已保存')
+      lost = await look()
     }
     await context.close()
     return lost

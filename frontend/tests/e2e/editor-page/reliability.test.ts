@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { CHAPTER, CONFLICT, chapterSaveScenarios, titleIs } from './chapterSave'
+import { CHAPTER, CONFLICT, DRAFT, chapterSaveScenarios, titleIs } from './chapterSave'
 import { answer, asDevice, CHAPTER_PATH, dialog, draftOf, fault, shortenTimeLimit, waitStatus } from './editorHelpers'
 
 // The chapter's saves when the network fails or another device saved first; the author's own
@@ -108,6 +108,32 @@ describe('chapter save under network faults and remote edits', () => {
       expect(await draftOf(page, CHAPTER)).toBeNull()
       // The author gave up the local sentence; the other device's text is theirs as well and must survive.
       return { survive: ['另一台设备上写的段落。'] }
+    })
+  })
+
+  it.each([
+    ['使用远端', '本机先放弃后又取回的句子。', '被放弃又取回前另一台设备的段落。', '云端版本在那之后又被保存过'],
+    ['保留本地（覆盖远端）', '本机坚持保留的那一句。', '被覆盖后又取回的另一台设备的段落。', '被替换掉的一个云端版本还留在本机'],
+  ])('409, "%s", then the side given up taken back at the next opening', async (choice, local, remote, question) => {
+    await scenario(`409 ${choice}, given-up side taken back`, async ({ h, editorOn, type, autosave }) => {
+      const page = await editorOn()
+      await asDevice(h).save(CHAPTER, '第一章 起雾的早晨', remote)
+      await type(page, local)
+      await autosave(page)
+      await answer(page, CONFLICT, choice)
+      await page.locator('.n-message', { hasText: choice === '使用远端' ? '已切换到远端版本' : '已强制覆盖' }).waitFor()
+      const givenUp = choice === '使用远端' ? local : remote
+      // Later in the visit: another chapter, then back; the text given up is offered.
+      await page.locator('.chapter-row', { hasText: '第二章 塔顶的信' }).click()
+      await titleIs(page, '第二章 塔顶的信')
+      await page.locator(`.chapter-row[data-ch-id="${CHAPTER}"]`).click()
+      await expect(dialog(page, DRAFT).innerText()).resolves.toContain(question)
+      await answer(page, DRAFT, '恢复本地')
+      await autosave(page)
+      await waitStatus(page, '已保存')
+      expect((await asDevice(h).chapter(CHAPTER)).content).toContain(givenUp)
+      // The side chosen first is set aside in its turn: neither text is lost.
+      return { survive: [local, remote] }
     })
   })
 })

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { CHAPTER, CONFLICT, DRAFT, chapterSaveScenarios, titleIs } from './chapterSave'
-import { answer, asDevice, CHAPTER_PATH, clearFaults, dialog, draftOf, fault, holdRequests, typeAtEnd, waitStatus } from './editorHelpers'
+import { answer, asDevice, CHAPTER_PATH, clearFaults, dialog, draftOf, fault, holdRequests, waitStatus } from './editorHelpers'
 
 // The chapter's saves while the author reloads, switches chapters or writes in two pages; the
 // network faults and the conflicts with another device are in reliability.test.ts.
@@ -112,7 +112,7 @@ describe('chapter save while the author moves on', () => {
     )
   })
 
-  it('the draft question closed without an answer, then typing: the unanswered draft is offered again', async () => {
+  it('the draft question closed without an answer, then typing: the unanswered draft is offered again, and what it replaces stays', async () => {
     await scenario('draft question closed, then typing', async ({ editorOn, type, autosave }) => {
       const page = await editorOn()
       await type(page, '没来得及保存的旧段落。')
@@ -121,15 +121,43 @@ describe('chapter save while the author moves on', () => {
       await page.keyboard.press('Escape')
       await dialog(page, DRAFT).waitFor({ state: 'detached' })
       await page.locator('.ProseMirror').waitFor()
-      await typeAtEnd(page, '关掉提问后写的。')
+      await type(page, '关掉提问后写的。')
       await autosave(page)
       await waitStatus(page, '已保存')
       // The older paragraph is in no saved version yet; it must still be there to be offered.
       await page.reload()
+      await expect(dialog(page, DRAFT).innerText()).resolves.toContain('云端版本在那之后又被保存过')
       await answer(page, DRAFT, '恢复本地')
       await autosave(page)
       await waitStatus(page, '已保存')
-      // Restoring the older draft replaces what was written after it, as the question says.
+      // The restored draft replaced the later sentence on the service; the next opening offers it back.
+      await page.reload()
+      await expect(dialog(page, DRAFT).innerText()).resolves.toContain('被替换掉的一个云端版本还留在本机')
+    })
+  })
+
+  it('a failed save, then a second page writes on after closing the draft question: restoring in the first keeps the second page\'s text', async () => {
+    await scenario('draft question closed, newer text from a second page', async ({ h, editorOn, type, autosave }) => {
+      const first = await editorOn()
+      await fault(h, { method: 'PATCH', path: CHAPTER_PATH, status: 503 })
+      await type(first, '第一页保存失败的段落。')
+      await autosave(first)
+      await waitStatus(first, '保存失败 ✗')
+      await clearFaults(h)
+      const second = await editorOn()
+      await dialog(second, DRAFT).waitFor()
+      await second.keyboard.press('Escape')
+      await dialog(second, DRAFT).waitFor({ state: 'detached' })
+      await type(second, '第二页后来写下的句子。')
+      await autosave(second)
+      await waitStatus(second, '已保存')
+      await second.close()
+      await first.reload()
+      await expect(dialog(first, DRAFT).innerText()).resolves.toContain('云端版本在那之后又被保存过')
+      await answer(first, DRAFT, '恢复本地')
+      await autosave(first)
+      await waitStatus(first, '已保存')
+      expect((await asDevice(h).chapter(CHAPTER)).content).not.toContain('第二页后来写下的句子。')
     })
   })
 })

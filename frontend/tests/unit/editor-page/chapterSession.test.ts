@@ -233,6 +233,25 @@ describe('conflicts', () => {
     expect(u.dialogs.waiting).toHaveLength(1)
   })
 
+  it.each([
+    ['"使用远端": the local text', 'negative', '雾很大。本地', '这一章在 1 分钟前有一份本地修改没成功上传到云端，而云端版本在那之后又被保存过'],
+    ['"保留本地（覆盖远端）": the other device\'s text', 'positive', '另一台设备写的。', '这一章在 1 分钟前被替换掉的一个云端版本还留在本机'],
+  ] as const)('%s is set aside, offered at the next opening and can be taken back', async (_name, choice, givenUp, question) => {
+    const t = await conflicted()
+    t.dialogs.answer(choice)
+    await flush()
+    await t.session.openChapter(2)
+    t.dialogs.plan(DRAFT_TITLE, 'positive')
+    await t.session.openChapter(1)
+    await t.session.draftCheck
+    expect(t.dialogs.asked.at(-1)!.content).toContain(question)
+    expect(t.s.content).toBe(givenUp)
+    await vi.advanceTimersByTimeAsync(2_500)
+    expect(t.service.row(1).content).toBe(givenUp)
+    // The side chosen first is now the one set aside.
+    expect(t.drafts.readUnanswered(1).map((d) => d.content)).toEqual([choice === 'negative' ? '另一台设备写的。' : '雾很大。本地'])
+  })
+
   it('"使用远端" without remote_content fetches the chapter instead of emptying the editor', async () => {
     const t = await opened(1)
     t.service.remoteEdit(1, '远端正文。')
@@ -373,12 +392,35 @@ describe('text that would otherwise be lost', () => {
     expect(t.s.content).toBe('灯塔。没上传的旧段落')
     await vi.advanceTimersByTimeAsync(2_500)
     expect(t.service.row(2).content).toBe('灯塔。没上传的旧段落')
-    expect(draftKept(t, 2)).toBe(false)
+
+    // What the restored draft replaced was saved after it: it is set aside and offered back.
+    await t.session.openChapter(1)
+    t.dialogs.plan(DRAFT_TITLE, 'positive')
+    await t.session.openChapter(2)
+    await t.session.draftCheck
+    expect(t.dialogs.asked[2]!.content).toBe('这一章在 1 分钟前被替换掉的一个云端版本还留在本机。要恢复它吗？\n（恢复后保存即覆盖远端版本）')
+    expect(t.s.content).toBe('灯塔。新写的')
+    await vi.advanceTimersByTimeAsync(2_500)
+    expect(t.service.row(2).content).toBe('灯塔。新写的')
+    // And the older paragraph, in its turn, is still kept.
+    expect(t.drafts.readUnanswered(2).map((d) => d.content)).toEqual(['灯塔。没上传的旧段落'])
+  })
+
+  it('a draft based on the loaded version sets nothing aside when restored', async () => {
+    const t = makeSession()
+    const based = t.service.row(2).updated_at
+    t.drafts.map.set(2, JSON.stringify({ title: '第二章', content: '灯塔。改', saved_remote_at: based.replace('.000Z', 'Z'), stashed_at: new Date().toISOString() }))
+    t.dialogs.plan(DRAFT_TITLE, 'positive')
+    await t.session.start(7, 2)
+    await t.session.draftCheck
+    expect(t.s.content).toBe('灯塔。改')
+    expect(draftKept(t, 2)).toBe(true)
+    expect(t.drafts.readUnanswered(2)).toEqual([])
   })
 
   it('restoring an unanswered draft sets the newer unsaved one aside; discarding goes on to the next', async () => {
     const t = makeSession()
-    const draft = (content: string) => ({ title: '第二章', content, saved_remote_at: null, stashed_at: new Date().toISOString() })
+    const draft = (content: string) => ({ title: '第二章', content, saved_remote_at: t.service.row(2).updated_at, stashed_at: new Date().toISOString() })
     t.drafts.unanswered.set(2, JSON.stringify([draft('旧')]))
     t.drafts.map.set(2, JSON.stringify(draft('新')))
     t.dialogs.plan(DRAFT_TITLE, 'positive')

@@ -22,4 +22,10 @@ describe('draft question', () => {
   ])('%s', (_n, draftStamp, loadedStamp, text) => {
     expect(draftQuestionText('这一章', draft(draftStamp), loadedStamp, NOW)).toBe(text)
   })
+
+  it('a set-aside cloud version says so, whatever the stamps', () => {
+    expect(draftQuestionText('这一章', { ...draft('2031-05-01T08:00:02.000Z'), origin: 'cloud' }, '2031-05-01T08:05:00.000Z', NOW)).toBe(
+      '这一章在 2 分钟前被替换掉的一个云端版本还留在本机。要恢复它吗？\n（恢复后保存即覆盖远端版本）',
+    )
+  })
 })
