@@ -2,7 +2,7 @@ import { http } from '@/http'
 import { EnvelopeCodeError, MalformedAnswerError, streamFailure, type StreamFailure } from '@/errors'
 import { ChapterAiStream, runStream, type ChapterAiEvent, type StreamReadOptions } from '@/eventStream'
 import type { SettingType } from '@/markdown/settingRef'
-import { dataOr, hasFields, isRecord, itemsOf, pathId } from './types'
+import { dataOr, hasFields, isRecord, itemsOf, listField, numberField, pathId } from './types'
 
 export type { ChapterAiEvent } from '@/eventStream'
 
@@ -177,7 +177,7 @@ async function fetchChapterAiHistory(chapterId: number | string): Promise<Chapte
   const res = await http.get(`${chapterPath(chapterId)}/ai-history`)
   const data = dataOr<Record<string, unknown> | null>(res.data, null)
   const id = isRecord(data) ? data.conversation_id : null
-  const messages = isRecord(data) && Array.isArray(data.messages) ? (data.messages as ChapterAiMessage[]) : []
+  const messages = listField<ChapterAiMessage>(data?.messages, { role: 'string', content: 'string' })
   return { conversationId: isInteger(id) ? id : null, messages }
 }
 
@@ -206,8 +206,7 @@ async function applyScene(
 async function listChapterSuggestions(chapterId: number | string): Promise<{ items: ChapterSuggestion[]; total: number }> {
   const res = await http.get(`${chapterPath(chapterId)}/suggestions`)
   const data = dataOr<Record<string, unknown> | null>(res.data, null)
-  if (!isRecord(data)) return { items: [], total: 0 }
-  return { items: itemsOf<ChapterSuggestion>(data), total: typeof data.total === 'number' ? data.total : 0 }
+  return { items: itemsOf<ChapterSuggestion>(data, { id: 'integer' }), total: numberField(data?.total) }
 }
 
 async function aiScanMentions(chapterId: number | string): Promise<{ added: number; total_proposed: number }> {

@@ -1,6 +1,7 @@
 import { http, LOCAL_ERROR_TEXT } from '@/http'
-import { buildStreamRequest, frameReader, streamStatusFailure } from '@/eventStream'
-import { dataOr, itemsOf, pathId } from './types'
+import { buildStreamRequest, frameReader, STREAM_IDLE_LIMIT_MS, STREAM_IDLE_TEXT, streamStatusFailure, type StreamReadOptions } from '@/eventStream'
+import { MalformedAnswerError } from '@/errors'
+import { dataOr, hasFields, itemsOf, listField, numberField, pathId, type FieldSpec } from './types'
 
 export type AiBotContextType = 'chapter' | 'world_build' | 'notebook' | 'quick_note' | 'general' | ''
 
@@ -80,7 +81,10 @@ export const DEFAULT_MEMORY_LIMIT = 10
 const BASE = '/api/mobile/ai-bot'
 const CONVERSATIONS = `${BASE}/conversations`
 
-const listOr = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : [])
+export const CONVERSATION_SPEC: FieldSpec = { id: 'integer', title: 'string?', context_type: 'string?', context_id: 'integer?', last_message_at: 'string?' }
+export const BOT_MESSAGE_SPEC: FieldSpec = { id: 'integer', role: 'string?', content: 'string?', created_at: 'string?' }
+const REFERENCE_SPEC: FieldSpec = { id: 'integer', name: 'string?', sub: 'string?', meta: 'string?' }
+const MEMORY_SPEC: FieldSpec = { id: 'integer', content: 'string?' }
 const memberOf = <T>(body: unknown, key: string): T => (dataOr<Record<string, unknown>>(body, {})[key] ?? null) as T
 
 export async function findOrCreateConversation(context: AiBotContext): Promise<AiBotConversation> {
@@ -95,7 +99,7 @@ export async function findOrCreateConversation(context: AiBotContext): Promise<A
 
 export async function listConversations(): Promise<AiBotConversation[]> {
   const { data } = await http.get(CONVERSATIONS)
-  return itemsOf<AiBotConversation>(dataOr(data, {}))
+  return itemsOf<AiBotConversation>(dataOr(data, null), CONVERSATION_SPEC)
 }
 
 export async function createConversation(): Promise<AiBotConversation> {
@@ -114,8 +118,9 @@ export async function deleteConversation(id: number): Promise<void> {
 
 export async function listConversationMessages(id: number): Promise<AiBotConversationMessages> {
   const { data } = await http.get(`${CONVERSATIONS}/${pathId(id)}/messages`)
-  const answer = dataOr<Record<string, unknown>>(data, {})
-  return { conversation: (answer.conversation as AiBotConversation | undefined) ?? null, items: itemsOf<AiBotMessage>(answer) }
+  const answer = dataOr<Record<string, unknown> | null>(data, null)
+  if (answer?.conversation != null && !hasFields(answer.conversation, CONVERSATION_SPEC)) throw new MalformedAnswerError()
+  return { conversation: (answer?.conversation as AiBotConversation | undefined) ?? null, items: itemsOf<AiBotMessage>(answer, BOT_MESSAGE_SPEC) }
 }
 
 export async function archiveConversation(id: number): Promise<AiBotArchivedNote> {
@@ -127,18 +132,17 @@ export async function listBotReferences(): Promise<AiBotReferences> {
   const { data } = await http.get(`${BASE}/references`)
   const answer = dataOr<Record<string, unknown>>(data, {})
   return {
-    books: listOr(answer.books),
-    chapters: listOr(answer.chapters),
-    custom_notes: listOr(answer.custom_notes),
-    quick_notes: listOr(answer.quick_notes),
+    books: listField(answer.books, REFERENCE_SPEC),
+    chapters: listField(answer.chapters, REFERENCE_SPEC),
+    custom_notes: listField(answer.custom_notes, REFERENCE_SPEC),
+    quick_notes: listField(answer.quick_notes, REFERENCE_SPEC),
   }
 }
 
 export async function listBotMemories(): Promise<AiBotMemories> {
   const { data } = await http.get(`${BASE}/memories`)
-  const answer = dataOr<Record<string, unknown>>(data, {})
-  const limit = typeof answer.limit === 'number' && Number.isFinite(answer.limit) ? answer.limit : DEFAULT_MEMORY_LIMIT
-  return { items: itemsOf<AiBotMemory>(answer), limit }
+  const answer = dataOr<Record<string, unknown> | null>(data, null)
+  return { items: itemsOf<AiBotMemory>(answer, MEMORY_SPEC), limit: numberField(answer?.limit, DEFAULT_MEMORY_LIMIT) }
 }
 
 export async function addBotMemory(content: string): Promise<AiBotMemory> {
@@ -152,11 +156,17 @@ export async function deleteBotMemory(id: number): Promise<void> {
 
 const endsReply = (event: AiBotChatEvent) => event.done === true || Boolean(event.error)
 
+/** Reader settings of the chat stream (tests shorten the idle limit). */
+export type AiBotStreamOptions = Pick<StreamReadOptions, 'idleLimitMs'>
+
+const IDLE = Symbol('idle')
+
 /**
  * The chat as it arrives: each event is yielded as soon as its frame is complete, and the sequence
- * ends right after `done` or `error`. A failed answer or a broken connection yields one `error`
- * with the author's text. An abort throws (callers do not report it); a caller that leaves early
- * cancels the reader, so the connection closes.
+ * ends right after `done` or `error`. A failed answer, a broken connection or a stream quiet for
+ * longer than the idle limit (also while waiting for the answer) yields one `error` with the
+ * author's text. An abort throws (callers do not report it); a caller that leaves early cancels
+ * the reader, so the connection closes.
  * A sequence that ends without `done` or `error` was cut off.
  */
 export async function* chatConversationStream(
@@ -164,42 +174,74 @@ export async function* chatConversationStream(
   message: string,
   attachments: AiBotAttachment[] = [],
   signal?: AbortSignal,
+  options: AiBotStreamOptions = {},
 ): AsyncGenerator<AiBotChatEvent, void, undefined> {
-  const { url, init } = buildStreamRequest(`${CONVERSATIONS}/${pathId(id)}/chat`, {
-    body: { message, attachments },
-    missingToken: 'omit',
-    signal,
-  })
-  let response: Response
-  try {
-    response = await fetch(url, init)
-  } catch (error) {
-    if (signal?.aborted) throw error
-    console.warn('[ai-bot] chat request failed', error)
-    yield { error: LOCAL_ERROR_TEXT.network }
-    return
+  const own = new AbortController()
+  const forward = () => own.abort(signal?.reason)
+  if (signal?.aborted) throw signal.reason ?? new DOMException('Aborted', 'AbortError')
+  signal?.addEventListener('abort', forward, { once: true })
+  const limit = options.idleLimitMs ?? STREAM_IDLE_LIMIT_MS
+  let timer: ReturnType<typeof setTimeout> | null = null
+  let fireIdle: (() => void) | null = null
+  const disarm = () => {
+    if (timer !== null) clearTimeout(timer)
+    timer = null
   }
-  if (!response.ok || !response.body) {
-    yield { error: response.ok ? LOCAL_ERROR_TEXT.malformed : (await streamStatusFailure(response)).error }
-    return
+  /** Resolves with IDLE once nothing arrived for the idle limit; every call starts the count again. */
+  const quiet = () =>
+    new Promise<typeof IDLE>((resolve) => {
+      disarm()
+      fireIdle = () => resolve(IDLE)
+      if (limit > 0 && Number.isFinite(limit)) timer = setTimeout(() => fireIdle?.(), limit)
+    })
+  const idleError = (): AiBotChatEvent => {
+    own.abort(new Error(STREAM_IDLE_TEXT))
+    return { error: STREAM_IDLE_TEXT }
   }
-  const reader = response.body.getReader()
-  const decoder = new TextDecoder('utf-8')
-  const ready: AiBotChatEvent[] = []
-  const feed = frameReader((event) => {
-    ready.push(event as AiBotChatEvent)
-    return endsReply(event as AiBotChatEvent) ? 'stop' : undefined
-  }, { wholeFrame: true })
+  let reader: ReadableStreamDefaultReader<Uint8Array> | null = null
   try {
+    const { url, init } = buildStreamRequest(`${CONVERSATIONS}/${pathId(id)}/chat`, {
+      body: { message, attachments },
+      missingToken: 'omit',
+      signal: own.signal,
+    })
+    let response: Response | typeof IDLE
+    try {
+      response = await Promise.race([fetch(url, init), quiet()])
+    } catch (error) {
+      if (signal?.aborted) throw error
+      console.warn('[ai-bot] chat request failed', error)
+      yield { error: LOCAL_ERROR_TEXT.network }
+      return
+    }
+    if (response === IDLE) {
+      yield idleError()
+      return
+    }
+    if (!response.ok || !response.body) {
+      yield { error: response.ok ? LOCAL_ERROR_TEXT.malformed : (await streamStatusFailure(response)).error }
+      return
+    }
+    reader = response.body.getReader()
+    const decoder = new TextDecoder('utf-8')
+    const ready: AiBotChatEvent[] = []
+    const feed = frameReader((event) => {
+      ready.push(event as AiBotChatEvent)
+      return endsReply(event as AiBotChatEvent) ? 'stop' : undefined
+    }, { wholeFrame: true })
     let ended = false
     while (!ended) {
-      let piece: ReadableStreamReadResult<Uint8Array>
+      let piece: ReadableStreamReadResult<Uint8Array> | typeof IDLE
       try {
-        piece = await reader.read()
+        piece = await Promise.race([reader.read(), quiet()])
       } catch (error) {
         if (signal?.aborted) throw error
         console.warn('[ai-bot] chat reading broke off', error)
         yield { error: LOCAL_ERROR_TEXT.network }
+        return
+      }
+      if (piece === IDLE) {
+        yield idleError()
         return
       }
       const { done, value } = piece
@@ -213,11 +255,16 @@ export async function* chatConversationStream(
       }
     }
   } finally {
-    void reader.cancel().catch(() => undefined)
-    try {
-      reader.releaseLock()
-    } catch {
-      /* a pending read keeps the lock until the cancel settles */
+    disarm()
+    fireIdle = null
+    signal?.removeEventListener('abort', forward)
+    if (reader) {
+      void reader.cancel().catch(() => undefined)
+      try {
+        reader.releaseLock()
+      } catch {
+        /* a pending read keeps the lock until the cancel settles */
+      }
     }
   }
 }

@@ -1,5 +1,5 @@
 import { http } from '@/http'
-import { dataOr, hasFields, itemsOf, pathId } from './types'
+import { dataOr, hasFields, itemsOf, pathId, type FieldSpec } from './types'
 import { AuthorError, MalformedAnswerError } from '@/errors'
 
 /** Channel (`type`). */
@@ -163,9 +163,25 @@ const bookPath = (bookId: number | string) => `/api/mobile/notebook/books/${path
 
 const isBlank = (v: unknown) => v === undefined || v === null || (typeof v === 'string' && v.trim() === '') || (Array.isArray(v) && v.length === 0)
 
+export const BOOK_SPEC: FieldSpec = {
+  id: 'integer',
+  name: 'string?',
+  one_liner: 'string?',
+  intro: 'string?',
+  type: 'number?',
+  category_id: 'number?',
+  keywords: 'array?',
+  target_words: 'number?',
+  serial_status: 'number?',
+  cover_image: 'string?',
+  words_count: 'number?',
+  updated_at: 'string?',
+  stats: 'object?',
+}
+
 export async function listMyBooks(): Promise<Book[]> {
   const res = await http.get('/api/mobile/notebook/my/books')
-  return itemsOf<Book>(dataOr<unknown>(res.data, null))
+  return itemsOf<Book>(dataOr<unknown>(res.data, null), BOOK_SPEC)
 }
 
 export async function createBook(fields: BookCreateFields): Promise<Book> {

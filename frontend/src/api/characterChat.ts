@@ -81,7 +81,7 @@ async function listCharacterChatSessions(filter: CharacterChatSessionFilter = {}
   params.archived = filter.archived ? 1 : 0
   params.limit = filter.limit ?? 20
   const res = await http.get(SESSIONS, { params })
-  return itemsOf<CharacterChatSession>(dataOr<unknown>(res.data, null))
+  return itemsOf<CharacterChatSession>(dataOr<unknown>(res.data, null), { id: 'integer', title: 'string?' })
 }
 
 async function getCharacterChatSession(sessionId: number | string, limit = 50): Promise<CharacterChatSession> {

@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr, itemsOf, pathId } from './types'
+import { MalformedAnswerError } from '@/errors'
+import { dataOr, hasFields, itemsOf, listField, pathId, type FieldSpec } from './types'
 
 export interface CustomNotebook {
   id: number
@@ -48,7 +49,8 @@ export interface NotebookTrash {
 export type NotebookTrashType = 'notebook' | 'note'
 
 const BASE = '/api/mobile/custom-notebooks'
-const listOr = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : [])
+export const NOTEBOOK_SPEC: FieldSpec = { id: 'integer', name: 'string?', description: 'string?', color: 'string?', cover: 'string?', notes_count: 'number?', updated_at: 'string?', deleted_at: 'string?' }
+export const NOTE_SPEC: FieldSpec = { id: 'integer', notebook_id: 'integer?', title: 'string?', content_html: 'string?', words_count: 'number?', updated_at: 'string?', deleted_at: 'string?' }
 const memberOf = <T>(body: unknown, key: string): T => (dataOr<Record<string, unknown>>(body, {})[key] ?? null) as T
 
 /** Name trimmed; description trimmed and left out when empty; colour left out when none is chosen. */
@@ -62,7 +64,7 @@ export function notebookBody(fields: NotebookFields): NotebookFields {
 
 export async function listCustomNotebooks(): Promise<CustomNotebook[]> {
   const res = await http.get(BASE)
-  return itemsOf<CustomNotebook>(dataOr<unknown>(res.data, null))
+  return itemsOf<CustomNotebook>(dataOr<unknown>(res.data, null), NOTEBOOK_SPEC)
 }
 
 export async function createCustomNotebook(fields: NotebookFields): Promise<CustomNotebook> {
@@ -82,7 +84,8 @@ export async function deleteCustomNotebook(id: number | string): Promise<void> {
 export async function listNotebookNotes(id: number | string): Promise<NotebookNotes> {
   const res = await http.get(`${BASE}/${pathId(id)}/notes`)
   const data = dataOr<{ notebook?: CustomNotebook | null } | null>(res.data, null)
-  return { notebook: data?.notebook ?? null, items: itemsOf<CustomNote>(data) }
+  if (data?.notebook != null && !hasFields(data.notebook, NOTEBOOK_SPEC)) throw new MalformedAnswerError()
+  return { notebook: data?.notebook ?? null, items: itemsOf<CustomNote>(data, NOTE_SPEC) }
 }
 
 export async function createNotebookNote(notebookId: number | string, fields: NoteFields): Promise<CustomNote> {
@@ -92,7 +95,9 @@ export async function createNotebookNote(notebookId: number | string, fields: No
 
 export async function getNotebookNote(id: number | string): Promise<CustomNote> {
   const res = await http.get(`${BASE}/notes/${pathId(id)}`)
-  return memberOf<CustomNote>(res.data, 'note')
+  const note = memberOf<CustomNote | null>(res.data, 'note')
+  if (!hasFields(note, NOTE_SPEC)) throw new MalformedAnswerError()
+  return note
 }
 
 /** Both fields always go, so an emptied title or text is saved as empty rather than kept. */
@@ -108,8 +113,9 @@ export async function deleteNotebookNote(id: number | string): Promise<void> {
 
 export async function listNotebookTrash(): Promise<NotebookTrash> {
   const res = await http.get(`${BASE}/trash`)
-  const data = dataOr<Record<string, unknown>>(res.data, {})
-  return { notebooks: listOr(data.notebooks), notes: listOr(data.notes) }
+  const data = dataOr<Record<string, unknown> | null>(res.data, null)
+  if (data === null) throw new MalformedAnswerError()
+  return { notebooks: listField(data.notebooks, NOTEBOOK_SPEC), notes: listField(data.notes, NOTE_SPEC) }
 }
 
 export async function restoreNotebookTrashItem(type: NotebookTrashType, id: number): Promise<void> {

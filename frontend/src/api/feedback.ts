@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr, itemsOf, paginationOf, pathId, type Pagination } from './types'
+import { dataOf, dataOr, hasFields, itemsOf, numberField, paginationOf, pathId, type FieldSpec, type Pagination } from './types'
+import { MalformedAnswerError } from '@/errors'
 
 export type FeedbackType = 'bug' | 'feature' | 'suggestion' | 'question' | 'other'
 export type FeedbackStatus = 'pending' | 'reviewing' | 'accepted' | 'rejected' | 'shipped' | 'duplicate'
@@ -69,13 +70,35 @@ export interface ImageUploadAnswer {
 
 export type ImagePurpose = 'feedback' | 'topic'
 
-function toList(body: unknown): FeedbackList {
+export const FEEDBACK_TICKET_SPEC: FieldSpec = {
+  id: 'integer',
+  type: 'string?',
+  title: 'string?',
+  description: 'string?',
+  screenshots: 'array?',
+  status: 'string?',
+  reward_type: 'string?',
+  reward_amount: 'number?',
+  reward_paid: 'boolean?',
+  reviewer_note: 'string?',
+  app_platform: 'string?',
+  app_version: 'string?',
+  os: 'string?',
+  user: 'object?',
+  created_at: 'string?',
+}
+
+/** A list answer, never longer than the page that was asked for. */
+function toList(body: unknown, perPage?: number): FeedbackList {
   const data = dataOr<unknown>(body, null)
-  return { items: itemsOf<FeedbackTicket>(data), pagination: paginationOf(data) }
+  const items = itemsOf<FeedbackTicket>(data, FEEDBACK_TICKET_SPEC)
+  return { items: perPage === undefined ? items : items.slice(0, Math.max(0, perPage)), pagination: paginationOf(data) }
 }
 
 function ticketOf(body: unknown): FeedbackTicket {
-  return dataOr<{ ticket: FeedbackTicket }>(body, { ticket: undefined as unknown as FeedbackTicket }).ticket
+  const { ticket } = dataOf<{ ticket: unknown }>(body, { ticket: 'object' })
+  if (!hasFields(ticket, FEEDBACK_TICKET_SPEC)) throw new MalformedAnswerError()
+  return ticket as unknown as FeedbackTicket
 }
 
 function nonEmpty(value: unknown): string | null {
@@ -105,7 +128,7 @@ export function uploadFeedbackImage(file: File): Promise<string | null> {
 
 export async function listMyFeedback(perPage = 20): Promise<FeedbackList> {
   const res = await http.get('/api/mobile/feedback', { params: { per_page: perPage } })
-  return toList(res.data)
+  return toList(res.data, perPage)
 }
 
 export async function submitFeedback(fields: FeedbackFields): Promise<FeedbackTicket> {
@@ -134,17 +157,18 @@ export async function listAdminFeedback(filter: AdminFeedbackFilter = {}): Promi
   if (filter.q && filter.q.trim()) params.q = filter.q.trim()
   if (filter.per_page !== undefined) params.per_page = filter.per_page
   const res = await http.get('/api/mobile/admin/feedback', { params })
-  return toList(res.data)
+  return toList(res.data, filter.per_page)
 }
 
 export async function getAdminFeedbackStats(): Promise<FeedbackStats> {
   const res = await http.get('/api/mobile/admin/feedback/stats')
   const data = dataOr<Partial<FeedbackStats>>(res.data, {})
+  if (!hasFields(data, { by_status: 'object?', by_type: 'object?', reward_total: 'object?' })) throw new MalformedAnswerError()
   return {
     by_status: data.by_status ?? {},
     by_type: data.by_type ?? {},
     reward_total: data.reward_total ?? {},
-    pending_count: typeof data.pending_count === 'number' ? data.pending_count : 0,
+    pending_count: numberField(data.pending_count),
   }
 }
 

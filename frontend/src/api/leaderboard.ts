@@ -1,5 +1,5 @@
 import { http } from '@/http'
-import { dataOr, itemsOf } from './types'
+import { dataOr, itemsOf, numberField, type FieldSpec } from './types'
 
 export interface LeaderboardRow {
   user_id: number
@@ -17,10 +17,11 @@ export interface WritersRanking {
   my_rank: number | null
 }
 
+export const LEADERBOARD_ROW_SPEC: FieldSpec = { user_id: 'integer?', rank: 'number?', name: 'string?', avatar: 'string?', books_count: 'number?', total_words: 'number?', is_me: 'boolean?' }
+
 /** The writers' ranking, best first as the service ranked it. */
 export async function getWritersRanking(): Promise<WritersRanking> {
   const res = await http.get('/api/mobile/leaderboard/writers')
   const data = dataOr<{ my_rank?: unknown } | null>(res.data, null)
-  const rank = data?.my_rank
-  return { items: itemsOf<LeaderboardRow>(data), my_rank: typeof rank === 'number' && Number.isFinite(rank) ? rank : null }
+  return { items: itemsOf<LeaderboardRow>(data, LEADERBOARD_ROW_SPEC), my_rank: data?.my_rank == null ? null : numberField(data.my_rank) }
 }

@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr } from './types'
+import { MalformedAnswerError } from '@/errors'
+import { dataOr, hasFields, listField, type FieldSpec } from './types'
 
 /** The author's own profile as the profile call answers it. */
 export interface ProfileUser {
@@ -44,9 +45,26 @@ export interface WritingActivity {
   series: ActivityDay[]
 }
 
+export const PROFILE_USER_SPEC: FieldSpec = {
+  id: 'integer',
+  name: 'string?',
+  avatar: 'string?',
+  handle: 'string?',
+  signature: 'string?',
+  introduction: 'string?',
+  is_author: 'boolean?',
+  daily_word_goal: 'number?',
+}
+const PROFILE_STATS_SPEC: FieldSpec = { total_words: 'number?', books: 'number?', follows: 'number?', fans: 'number?' }
+const ACTIVITY_SPEC: FieldSpec = { total_words: 'number?', active_days: 'number?', current_streak: 'number?', max_streak: 'number?', best_day: 'object?', series: 'array?' }
+
 export async function getMyProfile(): Promise<Profile | null> {
   const res = await http.get('/api/mobile/me/profile')
-  return dataOr<Profile | null>(res.data, null)
+  const profile = dataOr<Profile | null>(res.data, null)
+  if (profile && !(hasFields(profile, { user: 'object', stats: 'object?' }) && hasFields(profile.user, PROFILE_USER_SPEC) && hasFields(profile.stats ?? {}, PROFILE_STATS_SPEC))) {
+    throw new MalformedAnswerError()
+  }
+  return profile
 }
 
 /** Sends only the fields given; answers the profile user after the change. */
@@ -65,5 +83,10 @@ export async function uploadAvatar(image: Blob): Promise<string | null> {
 
 export async function getWritingActivity(days: number): Promise<WritingActivity | null> {
   const res = await http.get('/api/mobile/me/writing-activity', { params: { days } })
-  return dataOr<WritingActivity | null>(res.data, null)
+  const activity = dataOr<WritingActivity | null>(res.data, null)
+  if (activity === null) return null
+  if (!hasFields(activity, ACTIVITY_SPEC)) throw new MalformedAnswerError()
+  if (activity.best_day && !hasFields(activity.best_day, { date: 'string?', words: 'number' })) throw new MalformedAnswerError()
+  listField(activity.series, { date: 'string', words: 'number' })
+  return activity
 }

@@ -1,6 +1,6 @@
 import { http } from '@/http'
 import type { SettingType } from '@/markdown/settingRef'
-import { dataOr, itemsOf, paginationOf, pathId } from './types'
+import { dataOr, itemsOf, paginationOf, pathId, type FieldSpec } from './types'
 
 /** A short captured note, optionally tied to a book. */
 export interface QuickNote {
@@ -43,6 +43,9 @@ export interface QuickNotePage {
 
 const QUICK_NOTES = '/api/mobile/notes'
 
+export const QUICK_NOTE_SPEC: FieldSpec = { id: 'integer', content: 'string?', book_id: 'integer?', source: 'string?', pinned_at: 'string?', created_at: 'string?' }
+export const ENTITY_SPEC: FieldSpec = { id: 'integer', type: 'string?', name: 'string?', aliases: 'array?', description: 'string?', importance: 'number?', first_chapter_index: 'number?', mention_count: 'number?' }
+
 /** Query parameters without the keys whose value was not given. */
 export function givenParams(params: Record<string, unknown>): Record<string, unknown> {
   return Object.fromEntries(Object.entries(params).filter(([, v]) => v !== undefined && v !== null))
@@ -50,14 +53,14 @@ export function givenParams(params: Record<string, unknown>): Record<string, unk
 
 async function listEntities(bookId: number | string, type?: string | null): Promise<Entity[]> {
   const res = await http.get(`/api/mobile/notebook/books/${pathId(bookId)}/entities`, { params: givenParams({ type }) })
-  return itemsOf<Entity>(dataOr<unknown>(res.data, null))
+  return itemsOf<Entity>(dataOr<unknown>(res.data, null), ENTITY_SPEC)
 }
 
 async function listQuickNotes(options: QuickNoteQuery = {}): Promise<QuickNotePage> {
   const params = givenParams({ book_id: options.bookId, source: options.source, per_page: options.perPage ?? 30 })
   const res = await http.get(QUICK_NOTES, { params })
   const data = dataOr<unknown>(res.data, null)
-  return { items: itemsOf<QuickNote>(data), total: paginationOf(data).total }
+  return { items: itemsOf<QuickNote>(data, QUICK_NOTE_SPEC), total: paginationOf(data).total }
 }
 
 /** The fields go as given: a `book_id` of null is the "no book" scope, not a missing key. */

@@ -1,5 +1,5 @@
 import { http } from '@/http'
-import { dataOr, itemsOf, pathId } from './types'
+import { dataOr, itemsOf, numberField, pathId, type FieldSpec } from './types'
 
 export type NotificationType = 'friend_request' | 'friend_accepted' | 'announcement' | 'mention' | 'system'
 
@@ -37,14 +37,16 @@ export interface NotificationList {
   unread_count: number
 }
 
-function countOf(value: unknown): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : 0
-}
+const countOf = (value: unknown): number => numberField(value)
+
+export const NOTIFICATION_SPEC: FieldSpec = { id: 'integer', type: 'string?', title: 'string?', body: 'string?', read: 'boolean?', link: 'string?', payload: 'object?', created_at_relative: 'string?' }
 
 export async function listNotifications(options: { limit: number }): Promise<NotificationList> {
   const res = await http.get('/api/mobile/notifications', { params: { limit: options.limit } })
   const data = dataOr<{ unread_count?: unknown } | null>(res.data, null)
-  return { items: itemsOf<Notification>(data), unread_count: countOf(data?.unread_count) }
+  // Never more rows than asked for, whatever the service sends.
+  const items = itemsOf<Notification>(data, NOTIFICATION_SPEC).slice(0, Math.max(0, options.limit))
+  return { items, unread_count: countOf(data?.unread_count) }
 }
 
 export async function getUnreadNotificationCount(): Promise<number> {

@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr, EMPTY_PAGINATION, itemsOf, paginationOf, pathId, type Pagination } from './types'
+import { MalformedAnswerError } from '@/errors'
+import { dataOf, dataOr, EMPTY_PAGINATION, hasFields, isRecord, itemsOf, listField, paginationOf, pathId, type FieldSpec, type Pagination } from './types'
 
 const BASE = '/api/mobile/outline'
 
@@ -126,6 +127,45 @@ export interface BindResult {
 export type ImportType = 'character' | 'background'
 export const DEFAULT_IMPORT_TYPES: readonly ImportType[] = ['character', 'background']
 
+export const OUTLINE_SUMMARY_SPEC: FieldSpec = {
+  id: 'integer',
+  title: 'string?',
+  status: 'string?',
+  logline: 'string?',
+  main_line: 'string?',
+  book_name: 'string?',
+  genre: 'string?',
+  chapters_count: 'number?',
+  created_at: 'string?',
+}
+const OUTLINE_SPEC: FieldSpec = { id: 'integer', title: 'string?', logline: 'string?', status: 'string?', book: 'object?', characters: 'array?', chapters: 'array?', imported_counts: 'object?' }
+const OUTLINE_CHARACTER_SPEC: FieldSpec = { name: 'string?', role: 'string?', archetype: 'string?', frame: 'string?', core: 'string?', arc: 'string?' }
+const OUTLINE_CHAPTER_SPEC: FieldSpec = { index: 'number?', title: 'string?', summary: 'string?', key_events: 'array?', archetype_used: 'string?' }
+
+const isText = (v: unknown) => typeof v === 'string'
+const isTextList = (v: unknown) => Array.isArray(v) && v.every(isText)
+
+function backgroundOf(value: unknown): OutlineBackground {
+  if (value === undefined || value === null) return []
+  if (Array.isArray(value)) return listField<OutlineBackgroundEntry>(value, { key: 'string?', value: 'string' })
+  if (isRecord(value) && Object.values(value).every((v) => isText(v) || isTextList(v))) return value as Record<string, string | string[]>
+  throw new MalformedAnswerError()
+}
+
+/** An outline as the detail page reads it; absent lists read as empty. */
+function outlineOf(body: unknown): Outline {
+  const data = dataOf<Record<string, unknown>>(body, OUTLINE_SPEC)
+  const chapters = listField<OutlineChapter>(data.chapters, OUTLINE_CHAPTER_SPEC)
+  if (!chapters.every((c) => c.key_events == null || isTextList(c.key_events))) throw new MalformedAnswerError()
+  if (data.book != null && !hasFields(data.book, { id: 'integer', name: 'string?' })) throw new MalformedAnswerError()
+  return {
+    ...(data as unknown as Outline),
+    characters: listField<OutlineCharacter>(data.characters, OUTLINE_CHARACTER_SPEC),
+    chapters,
+    background: backgroundOf(data.background),
+  }
+}
+
 export async function getOutlineRecipes(): Promise<OutlineRecipes> {
   const res = await http.get(`${BASE}/recipes`)
   const data = dataOr<Partial<OutlineRecipes> | null>(res.data, null)
@@ -138,19 +178,20 @@ export async function getOutlineRecipes(): Promise<OutlineRecipes> {
 
 export async function generateOutline(request: OutlineRequest): Promise<Outline> {
   const res = await http.post(`${BASE}/generate`, request, { timeout: GENERATE_TIMEOUT_MS })
-  return dataOr<Outline>(res.data, null as unknown as Outline)
+  return outlineOf(res.data)
 }
 
 export async function listMyOutlines(perPage = DEFAULT_OUTLINE_PAGE_SIZE): Promise<{ items: OutlineSummary[]; pagination: Pagination }> {
   const res = await http.get(`${BASE}/my`, { params: { per_page: perPage } })
   const data = dataOr<unknown>(res.data, null)
   if (data === null) return { items: [], pagination: { ...EMPTY_PAGINATION } }
-  return { items: itemsOf<OutlineSummary>(data), pagination: paginationOf(data) }
+  const items = itemsOf<OutlineSummary>(data, OUTLINE_SUMMARY_SPEC).slice(0, Math.max(0, perPage))
+  return { items, pagination: paginationOf(data) }
 }
 
 export async function getOutline(outlineId: number | string): Promise<Outline> {
   const res = await http.get(`${BASE}/${pathId(outlineId)}`)
-  return dataOr<Outline>(res.data, null as unknown as Outline)
+  return outlineOf(res.data)
 }
 
 /** `position` is the beat's place in `chapters`, counting from 0, not its `index`. */

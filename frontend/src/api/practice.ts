@@ -1,6 +1,6 @@
 import { http } from '@/http'
 import { AuthorError, MalformedAnswerError } from '@/errors'
-import { dataOr, hasFields, isRecord, itemsOf, type FieldSpec, type UserBrief } from './types'
+import { dataOr, hasFields, isRecord, itemsOf, numberField, pathSegment, type FieldSpec, type UserBrief } from './types'
 
 export interface PracticeType {
   id: number
@@ -130,38 +130,50 @@ export interface MyTopics {
 }
 
 const BASE = '/api/mobile/practices'
-const typePath = (url: string) => `${BASE}/types/${encodeURIComponent(url)}`
+const typePath = (url: string) => `${BASE}/types/${pathSegment(url)}`
 
-/** `data.items`, else `data` when it is a bare list, else empty. */
-function listOf<T>(body: unknown): T[] {
-  const data = dataOr<unknown>(body, null)
-  if (Array.isArray(data)) return data as T[]
-  return itemsOf<T>(data)
+// What the pages read of each record; a present field of another type fails the whole answer.
+export const PRACTICE_TYPE_SPEC: FieldSpec = { id: 'integer', url: 'string', name: 'string', description: 'string?', banner: 'string?', is_recommend: 'boolean?', need_level: 'number?' }
+export const PRACTICE_ROUND_SPEC: FieldSpec = { id: 'integer', title: 'string?', content: 'string?', deadline: 'string?', participants_count: 'number?', topics_count: 'number?' }
+export const PRACTICE_QUESTION_SPEC: FieldSpec = { id: 'integer', content: 'string?', hint: 'string?', tags: 'array?', expected_min_words: 'number?', expected_max_words: 'number?' }
+export const TOPIC_SPEC: FieldSpec = { id: 'integer', title: 'string?', body: 'string?', excerpt: 'string?', user: 'object?', score_summary: 'object?', likes_count: 'number?', comments_count: 'number?', liked: 'boolean?', collected: 'boolean?', created_at: 'string?' }
+export const TOPIC_COMMENT_SPEC: FieldSpec = { id: 'integer', user: 'object?', content: 'string?', created_at: 'string?' }
+export const RANK_ROW_SPEC: FieldSpec = { rank: 'number?', user: 'object?', topic_title: 'string?', total_score: 'number?' }
+export const CHALLENGE_SPEC: FieldSpec = { id: 'integer', name: 'string?', practice_type: 'object?', deadline: 'string?', content_preview: 'string?', participants_count: 'number?', topics_count: 'number?' }
+const ACTIVE_SPEC: FieldSpec = { practice: 'object?', practice_info: 'object?', my_topic: 'object?' }
+
+/** `data.items`, or `data` itself when it is a bare list; anything else is a malformed answer. */
+export function listOf<T>(body: unknown, spec: FieldSpec = {}): T[] {
+  const data = isRecord(body) && Array.isArray(body.data) ? { items: body.data } : dataOr<unknown>(body, null)
+  return itemsOf<T>(data, spec)
 }
 
-const objectOr = <T>(body: unknown, fallback: T): T => {
+/** `data` as an object of `spec`, or `fallback` when the answer carries none. */
+const objectOr = <T>(body: unknown, fallback: T, spec: FieldSpec = {}): T => {
   const data = dataOr<unknown>(body, null)
-  return isRecord(data) ? (data as T) : fallback
+  if (data === null) return fallback
+  if (!hasFields(data, spec)) throw new MalformedAnswerError()
+  return data as T
 }
 
 export async function listPracticeTypes(): Promise<PracticeType[]> {
-  return listOf((await http.get(`${BASE}/types`)).data)
+  return listOf((await http.get(`${BASE}/types`)).data, PRACTICE_TYPE_SPEC)
 }
 
 export async function listRecommendedPracticeTypes(): Promise<PracticeType[]> {
-  return listOf((await http.get(`${BASE}/recommendations`)).data)
+  return listOf((await http.get(`${BASE}/recommendations`)).data, PRACTICE_TYPE_SPEC)
 }
 
 export async function getActivePractice(url: string): Promise<ActivePractice> {
-  return objectOr<ActivePractice>((await http.get(`${typePath(url)}/active`)).data, {})
+  return objectOr<ActivePractice>((await http.get(`${typePath(url)}/active`)).data, {}, ACTIVE_SPEC)
 }
 
 export async function listPracticeHistory(url: string): Promise<PracticeRound[]> {
-  return listOf((await http.get(`${typePath(url)}/history`)).data)
+  return listOf((await http.get(`${typePath(url)}/history`)).data, PRACTICE_ROUND_SPEC)
 }
 
 export async function listPracticeQuestions(url: string): Promise<PracticeQuestion[]> {
-  return itemsOf(dataOr((await http.get(`${typePath(url)}/questions`)).data, null))
+  return listOf((await http.get(`${typePath(url)}/questions`)).data, PRACTICE_QUESTION_SPEC)
 }
 
 /** Today's question; null when there is none and on any failure, which the hub shows as no card. */
@@ -174,23 +186,23 @@ export async function getDailyPractice(): Promise<PracticeDaily | null> {
 }
 
 export async function listChallenges(filter: ChallengeFilter = 'active'): Promise<Challenge[]> {
-  return listOf((await http.get(`${BASE}/challenges`, { params: { filter } })).data)
+  return listOf((await http.get(`${BASE}/challenges`, { params: { filter } })).data, CHALLENGE_SPEC)
 }
 
 export async function getPracticeTopic(topicId: number): Promise<TopicAnswer> {
-  const data = objectOr<Partial<TopicAnswer>>((await http.get(`${BASE}/topics/${topicId}`)).data, {})
-  return { ...data, topic: isRecord(data.topic) ? (data.topic as Topic) : null }
+  const data = objectOr<Partial<TopicAnswer>>((await http.get(`${BASE}/topics/${topicId}`)).data, {}, { topic: 'object?', practice_info: 'object?' })
+  if (isRecord(data.topic) && !hasFields(data.topic, TOPIC_SPEC)) throw new MalformedAnswerError()
+  return { ...data, topic: isRecord(data.topic) ? (data.topic as unknown as Topic) : null }
 }
 
 export async function listMyTopics(page = 1, perPage = 20): Promise<MyTopics> {
   const res = await http.get(`${BASE}/my/topics`, { params: { page, per_page: perPage } })
   const data = dataOr<{ total?: unknown } | null>(res.data, null)
-  const total = data?.total
-  return { items: itemsOf<Topic>(data), total: typeof total === 'number' && Number.isFinite(total) ? total : 0 }
+  return { items: itemsOf<Topic>(data, TOPIC_SPEC), total: numberField(data?.total) }
 }
 
 export async function listPracticeTopics(practiceId: number): Promise<Topic[]> {
-  return itemsOf(dataOr((await http.get(`${BASE}/${practiceId}/topics`)).data, null))
+  return listOf((await http.get(`${BASE}/${practiceId}/topics`)).data, TOPIC_SPEC)
 }
 
 export const SUBMIT_MALFORMED_TEXT = '提交成功但返回数据异常'
@@ -199,7 +211,8 @@ export const SUBMIT_MALFORMED_TEXT = '提交成功但返回数据异常'
 export async function submitPractice(practiceId: number, submission: PracticeSubmission): Promise<Topic> {
   const res = await http.post(`${BASE}/${practiceId}/submit`, submission)
   const body = res.data as { message?: unknown } | null
-  const data = dataOr<unknown>(body, null)
+  // The work is created by now: an unreadable answer gets its own words, not a failure to send.
+  const data = isRecord(body) ? (body as Record<string, unknown>).data : null
   const topic = isRecord(data) && isRecord(data.topic) ? data.topic : data
   if (isRecord(topic) && typeof topic.id === 'number' && Number.isFinite(topic.id)) return topic as unknown as Topic
   const message = typeof body?.message === 'string' && body.message.trim() !== '' ? body.message : SUBMIT_MALFORMED_TEXT
@@ -234,7 +247,7 @@ export async function requestTopicGuidance(topicId: number): Promise<{ guidance:
 }
 
 export async function listTopicComments(topicId: number): Promise<TopicComment[]> {
-  return itemsOf(dataOr((await http.get(`${BASE}/topics/${topicId}/comments`)).data, null))
+  return listOf((await http.get(`${BASE}/topics/${topicId}/comments`)).data, TOPIC_COMMENT_SPEC)
 }
 
 export async function addTopicComment(topicId: number, content: string): Promise<TopicComment> {
@@ -250,5 +263,5 @@ export async function toggleTopicCollect(topicId: number): Promise<{ collected: 
 }
 
 export async function getPracticeLeaderboard(practiceId: number): Promise<PracticeRankRow[]> {
-  return listOf((await http.get(`${BASE}/${practiceId}/leaderboard`)).data)
+  return listOf((await http.get(`${BASE}/${practiceId}/leaderboard`)).data, RANK_ROW_SPEC)
 }

@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr, itemsOf, pathId } from './types'
+import { MalformedAnswerError } from '@/errors'
+import { dataOr, hasFields, isRecord, itemsOf, listField, pathId, pathSegment, type FieldSpec } from './types'
 
 export type RoomMode = 'solo' | 'relay'
 export type RoomStatus = 'waiting' | 'ready_check' | 'countdown' | 'active' | 'ended'
@@ -106,6 +107,37 @@ export interface JoinedRoom {
   me: RoomMember
 }
 
+export const ROOM_SPEC: FieldSpec = {
+  id: 'integer',
+  name: 'string?',
+  theme: 'string?',
+  mode: 'string?',
+  status: 'string?',
+  room_code: 'string?',
+  host_id: 'integer?',
+  max_members: 'number?',
+  members_count: 'number?',
+  target_minutes: 'number?',
+  target_words: 'number?',
+  mood_text: 'string?',
+  relay_segment_minutes: 'number?',
+  started_at: 'string?',
+  scheduled_start_at: 'string?',
+}
+export const ROOM_MEMBER_SPEC: FieldSpec = {
+  id: 'integer',
+  user_id: 'integer',
+  name: 'string?',
+  avatar: 'string?',
+  is_ready: 'boolean?',
+  words_start: 'number?',
+  words_current: 'number?',
+  words_delta: 'number?',
+  cheat_score: 'number?',
+  cheat_status: 'string?',
+  last_heartbeat_at: 'string?',
+}
+
 const base = '/api/mobile/rooms'
 const roomPath = (roomId: number | string) => `${base}/${pathId(roomId)}`
 
@@ -116,7 +148,7 @@ function present<T extends object>(fields: T): Partial<T> {
 
 export async function listRooms(): Promise<Room[]> {
   const res = await http.get(base)
-  return itemsOf<Room>(dataOr(res.data, null))
+  return itemsOf<Room>(dataOr(res.data, null), ROOM_SPEC)
 }
 
 export async function createRoom(fields: RoomFields): Promise<Room | null> {
@@ -127,12 +159,13 @@ export async function createRoom(fields: RoomFields): Promise<Room | null> {
 export async function getRoom(roomId: number): Promise<RoomDetail> {
   const res = await http.get(roomPath(roomId))
   const data = dataOr<Partial<RoomDetail>>(res.data, {})
-  return { room: data.room ?? null, members: Array.isArray(data.members) ? data.members : [] }
+  if (data.room != null && !hasFields(data.room, ROOM_SPEC)) throw new MalformedAnswerError()
+  return { room: data.room ?? null, members: listField<RoomMember>(data.members, ROOM_MEMBER_SPEC) }
 }
 
 /** The room of that code, or null: callers treat null as no such room. */
 export async function findRoomByCode(code: string): Promise<Room | null> {
-  const res = await http.get(`${base}/by-code/${encodeURIComponent(code)}`)
+  const res = await http.get(`${base}/by-code/${pathSegment(code)}`)
   return dataOr<{ room?: Room | null }>(res.data, {}).room ?? null
 }
 
@@ -151,7 +184,7 @@ export async function setRoomReady(roomId: number, ready: boolean): Promise<bool
 
 export async function startRoom(roomId: number): Promise<unknown> {
   const res = await http.post(`${roomPath(roomId)}/start`)
-  return dataOr<unknown>(res.data, null)
+  return isRecord(res.data) ? res.data.data ?? null : null
 }
 
 /** `at` null cancels the schedule; answers the schedule now. */

@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr, itemsOf, pathId } from './types'
+import { MalformedAnswerError } from '@/errors'
+import { dataOr, itemsOf, listField, pathId, type FieldSpec } from './types'
 
 export interface Person {
   id: number
@@ -55,27 +56,35 @@ export interface ChatMessage {
 }
 
 const base = '/api/mobile/social'
-const listOr = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : [])
+const PERSON_SPEC: FieldSpec = { id: 'integer', name: 'string?', avatar: 'string?' }
+const FRIENDSHIP_SPEC: FieldSpec = { id: 'integer', friend: 'object?' }
+const FRIEND_REQUEST_SPEC: FieldSpec = { id: 'integer', from: 'object?', note: 'string?' }
+export const SOCIAL_USER_SPEC: FieldSpec = { ...PERSON_SPEC, is_author: 'boolean?', signature: 'string?', handle: 'string?' }
+export const CONVERSATION_SPEC: FieldSpec = { id: 'integer', others: 'array?', last_message_preview: 'string?', last_message_at: 'string?', unread_count: 'number?' }
+export const CHAT_MESSAGE_SPEC: FieldSpec = { id: 'integer', sender_id: 'integer?', sender_name: 'string?', sender_avatar: 'string?', content: 'string?', type: 'string?', created_at: 'string?' }
 
 export async function listFriends(): Promise<FriendLists> {
   const res = await http.get(`${base}/friends`)
-  const data = dataOr<Partial<Record<keyof FriendLists, unknown>>>(res.data, {})
+  const data = dataOr<Partial<Record<keyof FriendLists, unknown>> | null>(res.data, null)
+  if (data === null) throw new MalformedAnswerError()
+  const friends = listField<Friendship>(data.friends, FRIENDSHIP_SPEC)
+  listField(friends.map((f) => f.friend).filter((p) => p != null), PERSON_SPEC)
   return {
-    friends: listOr<Friendship>(data.friends),
-    incoming: listOr<FriendRequest>(data.incoming),
-    outgoing: listOr<unknown>(data.outgoing),
+    friends,
+    incoming: listField<FriendRequest>(data.incoming, FRIEND_REQUEST_SPEC),
+    outgoing: listField<unknown>(data.outgoing),
   }
 }
 
 /** By nickname, handle, or a phone number matched exactly. */
 export async function searchUsers(q: string): Promise<SocialUser[]> {
   const res = await http.get(`${base}/friends/search`, { params: { q } })
-  return itemsOf<SocialUser>(dataOr(res.data, null))
+  return itemsOf<SocialUser>(dataOr(res.data, null), SOCIAL_USER_SPEC)
 }
 
 export async function listRecommendedUsers(): Promise<SocialUser[]> {
   const res = await http.get(`${base}/friends/recommend`)
-  return itemsOf<SocialUser>(dataOr(res.data, null))
+  return itemsOf<SocialUser>(dataOr(res.data, null), SOCIAL_USER_SPEC)
 }
 
 export async function sendFriendRequest(friendId: number, note?: string): Promise<unknown> {
@@ -95,7 +104,7 @@ export async function declineFriendRequest(friendshipId: number): Promise<void> 
 
 export async function listDirectConversations(): Promise<ChatConversation[]> {
   const res = await http.get(`${base}/conversations`)
-  return itemsOf<ChatConversation>(dataOr(res.data, null))
+  return itemsOf<ChatConversation>(dataOr(res.data, null), CONVERSATION_SPEC)
 }
 
 /** The existing conversation with that user, or a new one. */
@@ -106,7 +115,7 @@ export async function openDirectConversation(userId: number): Promise<ChatConver
 
 export async function listDirectMessages(conversationId: number, page = 1): Promise<ChatMessage[]> {
   const res = await http.get(`${base}/conversations/${pathId(conversationId)}/messages`, { params: { page } })
-  return itemsOf<ChatMessage>(dataOr(res.data, null))
+  return itemsOf<ChatMessage>(dataOr(res.data, null), CHAT_MESSAGE_SPEC)
 }
 
 export async function sendDirectMessage(conversationId: number, content: string, type = 'text'): Promise<ChatMessage | null> {

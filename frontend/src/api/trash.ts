@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr, pathId } from './types'
+import { MalformedAnswerError } from '@/errors'
+import { dataOr, listField, pathId, type FieldSpec } from './types'
 
 export type TrashType = 'book' | 'chapter' | 'notebook' | 'note' | 'setting'
 
@@ -20,18 +21,18 @@ export interface TrashLists {
 
 export const TRASH_LIST_KEYS = ['books', 'chapters', 'notebooks', 'notes', 'settings'] as const satisfies readonly (keyof TrashLists)[]
 
+const TRASH_ITEM_SPEC: FieldSpec = { id: 'integer', name: 'string?', meta: 'string?', deleted_at: 'string?' }
+
 export function emptyTrash(): TrashLists {
   return { books: [], chapters: [], notebooks: [], notes: [], settings: [] }
 }
 
 export async function listTrash(): Promise<TrashLists> {
   const res = await http.get('/api/mobile/trash')
-  const data = dataOr<Record<string, unknown>>(res.data, {})
+  const data = dataOr<Record<string, unknown>>(res.data, null as unknown as Record<string, unknown>)
+  if (data === null) throw new MalformedAnswerError()
   const lists = emptyTrash()
-  for (const key of TRASH_LIST_KEYS) {
-    const value = data[key]
-    if (Array.isArray(value)) lists[key] = value as TrashItem[]
-  }
+  for (const key of TRASH_LIST_KEYS) lists[key] = listField<TrashItem>(data[key], TRASH_ITEM_SPEC)
   return lists
 }
 

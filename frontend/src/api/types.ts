@@ -1,4 +1,4 @@
-import { EnvelopeCodeError, MalformedAnswerError } from '@/errors'
+import { AuthorError, EnvelopeCodeError, MalformedAnswerError } from '@/errors'
 
 /** Shapes shared by every service area. */
 export interface ApiEnvelope<T = unknown> {
@@ -29,27 +29,25 @@ export interface UserBrief {
   avatar: string
 }
 
-/** `data` of an envelope, or the fallback when it is missing. */
-export function dataOr<T>(body: unknown, fallback: T): T {
-  const data = (body as ApiEnvelope<T> | null | undefined)?.data
-  return data === undefined || data === null ? fallback : data
+/** "." and "..", also percent-encoded: segments a URL parser resolves into another path. */
+export function isDotSegment(segment: string): boolean {
+  return /^(\.|%2e){1,2}$/i.test(segment)
 }
 
-/** `items` of a list answer, an empty array when missing. */
-export function itemsOf<T>(data: unknown): T[] {
-  const items = (data as { items?: unknown } | null | undefined)?.items
-  return Array.isArray(items) ? (items as T[]) : []
+/** The text of a refused path segment; the router turns such addresses away before any page asks. */
+export const BAD_SEGMENT_TEXT = '地址无效'
+
+/** One path segment from a value, percent-encoded; empty and dot segments never reach the service. */
+export function pathSegment(value: string): string {
+  const encoded = encodeURIComponent(value)
+  if (encoded === '' || isDotSegment(encoded)) throw new AuthorError(BAD_SEGMENT_TEXT)
+  return encoded
 }
 
-export function paginationOf(data: unknown): Pagination {
-  const p = (data as { pagination?: Partial<Pagination> } | null | undefined)?.pagination
-  return { ...EMPTY_PAGINATION, ...(p ?? {}) }
-}
-
-/** An id for an API path: integers as they are, anything else percent-encoded. */
+/** An id for an API path: integers as they are, anything else as a checked segment. */
 export function pathId(id: number | string): string {
   if (typeof id === 'number' && Number.isInteger(id)) return String(id)
-  return encodeURIComponent(String(id))
+  return pathSegment(String(id))
 }
 
 /** A plain JSON object (not null, not an array). */
@@ -87,6 +85,76 @@ export function hasFields(value: unknown, spec: FieldSpec): value is Record<stri
     if (optional && (field === undefined || field === null)) return true
     return fieldMatches(field, (optional ? wanted.slice(0, -1) : wanted) as FieldKind)
   })
+}
+
+/** The body of a 2xx JSON answer; a bare list, text or nothing is no envelope. */
+function envelopeOf(body: unknown): Record<string, unknown> {
+  if (!isRecord(body)) throw new MalformedAnswerError()
+  return body
+}
+
+function sameKind(value: unknown, like: unknown): boolean {
+  if (like === null || like === undefined || isRecord(like)) return isRecord(value)
+  if (Array.isArray(like)) return Array.isArray(value)
+  if (typeof like === 'number') return typeof value === 'number' && Number.isFinite(value)
+  return typeof value === typeof like
+}
+
+/**
+ * `data` of an envelope whose payload is optional, or `fallback` when it carries none. `data` of
+ * another kind than the fallback (a list where an object is read, text where a list is) is
+ * malformed; with a `null` fallback `data` must be an object.
+ */
+export function dataOr<T>(body: unknown, fallback: T): T {
+  const data = envelopeOf(body).data
+  if (data === undefined || data === null) return fallback
+  if (!sameKind(data, fallback)) throw new MalformedAnswerError()
+  return data as T
+}
+
+/** `data` that the call returns: an object holding what `spec` names, else malformed. */
+export function dataOf<T>(body: unknown, spec: FieldSpec = {}): T {
+  const data = envelopeOf(body).data
+  if (!hasFields(data, spec)) throw new MalformedAnswerError()
+  return data as T
+}
+
+/**
+ * `items` of a list answer's `data`. Missing `items` reads as an empty list; `data` that is no
+ * object, `items` that is no list, or an entry whose fields break `spec` is malformed, so a page
+ * shows its failure instead of an empty list or "[object Object]".
+ */
+export function itemsOf<T>(data: unknown, spec: FieldSpec = {}): T[] {
+  if (!isRecord(data)) throw new MalformedAnswerError()
+  return listField<T>(data.items, spec)
+}
+
+/** A list held in a field: absent reads as empty; anything but a list of objects matching `spec` is malformed. */
+export function listField<T>(value: unknown, spec: FieldSpec = {}): T[] {
+  if (value === undefined || value === null) return []
+  if (!Array.isArray(value) || !value.every((entry) => hasFields(entry, spec))) throw new MalformedAnswerError()
+  return value as T[]
+}
+
+/** A number held in a field: absent reads as `fallback`; anything but a finite number is malformed. */
+export function numberField(value: unknown, fallback = 0): number {
+  if (value === undefined || value === null) return fallback
+  if (typeof value !== 'number' || !Number.isFinite(value)) throw new MalformedAnswerError()
+  return value
+}
+
+const PAGINATION_SPEC: FieldSpec = { current_page: 'integer?', total: 'integer?', last_page: 'integer?' }
+
+/** `pagination` of a list answer's `data`; absent fields read as the empty pagination's. */
+export function paginationOf(data: unknown): Pagination {
+  const p = isRecord(data) ? data.pagination : undefined
+  if (p === undefined || p === null) return { ...EMPTY_PAGINATION }
+  if (!hasFields(p, PAGINATION_SPEC)) throw new MalformedAnswerError()
+  return {
+    current_page: (p.current_page as number | null | undefined) ?? EMPTY_PAGINATION.current_page,
+    total: (p.total as number | null | undefined) ?? EMPTY_PAGINATION.total,
+    last_page: (p.last_page as number | null | undefined) ?? EMPTY_PAGINATION.last_page,
+  }
 }
 
 /**

@@ -1,5 +1,6 @@
 import { http } from '@/http'
-import { dataOr, isRecord, itemsOf, pathId } from './types'
+import { MalformedAnswerError } from '@/errors'
+import { dataOr, hasFields, isRecord, itemsOf, numberField, pathId, type FieldSpec } from './types'
 import { givenParams } from './notebook'
 
 /** The kinds of setting record, in the order every page lists them. */
@@ -128,11 +129,29 @@ function countsOf(data: unknown): SettingCounts {
   return counts
 }
 
+export const SETTING_SPEC: FieldSpec = {
+  id: 'integer',
+  book_id: 'integer?',
+  type: 'string?',
+  name: 'string?',
+  aliases: 'array?',
+  summary: 'string?',
+  content: 'string?',
+  importance: 'number?',
+  linked_entity_id: 'integer?',
+  cover_url: 'string?',
+  meta: 'object?',
+  updated_at: 'string?',
+  deleted_at: 'string?',
+}
+
 /** The `setting` of an answer's `data`, or null when there is none. */
 function settingOf(body: unknown): Setting | null {
   const data = dataOr<unknown>(body, null)
   const setting = isRecord(data) ? data.setting : null
-  return isRecord(setting) ? (setting as unknown as Setting) : null
+  if (setting === undefined || setting === null) return null
+  if (!hasFields(setting, SETTING_SPEC)) throw new MalformedAnswerError()
+  return setting as unknown as Setting
 }
 
 /** Only the keys that hold a value: undefined and null are left out, an emptied text is sent. */
@@ -148,7 +167,7 @@ function definedFields(fields: Record<string, unknown>, keys: readonly string[])
 async function listSettings(bookId: number | string, type?: string | null): Promise<{ items: Setting[]; counts: SettingCounts }> {
   const res = await http.get(`${bookPath(bookId)}/settings`, { params: givenParams({ type: type || undefined }) })
   const data = dataOr<unknown>(res.data, null)
-  return { items: itemsOf<Setting>(data), counts: countsOf(data) }
+  return { items: itemsOf<Setting>(data, SETTING_SPEC), counts: countsOf(data) }
 }
 
 async function getSetting(settingId: number | string): Promise<Setting | null> {
@@ -157,12 +176,18 @@ async function getSetting(settingId: number | string): Promise<Setting | null> {
 
 async function listSettingOutlineRefs(settingId: number | string): Promise<SettingOutlineRefs> {
   const res = await http.get(`${settingPath(settingId)}/outline-refs`)
-  return dataOr<SettingOutlineRefs>(res.data, { items: [], total: 0 })
+  const data = dataOr<Record<string, unknown> | null>(res.data, null)
+  return { items: itemsOf<SettingOutlineRef>(data, { outline_id: 'integer' }), total: numberField(data?.total) }
 }
 
 async function listSettingMentions(settingId: number | string): Promise<SettingMentions> {
   const res = await http.get(`${settingPath(settingId)}/mentions`)
-  return dataOr<SettingMentions>(res.data, { items: [], total_chapters: 0, total_mentions: 0 })
+  const data = dataOr<Record<string, unknown> | null>(res.data, null)
+  return {
+    items: itemsOf<SettingMention>(data, { chapter_id: 'integer', chapter_name: 'string?', mentions_count: 'number?', snippets: 'array?' }),
+    total_chapters: numberField(data?.total_chapters),
+    total_mentions: numberField(data?.total_mentions),
+  }
 }
 
 const CREATE_KEYS = ['type', 'name', 'aliases', 'summary', 'content', 'importance', 'linked_entity_id'] as const
@@ -184,7 +209,7 @@ async function deleteSetting(settingId: number | string): Promise<void> {
 
 async function listTrashedSettings(bookId: number | string): Promise<Setting[]> {
   const res = await http.get(`${bookPath(bookId)}/settings-trash`)
-  return itemsOf<Setting>(dataOr<unknown>(res.data, null))
+  return itemsOf<Setting>(dataOr<unknown>(res.data, null), SETTING_SPEC)
 }
 
 async function restoreSetting(settingId: number | string): Promise<Setting | null> {
@@ -197,7 +222,9 @@ async function purgeSetting(settingId: number | string): Promise<void> {
 
 async function aiGenerateSettings(bookId: number | string, request: { type: string; count: number }): Promise<SettingCandidate[]> {
   const res = await http.post(`${bookPath(bookId)}/ai-generate`, { type: request.type, count: request.count })
-  return itemsOf<SettingCandidate>(dataOr<unknown>(res.data, null))
+  // An answer without candidates is the AI finding nothing, which the page words as such.
+  const data = dataOr<unknown>(res.data, null)
+  return data === null ? [] : itemsOf<SettingCandidate>(data, { name: 'string?', summary: 'string?', content: 'string?' })
 }
 
 async function mergeEntityIntoSetting(settingId: number | string, entityId: number): Promise<Setting | null> {
@@ -223,7 +250,7 @@ async function generateSettingImage(settingId: number | string, request: Setting
 
 async function setSettingFace(settingId: number | string, url: string): Promise<unknown> {
   const res = await http.post(`${settingPath(settingId)}/set-face`, { url })
-  return dataOr<unknown>(res.data, null)
+  return isRecord(res.data) ? res.data.data ?? null : null
 }
 
 /** A setting's importance band, the same on every page that shows it. */

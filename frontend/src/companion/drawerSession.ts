@@ -6,6 +6,8 @@ import { errorText } from '@/errors'
 export interface ChatLine {
   role: 'user' | 'assistant'
   content: string
+  /** A reply that ended before its last piece: what arrived stays in `content`, the failure beside it. */
+  error?: string
 }
 
 export interface DrawerDeps {
@@ -77,7 +79,7 @@ export function createDrawerSession(deps: DrawerDeps = { findOrCreate: findOrCre
       for await (const event of deps.stream(conversation.id, message, attachments, own.signal)) {
         if (own.signal.aborted) break
         if (event.error) {
-          reply.content = failureText(String(event.error))
+          reply.error = failureText(String(event.error))
           ended = true
           break
         }
@@ -88,9 +90,9 @@ export function createDrawerSession(deps: DrawerDeps = { findOrCreate: findOrCre
           break
         }
       }
-      if (!ended && !own.signal.aborted) reply.content = failureText(CUT_REPLY_TEXT)
+      if (!ended && !own.signal.aborted) reply.error = failureText(CUT_REPLY_TEXT)
     } catch (error) {
-      if (!own.signal.aborted) reply.content = failureText(errorText(error))
+      if (!own.signal.aborted) reply.error = failureText(errorText(error))
     } finally {
       if (controller === own) {
         controller = null

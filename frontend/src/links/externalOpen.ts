@@ -4,10 +4,24 @@ import { openUrl } from '@/shell'
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
 
-/** The address as the service meant it: trimmed, with "https://" in front when it has no http(s) scheme. */
-export function normalizeAddress(raw: string): string {
-  const trimmed = raw.trim()
-  return /^https?:\/\//i.test(trimmed) ? trimmed : `https://${trimmed}`
+/** Said when an address is no web address: nothing is opened or copied. */
+export const LINK_REFUSED_TEXT = '链接无法打开'
+
+/** A scheme of its own ("mailto:", "javascript:", "quillora-evil://"); "host:8080" is a host and port, not a scheme. */
+const OWN_SCHEME = /^[a-z][a-z0-9+.-]*:(?!\d)/i
+
+/**
+ * The address as the service meant it, or null when it is no web address: trimmed, "https://" in
+ * front of a bare host, and only what then parses as an http(s) URL with a host. Any other scheme
+ * is refused rather than rewritten into a web address.
+ */
+export function normalizeAddress(raw: string | null | undefined): string | null {
+  const trimmed = (raw ?? '').trim()
+  if (!trimmed) return null
+  const hasWebScheme = /^https?:\/\//i.test(trimmed)
+  if (!hasWebScheme && OWN_SCHEME.test(trimmed)) return null
+  const address = hasWebScheme ? trimmed : `https://${trimmed}`
+  return parsesAsWeb(address) ? address : null
 }
 
 /**
@@ -23,12 +37,15 @@ export function rewriteDevAddress(address: string, testHost = DEV_TEST_HOST, pub
 /** The address when it parses as an http(s) URL, else null; a service address is used only then. */
 export function webAddress(raw: string | null | undefined): string | null {
   const trimmed = (raw ?? '').trim()
-  if (!trimmed) return null
+  return /^https?:\/\//i.test(trimmed) && parsesAsWeb(trimmed) ? trimmed : null
+}
+
+function parsesAsWeb(address: string): boolean {
   try {
-    const url = new URL(trimmed)
-    return url.protocol === 'http:' || url.protocol === 'https:' ? trimmed : null
+    const url = new URL(address)
+    return (url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== ''
   } catch {
-    return null
+    return false
   }
 }
 
@@ -45,17 +62,21 @@ const copyToClipboard = async (text: string) => {
 
 /**
  * Opens an address in the system browser (a new tab without the shell). When that fails the address goes to
- * the clipboard with a note; when copying fails too, the author is told where to go.
+ * the clipboard with a note; when copying fails too, the author is told where to go. An address that is no
+ * web address is neither opened nor copied: the author hears "链接无法打开" and the answer is false.
  */
-export async function openExternally(raw: string, deps: ExternalOpenDeps): Promise<void> {
-  const address = rewriteDevAddress(normalizeAddress(raw))
+export async function openExternally(raw: string, deps: ExternalOpenDeps): Promise<boolean> {
+  const normal = normalizeAddress(raw)
+  const address = normal === null ? null : webAddress(rewriteDevAddress(normal))
+  if (address === null) {
+    deps.toast.warning(LINK_REFUSED_TEXT)
+    return false
+  }
   const open = deps.open ?? openUrl
   const copy = deps.copy ?? copyToClipboard
   try {
-    // Only a real web address reaches the opener; anything else is handled like a failed open.
-    if (!webAddress(address)) throw new Error(`not a web address: ${address}`)
     await open(address)
-    return
+    return true
   } catch (error) {
     console.warn('[opener] failed', error)
   }
@@ -65,4 +86,13 @@ export async function openExternally(raw: string, deps: ExternalOpenDeps): Promi
   } catch {
     deps.toast.warning(`无法打开链接，请手动访问：${address}`)
   }
+  return true
+}
+
+/**
+ * A link that already names itself a web address: opened externally when it really is one, else
+ * false with nothing opened, copied or said, so the caller says why it went nowhere.
+ */
+export async function openWebLink(link: string, deps: ExternalOpenDeps): Promise<boolean> {
+  return webAddress(link) !== null && (await openExternally(link, deps))
 }

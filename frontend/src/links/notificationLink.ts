@@ -1,5 +1,6 @@
 import { isNavigationFailure, NavigationFailureType, type Router } from 'vue-router'
 import { MAIN_LAYOUT_ROUTE_NAMES } from '@/router/routes'
+import { routeParamsValid } from '@/router/params'
 
 /** A notification's in-app link, `route[:id][?key=value&…]`, taken apart. */
 export interface NotificationLinkParts {
@@ -37,6 +38,7 @@ export async function followNotificationLink(router: Router, link: string): Prom
   if (!record) return false
   const takesId = /(^|\/):id(\(|\?|\/|$)/.test(record.path)
   const target = { name, params: takesId && id !== '' ? { id } : {}, query }
+  if (!routeParamsValid(name, target.params)) return false
   try {
     // Resolving first turns a route that needs another parameter into a failure instead of an exception later.
     router.resolve(target)

@@ -7,6 +7,8 @@ export const PANEL_MARGIN = 12
 export const PANEL_GAP = 6
 export const POLL_INTERVAL_MS = 60_000
 export const BELL_LIST_LIMIT = 20
+/** A link that leads nowhere. */
+export const LINK_FAILED_TEXT = '链接无法跳转'
 
 export interface Rect {
   left: number
@@ -38,11 +40,13 @@ export interface BellDeps {
   api: BellApi
   /** The unread total the bell shows, shared with whatever else marks notifications read. */
   count: UnreadCount
-  /** Follows an in-app link; a failure is the caller's to ignore. */
-  followLink(link: string): Promise<unknown>
-  /** Opens an http(s) link in the browser. */
-  openWeb(link: string): Promise<unknown>
+  /** Follows an in-app link; false (or a throw) when no page answers it. */
+  followLink(link: string): Promise<boolean>
+  /** Opens an http(s) link in the browser; false when it is no web address after all. */
+  openWeb(link: string): Promise<boolean>
   isWebLink(link: string): boolean
+  /** Tells the author a link led nowhere. */
+  warn(text: string): void
   /** Called right before the list loads, so the panel is placed before it shows. */
   place?(): void
 }
@@ -137,11 +141,14 @@ export function createBell(deps: BellDeps) {
     open.value = false
     const link = n.link?.trim()
     if (!link) return
+    let followed = false
     try {
-      await (deps.isWebLink(link) ? deps.openWeb(link) : deps.followLink(link))
+      followed = await (deps.isWebLink(link) ? deps.openWeb(link) : deps.followLink(link))
     } catch {
-      // A failed navigation does nothing.
+      followed = false
     }
+    // An unknown, hostile or broken link is said, as the notifications page says it, never dropped silently.
+    if (!followed) deps.warn(LINK_FAILED_TEXT)
   }
 
   async function markAll(): Promise<void> {

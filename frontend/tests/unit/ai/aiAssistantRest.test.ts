@@ -75,17 +75,21 @@ describe('the chapter AI REST calls', () => {
     expect(svc.sent.map((r) => r.timeout)).toEqual([30_000, 30_000, 30_000, 30_000, 180_000, 180_000, 30_000, 30_000, 30_000])
   })
 
-  it('reads the empty defaults when data or its lists are absent', async () => {
+  it('reads the empty defaults when data or its lists are absent, and refuses lists that are not lists', async () => {
     svc = fakeService(() => body({ code: 200, message: 'ok' }))
     await expect(fetchChapterAiHistory(3)).resolves.toEqual({ conversationId: null, messages: [] })
-    await expect(aiAssistant.listAiScenes()).resolves.toEqual({ items: [], categories: [] })
-    await expect(aiAssistant.listChapterSuggestions(3)).resolves.toEqual({ items: [], total: 0 })
+    await expect(aiAssistant.listAiScenes()).rejects.toBeInstanceOf(MalformedAnswerError)
+    await expect(aiAssistant.listChapterSuggestions(3)).rejects.toBeInstanceOf(MalformedAnswerError)
     await expect(aiAssistant.aiScanMentions(3)).resolves.toEqual({ added: 0, total_proposed: 0 })
     await expect(aiAssistant.batchSuggestions([1], 'ignore')).resolves.toEqual({ processed: 0, action: 'ignore' })
     svc.restore()
-    svc = fakeService(() => envelope({ conversation_id: '12', messages: 'none', items: null }))
-    await expect(fetchChapterAiHistory(3)).resolves.toEqual({ conversationId: null, messages: [] })
+    svc = fakeService(() => envelope({ conversation_id: 12, items: null }))
+    await expect(fetchChapterAiHistory(3)).resolves.toEqual({ conversationId: 12, messages: [] })
     await expect(aiAssistant.listAiScenes()).resolves.toEqual({ items: [], categories: [] })
+    svc.restore()
+    svc = fakeService(() => envelope({ conversation_id: 12, messages: 'none', items: 'none' }))
+    await expect(fetchChapterAiHistory(3)).rejects.toBeInstanceOf(MalformedAnswerError)
+    await expect(aiAssistant.listAiScenes()).rejects.toBeInstanceOf(MalformedAnswerError)
   })
 
   it('keeps what the answers hold', async () => {

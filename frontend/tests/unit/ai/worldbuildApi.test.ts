@@ -3,6 +3,7 @@ import { emptyCounts, importanceLevel, worldbuild } from '@/api/worldbuild'
 import { characterChat } from '@/api/characterChat'
 import { BUILTIN_API_BASE } from '@/config'
 import { LOCAL_ERROR_TEXT } from '@/http'
+import { MalformedAnswerError } from '@/errors'
 import { envelope, fakeService } from '../books/fakeAdapter'
 import { fakeStreamFetch, frame } from './streamFixture'
 
@@ -29,22 +30,29 @@ describe('world-building calls', () => {
     expect(Object.keys(all.counts)).toEqual(['character', 'place', 'world', 'system', 'faction', 'item', 'timeline'])
   })
 
-  it('reads the empty defaults when data is absent', async () => {
+  it('reads a missing record as none, and refuses a list answer without data', async () => {
     svc = fakeService(() => ({ body: { code: 200, message: 'ok' } }))
-    const cases: [() => Promise<unknown>, unknown][] = [
-      [() => worldbuild.listSettings(4), { items: [], counts: emptyCounts() }],
-      [() => worldbuild.getSetting(1), null],
-      [() => worldbuild.createSetting(4, { type: 'place', name: '雾港' }), null],
-      [() => worldbuild.updateSetting(1, { name: '雾港' }), null],
-      [() => worldbuild.restoreSetting(1), null],
-      [() => worldbuild.mergeEntityIntoSetting(1, 9), null],
-      [() => worldbuild.listSettingOutlineRefs(1), { items: [], total: 0 }],
-      [() => worldbuild.listSettingMentions(1), { items: [], total_chapters: 0, total_mentions: 0 }],
-      [() => worldbuild.listTrashedSettings(4), []],
-      [() => worldbuild.aiGenerateSettings(4, { type: 'character', count: 3 }), []],
-      [() => characterChat.listCharacterChatSessions({}), []],
+    const none: (() => Promise<unknown>)[] = [
+      () => worldbuild.getSetting(1),
+      () => worldbuild.createSetting(4, { type: 'place', name: '雾港' }),
+      () => worldbuild.updateSetting(1, { name: '雾港' }),
+      () => worldbuild.restoreSetting(1),
+      () => worldbuild.mergeEntityIntoSetting(1, 9),
     ]
-    for (const [call, empty] of cases) await expect(call()).resolves.toEqual(empty)
+    for (const call of none) await expect(call()).resolves.toBeNull()
+    await expect(worldbuild.aiGenerateSettings(4, { type: 'character', count: 3 })).resolves.toEqual([])
+    const lists: (() => Promise<unknown>)[] = [
+      () => worldbuild.listSettings(4),
+      () => worldbuild.listSettingOutlineRefs(1),
+      () => worldbuild.listSettingMentions(1),
+      () => worldbuild.listTrashedSettings(4),
+      () => characterChat.listCharacterChatSessions({}),
+    ]
+    for (const call of lists) await expect(call()).rejects.toBeInstanceOf(MalformedAnswerError)
+    svc.restore()
+    svc = fakeService(() => envelope({}))
+    await expect(worldbuild.listSettings(4)).resolves.toEqual({ items: [], counts: emptyCounts() })
+    await expect(worldbuild.listSettingMentions(1)).resolves.toEqual({ items: [], total_chapters: 0, total_mentions: 0 })
   })
 
   it('sends only the fields that hold a value: an emptied summary is sent, null and undefined are not', async () => {

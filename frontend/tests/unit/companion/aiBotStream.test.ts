@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { chatConversationStream, listBotMemories, type AiBotChatEvent } from '@/api/aiBot'
 import { BUILTIN_API_BASE } from '@/config'
 import { LOCAL_ERROR_TEXT } from '@/http'
+import { MalformedAnswerError } from '@/errors'
 import { fakeStreamFetch, frame, splitInsideCharacter, type StreamReply } from '../ai/streamFixture'
 import { fakeService } from '../books/fakeAdapter'
 
@@ -103,8 +104,11 @@ describe('the companion chat stream', () => {
 })
 
 describe('the companion memories', () => {
-  it('an answer without data yields no memories and the limit 10', async () => {
+  it('reads an absent limit as 10 and refuses an answer without data', async () => {
+    svc = fakeService(() => ({ body: { code: 0, message: '', data: { items: [{ id: 1, content: '叫我阿棠' }] } } }))
+    expect(await listBotMemories()).toEqual({ items: [{ id: 1, content: '叫我阿棠' }], limit: 10 })
+    svc.restore()
     svc = fakeService(() => ({ body: { code: 0, message: '' } }))
-    expect(await listBotMemories()).toEqual({ items: [], limit: 10 })
+    await expect(listBotMemories()).rejects.toBeInstanceOf(MalformedAnswerError)
   })
 })

@@ -23,18 +23,19 @@ function setup(deps: Partial<DrawerDeps> = {}) {
 }
 
 describe('the drawer session', () => {
-  it.each<[string, (AiBotChatEvent | 'end' | Error)[], string, string]>([
-    ['done completes the reply and takes the title', [{ delta: '雾' }, { delta: '港' }, { done: true, message_id: 9, conversation: { title: '新题' } }], '雾港', '新题'],
-    ['an error replaces the reply', [{ delta: '雾' }, { error: '模型忙' }], '（出错：模型忙）', '对话1'],
-    ['a stream ending without done is cut', [{ delta: '雾' }, 'end'], '（出错：回复中断）', '对话1'],
-    ['a stream that throws shows no engine text', [{ delta: '雾' }, new TypeError('network error')], `（出错：${LOCAL_ERROR_TEXT.unknown}）`, '对话1'],
+  it.each<[string, (AiBotChatEvent | 'end' | Error)[], { content: string; error?: string }, string]>([
+    ['done completes the reply and takes the title', [{ delta: '雾' }, { delta: '港' }, { done: true, message_id: 9, conversation: { title: '新题' } }], { content: '雾港' }, '新题'],
+    ['an error keeps what arrived, the error beside it', [{ delta: '雾' }, { error: '模型忙' }], { content: '雾', error: '（出错：模型忙）' }, '对话1'],
+    ['a stream ending without done keeps what arrived, marked cut off', [{ delta: '雾港' }, { delta: '来信' }, 'end'], { content: '雾港来信', error: '（出错：回复中断）' }, '对话1'],
+    ['an error before any piece is the error alone', [{ error: '模型忙' }], { content: '', error: '（出错：模型忙）' }, '对话1'],
+    ['a stream that throws shows no engine text', [{ delta: '雾' }, new TypeError('network error')], { content: '雾', error: `（出错：${LOCAL_ERROR_TEXT.unknown}）` }, '对话1'],
   ])('%s', async (_name, events, reply, title) => {
     const { session, s } = setup()
     await session.bind(general)
     const sent = session.send(' 问 ', general)
     for (const e of events) s.push(e)
     await sent
-    expect(session.state.messages.slice(-2)).toEqual([{ role: 'user', content: '问' }, { role: 'assistant', content: reply }])
+    expect(session.state.messages.slice(-2)).toEqual([{ role: 'user', content: '问' }, { role: 'assistant', ...reply }])
     expect(session.state.conversation!.title).toBe(title)
     expect(session.state.streaming).toBe(false)
   })

@@ -4,6 +4,9 @@ import type { RouteRecordRaw } from 'vue-router'
 import { guardRedirect } from '@/router/guard'
 import { createAppRouter } from '@/router'
 import { routes } from '@/router/routes'
+import { routeId, routeParamsValid } from '@/router/params'
+import { pathId, pathSegment } from '@/api/types'
+import { AuthorError } from '@/errors'
 
 const author = { is_admin: false }
 const admin = { is_admin: true }
@@ -48,5 +51,55 @@ describe('router', () => {
     await router.push('/no/such/page')
     expect(router.currentRoute.value.name).toBe(expected)
     expect(router.currentRoute.value.matched.length).toBeGreaterThan(0)
+  })
+})
+
+describe('route values', () => {
+  afterEach(() => localStorage.clear())
+
+  it.each<[string, number | null]>([
+    ['12', 12],
+    ['1', 1],
+    ['1e3', null],
+    ['0x10', null],
+    ['-1', null],
+    ['0', null],
+    ['012', null],
+    ['1.0', null],
+    [' 7', null],
+    ['..', null],
+    ['<img src=x onerror=alert(1)>', null],
+    ['99999999999999999999', null],
+  ])('the id %j reads as %s', (raw, id) => {
+    expect(routeId(raw)).toBe(id)
+  })
+
+  it.each<[string, string, boolean]>([
+    ['#/room/7', 'roomDetail', true],
+    ['#/room/1e3', 'roomDetail', false],
+    ['#/room/..', 'roomDetail', false],
+    ['#/custom-notebook/abc', 'customNotebook', false],
+    ['#/outline/0x10', 'outlineDetail', false],
+    ['#/editor/3', 'editor', true],
+    ['#/editor/3/-1', 'editor', false],
+    ['#/notebook', 'notebook', true],
+    ['#/practice/types/freedom', 'practiceType', true],
+    ['#/practice/types/..', 'practiceType', false],
+    ['#/practice/types/%2E%2E', 'practiceType', false],
+    ['#/practice/topics/%3Cb%3E', 'practiceTopic', false],
+    ['#/overlay/1e3', 'overlay', false],
+  ])('%s opens %s: %s', async (hash, name, valid) => {
+    localStorage.setItem('quillora_token', 'tok')
+    const router = createAppRouter(withStandInPages(routes))
+    await router.push(hash.slice(1))
+    const route = router.currentRoute.value
+    expect(route.name).toBe(name)
+    expect(routeParamsValid(route.name, route.params)).toBe(valid)
+  })
+
+  it('never builds a dot segment into a service path', () => {
+    expect(pathId('freedom')).toBe('freedom')
+    expect(pathId('a/b')).toBe('a%2Fb')
+    for (const bad of ['..', '.', '']) expect(() => pathSegment(bad)).toThrow(AuthorError)
   })
 })

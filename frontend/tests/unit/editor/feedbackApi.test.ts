@@ -1,6 +1,7 @@
 import { AxiosError, AxiosHeaders, type AxiosAdapter, type InternalAxiosRequestConfig } from 'axios'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { http } from '@/http'
+import { MalformedAnswerError } from '@/errors'
 import {
   getAdminFeedbackStats,
   imagePathOf,
@@ -73,20 +74,23 @@ describe('image upload answer', () => {
 
 describe('feedback calls', () => {
   it('the admin list sends only the filters that are set', async () => {
+    replies.push(...[0, 1].map(() => ({ status: 200, data: { code: 200, data: { items: [] } } })))
     await listAdminFeedback({ status: '', type: '', q: '   ', per_page: 20 })
     expect(seen[0]!.params).toEqual({ per_page: 20 })
     await listAdminFeedback({ status: 'pending', type: 'bug', q: ' 崩溃 ', per_page: 50 })
     expect(seen[1]!.params).toEqual({ status: 'pending', type: 'bug', q: '崩溃', per_page: 50 })
   })
 
-  it('missing data reads as empty lists and figures', async () => {
-    replies.push({ status: 200, data: { code: 200, message: 'ok' } }, { status: 200, data: { code: 200 } })
+  it('absent members read as empty lists and figures; a list answer without data is refused', async () => {
+    replies.push({ status: 200, data: { code: 200, message: 'ok', data: {} } }, { status: 200, data: { code: 200 } })
     await expect(listMyFeedback()).resolves.toEqual({
       items: [],
       pagination: { current_page: 1, total: 0, last_page: 1 },
     })
     expect(seen[0]!.params).toEqual({ per_page: 20 })
     await expect(getAdminFeedbackStats()).resolves.toEqual({ by_status: {}, by_type: {}, reward_total: {}, pending_count: 0 })
+    replies.push({ status: 200, data: { code: 200, message: 'ok' } })
+    await expect(listMyFeedback()).rejects.toBeInstanceOf(MalformedAnswerError)
   })
 
   it('a review sends only the given fields and answers the ticket', async () => {

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { Notification } from '@/api/notifications'
-import { badgeText, createBell, placePanel, type BellApi } from '@/notifications/bell'
+import { badgeText, createBell, placePanel, type BellApi, type BellDeps } from '@/notifications/bell'
+import { openWebLink } from '@/links/externalOpen'
+import { createRecordingToast } from '@/services/toast'
 import { createUnreadCount } from '@/notifications/unreadCount'
 
 const note = (id: number, extra: Partial<Notification> = {}): Notification => ({
@@ -27,17 +29,19 @@ function controlledApi() {
 
 const flush = () => new Promise<void>((r) => queueMicrotask(r)).then(() => Promise.resolve())
 
-function makeBell(api: BellApi) {
+function makeBell(api: BellApi, deps: Partial<Pick<BellDeps, 'followLink' | 'openWeb'>> = {}) {
   const followed: string[] = []
   const opened: string[] = []
+  const warned: string[] = []
   const bell = createBell({
     api,
     count: createUnreadCount(),
-    followLink: async (l) => void followed.push(l),
-    openWeb: async (l) => void opened.push(l),
+    followLink: deps.followLink ?? (async (l) => (followed.push(l), true)),
+    openWeb: deps.openWeb ?? (async (l) => (opened.push(l), true)),
     isWebLink: (l) => /^https?:\/\//i.test(l),
+    warn: (text) => void warned.push(text),
   })
-  return { bell, followed, opened }
+  return { bell, followed, opened, warned }
 }
 
 beforeEach(() => vi.useFakeTimers())
@@ -179,5 +183,23 @@ describe('bell behaviour', () => {
     await flush()
     expect(bell.items.value.map((n) => [n.id, n.read])).toEqual([[1, true], [2, true]])
     expect(bell.unread.value).toBe(0)
+  })
+})
+
+describe('bell links that lead nowhere', () => {
+  it.each<[string, string, Partial<Pick<BellDeps, 'followLink' | 'openWeb'>>]>([
+    ['an unknown page', 'noSuchPage:3', { followLink: async () => false }],
+    ['a navigation that throws', 'roomDetail:3', { followLink: () => Promise.reject(new Error('x')) }],
+    ['a web link that is none', 'https://javascript:alert(1)', {}],
+  ])('says so for %s', async (_n, link, deps) => {
+    const { api } = controlledApi()
+    const toast = createRecordingToast()
+    const copied: string[] = []
+    const { bell, warned } = makeBell(api, { openWeb: (l) => openWebLink(l, { toast, open: async () => undefined, copy: async (t) => void copied.push(t) }), ...deps })
+    await bell.clickRow(note(1, { read: true, link }))
+    expect(bell.open.value).toBe(false)
+    expect(warned).toEqual(['链接无法跳转'])
+    expect(copied).toEqual([])
+    expect(toast.shown).toEqual([])
   })
 })

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import * as notifications from '@/api/notifications'
 import { getAnnouncement, listAnnouncements } from '@/api/industry'
 import { getWritersRanking } from '@/api/leaderboard'
+import { MalformedAnswerError } from '@/errors'
 import { envelope, fakeService } from '../books/fakeAdapter'
 
 let svc: ReturnType<typeof fakeService> | null = null
@@ -11,18 +12,23 @@ afterEach(() => {
 })
 
 describe('notification, announcement and ranking wrappers', () => {
-  it('read absent members as their defaults', async () => {
-    svc = fakeService(() => envelope(null))
+  it('read absent members as their defaults, and refuse a list answer without data', async () => {
+    svc = fakeService(() => envelope({}))
     await expect(notifications.listNotifications({ limit: 20 })).resolves.toEqual({ items: [], unread_count: 0 })
+    await expect(listAnnouncements()).resolves.toEqual([])
+    await expect(getWritersRanking()).resolves.toEqual({ items: [], my_rank: null })
+    svc.restore()
+    svc = fakeService(() => envelope(null))
     await expect(notifications.getUnreadNotificationCount()).resolves.toBe(0)
     await expect(notifications.markNotificationRead(4)).resolves.toBe(0)
-    await expect(listAnnouncements()).resolves.toEqual([])
     await expect(getAnnouncement(3)).resolves.toBeNull()
-    await expect(getWritersRanking()).resolves.toEqual({ items: [], my_rank: null })
+    for (const list of [() => notifications.listNotifications({ limit: 20 }), () => listAnnouncements(), () => getWritersRanking()]) {
+      await expect(list()).rejects.toBeInstanceOf(MalformedAnswerError)
+    }
   })
 
   it('send the documented requests, with page size 10 by default', async () => {
-    svc = fakeService(() => envelope({}))
+    svc = fakeService(() => envelope({ id: 5 }))
     await notifications.listNotifications({ limit: 100 })
     await notifications.markNotificationRead(7)
     await notifications.markAllNotificationsRead()

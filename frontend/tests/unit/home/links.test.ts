@@ -60,12 +60,34 @@ describe('notification links', () => {
 })
 
 describe('external addresses', () => {
-  it.each([
+  it.each<[string, string | null]>([
     ['  quillora.example/a  ', 'https://quillora.example/a'],
     ['HTTP://Quillora.example/a', 'HTTP://Quillora.example/a'],
     ['https://x.example', 'https://x.example'],
-  ])('normalises %j', (raw, expected) => {
+    ['127.0.0.1:8003/p', 'https://127.0.0.1:8003/p'],
+    ['mailto:someone@example.com', null],
+    ['quillora-evil://steal?x=1', null],
+    ['javascript:alert(1)', null],
+    ['JavaScript:alert(1)', null],
+    ['data:text/html,<b>x</b>', null],
+    ['vbscript:msgbox(1)', null],
+    ['file:///etc/passwd', null],
+    ['https://javascript:alert(1)', null],
+    ['https://', null],
+    ['   ', null],
+  ])('normalises %j to %j', (raw, expected) => {
     expect(normalizeAddress(raw)).toBe(expected)
+  })
+
+  it('opens nor copies an address that is no web address, and says so', async () => {
+    const toast = createRecordingToast()
+    const touched: string[] = []
+    const deps = { toast, open: async (u: string) => void touched.push(u), copy: async (t: string) => void touched.push(t) }
+    for (const raw of ['mailto:someone@example.com', 'quillora-evil://x', 'javascript:alert(1)', 'data:text/html,x', 'vbscript:x', 'https://javascript:alert(1)']) {
+      expect(await openExternally(raw, deps)).toBe(false)
+    }
+    expect(touched).toEqual([])
+    expect(toast.shown).toEqual(Array(6).fill({ kind: 'warning', text: '链接无法打开' }))
   })
 
   it.each([
@@ -112,9 +134,5 @@ describe('external addresses', () => {
       { kind: 'warning', text: '无法打开链接，请手动访问：https://a.example/y' },
     ])
 
-    // Something that is no web address even with a scheme in front never reaches the opener.
-    opened.length = 0
-    await openExternally('javascript:alert(1)', { toast, open: async (u) => void opened.push(u), copy: async () => undefined })
-    expect(opened).toEqual([])
   })
 })

@@ -42,7 +42,7 @@ function headerBell() {
     markNotificationRead: async () => 0,
     markAllNotificationsRead: async () => undefined,
   }
-  const bell = createBell({ api, count: unreadCount, followLink: async () => undefined, openWeb: async () => undefined, isWebLink: () => false })
+  const bell = createBell({ api, count: unreadCount, followLink: async () => true, openWeb: async () => true, isWebLink: () => false, warn: () => undefined })
   return { bell, polls }
 }
 

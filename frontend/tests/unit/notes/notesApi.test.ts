@@ -3,6 +3,7 @@ import { notebook } from '@/api/notebook'
 import * as custom from '@/api/customNotebooks'
 import { listTrash, purgeTrashItem, restoreTrashItem } from '@/api/trash'
 import { envelope, fakeService } from '../books/fakeAdapter'
+import { MalformedAnswerError } from '@/errors'
 
 let svc: ReturnType<typeof fakeService> | null = null
 afterEach(() => {
@@ -11,8 +12,7 @@ afterEach(() => {
 })
 
 describe('notes, notebooks and trash wrappers', () => {
-  it('reads the empty defaults when data or its members are absent', async () => {
-    svc = fakeService(() => ({ body: { code: 200, message: 'ok' } }))
+  it('reads the empty defaults when the members of data are absent, and refuses an answer without data', async () => {
     const cases: [() => Promise<unknown>, unknown][] = [
       [() => notebook.listEntities(1), []],
       [() => notebook.listQuickNotes(), { items: [], total: 0 }],
@@ -21,7 +21,11 @@ describe('notes, notebooks and trash wrappers', () => {
       [() => custom.listNotebookTrash(), { notebooks: [], notes: [] }],
       [() => listTrash(), { books: [], chapters: [], notebooks: [], notes: [], settings: [] }],
     ]
+    svc = fakeService(() => envelope({}))
     for (const [call, empty] of cases) await expect(call()).resolves.toEqual(empty)
+    svc.restore()
+    svc = fakeService(() => ({ body: { code: 200, message: 'ok' } }))
+    for (const [call] of cases) await expect(call()).rejects.toBeInstanceOf(MalformedAnswerError)
   })
 
   it('keeps the members that are there and defaults only the missing ones', async () => {

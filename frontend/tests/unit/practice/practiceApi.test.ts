@@ -1,3 +1,4 @@
+import { MalformedAnswerError } from '@/errors'
 import { afterEach, describe, expect, it } from 'vitest'
 import * as practice from '@/api/practice'
 import { envelope, fakeService } from '../books/fakeAdapter'
@@ -39,22 +40,35 @@ describe('practice wrappers', () => {
     ])
   })
 
-  it('read a list from data.items or a bare data list, else empty', async () => {
-    const shapes = [{ items: [{ id: 1 }] }, [{ id: 1 }], null, { items: 'x' }, 'text']
-    for (const data of shapes) {
-      svc = fakeService(() => envelope(data))
-      const expected = Array.isArray(data) || (data as { items?: unknown })?.items instanceof Array ? [{ id: 1 }] : []
-      await expect(practice.listPracticeTypes()).resolves.toEqual(expected)
-      await expect(practice.listRecommendedPracticeTypes()).resolves.toEqual(expected)
-      await expect(practice.listChallenges()).resolves.toEqual(expected)
-      svc.restore()
+  it.each<[string, unknown, 'list' | 'malformed']>([
+    ['data.items', { items: [{ id: 1, url: 'freedom', name: '自由' }] }, 'list'],
+    ['a bare data list', [{ id: 1, url: 'freedom', name: '自由' }], 'list'],
+    ['no data', null, 'malformed'],
+    ['items that are no list', { items: 'x' }, 'malformed'],
+    ['text for data', 'text', 'malformed'],
+    ['an entry of the wrong type', { items: [{ id: '1', url: 'freedom', name: '自由' }] }, 'malformed'],
+  ])('read a list from %s', async (_name, data, outcome) => {
+    svc = fakeService(() => envelope(data))
+    for (const call of [practice.listPracticeTypes, practice.listRecommendedPracticeTypes]) {
+      if (outcome === 'list') await expect(call()).resolves.toEqual([{ id: 1, url: 'freedom', name: '自由' }])
+      else await expect(call()).rejects.toBeInstanceOf(MalformedAnswerError)
     }
+  })
+
+  it('read absent members as their defaults, and a list answer without data as malformed', async () => {
     svc = fakeService(() => envelope(null))
     await expect(practice.getActivePractice('x')).resolves.toEqual({})
     await expect(practice.getPracticeTopic(1)).resolves.toEqual({ topic: null })
+    for (const list of [() => practice.listMyTopics(), () => practice.listPracticeQuestions('x'), () => practice.listTopicComments(1), () => practice.listChallenges()]) {
+      await expect(list()).rejects.toBeInstanceOf(MalformedAnswerError)
+    }
+    svc.restore()
+    svc = fakeService(() => envelope({}))
     await expect(practice.listMyTopics()).resolves.toEqual({ items: [], total: 0 })
-    await expect(practice.listPracticeQuestions('x')).resolves.toEqual([])
     await expect(practice.listTopicComments(1)).resolves.toEqual([])
+    svc.restore()
+    svc = fakeService(() => envelope({ items: [], total: '3' }))
+    await expect(practice.listMyTopics()).rejects.toBeInstanceOf(MalformedAnswerError)
   })
 
   it('answer null for the daily call and a question on any failure, but let other failures through', async () => {

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import * as rooms from '@/api/rooms'
 import * as social from '@/api/social'
+import { MalformedAnswerError } from '@/errors'
 import { envelope, fakeService } from '../books/fakeAdapter'
 
 let svc: ReturnType<typeof fakeService> | null = null
@@ -71,20 +72,32 @@ describe('rooms and social requests', () => {
 describe('defaults for answers without data or the named field', () => {
   it.each([
     ['listRooms without items', () => rooms.listRooms(), { code: 200, data: {} }, []],
-    ['listRooms without data', () => rooms.listRooms(), { code: 200 }, []],
     ['getRoom without members', () => rooms.getRoom(7), { code: 200, data: { room } }, { room, members: [] }],
     ['findRoomByCode without a room', () => rooms.findRoomByCode('一二三四'), { code: 200, data: {} }, null],
     ['createRoom without a room', () => rooms.createRoom({}), { code: 200, data: null }, null],
     ['setRoomReady without data', () => rooms.setRoomReady(7, true), { code: 200 }, null],
     ['setRoomReady without is_ready', () => rooms.setRoomReady(7, true), { code: 200, data: {} }, null],
     ['setRoomReady with is_ready false', () => rooms.setRoomReady(7, true), { code: 200, data: { is_ready: false } }, false],
-    ['listFriends without data', () => social.listFriends(), { code: 200 }, { friends: [], incoming: [], outgoing: [] }],
-    ['listFriends with a list missing', () => social.listFriends(), { code: 200, data: { friends: [{ id: 1 }], incoming: 'x' } }, { friends: [{ id: 1 }], incoming: [], outgoing: [] }],
-    ['listDirectMessages without data', () => social.listDirectMessages(5), { code: 200 }, []],
+    ['listFriends with a list missing', () => social.listFriends(), { code: 200, data: { friends: [{ id: 1 }] } }, { friends: [{ id: 1 }], incoming: [], outgoing: [] }],
     ['openDirectConversation without one', () => social.openDirectConversation(9), { code: 200, data: {} }, null],
   ])('%s', async (_name, call, body, result) => {
     svc = fakeService(() => ({ body }))
     await expect(call()).resolves.toEqual(result)
+  })
+})
+
+describe('list answers that cannot be read are failures, not empty lists', () => {
+  it.each([
+    ['listRooms without data', () => rooms.listRooms(), { code: 200 }],
+    ['listRooms with a bare list', () => rooms.listRooms(), [{ id: 1 }]],
+    ['getRoom with members of the wrong type', () => rooms.getRoom(7), { code: 200, data: { room, members: [{ id: 1, user_id: 'x' }] } }],
+    ['listFriends without data', () => social.listFriends(), { code: 200 }],
+    ['listFriends with a list of the wrong type', () => social.listFriends(), { code: 200, data: { friends: [], incoming: 'x' } }],
+    ['listDirectMessages without data', () => social.listDirectMessages(5), { code: 200 }],
+    ['listDirectMessages with text for a message', () => social.listDirectMessages(5), { code: 200, data: { items: ['在吗'] } }],
+  ])('%s', async (_name, call, body) => {
+    svc = fakeService(() => ({ body }))
+    await expect(call()).rejects.toBeInstanceOf(MalformedAnswerError)
   })
 })
 
