@@ -200,10 +200,16 @@ describe('outline detail', () => {
     await page.context().close()
   })
 
-  it.each([
-    ['abc', '加载失败：'],
-    ['8', '加载失败：大纲不存在'],
-  ])('shows the failure for the id %s with a way back', async (id, text) => {
+  it('refuses the id abc before asking the service, with a way back', async () => {
+    const page = await openAt(h, '#/outline/abc')
+    await page.locator('.route-not-found', { hasText: '页面不存在' }).waitFor()
+    await expect(requests(h, '/api/mobile/outline/abc').then((r) => r.length)).resolves.toBe(0)
+    await page.locator('.route-not-found').getByRole('button', { name: '返回' }).click()
+    await page.waitForURL((url) => !url.hash.includes('/outline/abc'))
+    await page.context().close()
+  })
+
+  it.each([['8', '加载失败：大纲不存在']])('shows the failure for the id %s with a way back', async (id, text) => {
     const page = await openOutline(id)
     await page.locator('.detail-failed', { hasText: text }).waitFor()
     await expect(page.locator('.detail-loading').count()).resolves.toBe(0)
