@@ -3,6 +3,10 @@ import type { RequestLog } from './requestLog.js'
 import { intParam, type Router } from './router.js'
 import { setChatUsage } from './routes/characterChat.js'
 import { imageUsageKey, settingsStore } from './areas/worldSettings.js'
+import { industryArea } from './areas/industry.js'
+import { notificationsArea } from './areas/notifications.js'
+import { outlinesArea } from './areas/outlines.js'
+import { FIXTURE_SETS, type FixtureSet } from './state.js'
 import { addStreamScript, clearStreamScripts, listStreamScripts, releaseGatedPieces, streamControl } from './sse.js'
 
 const done = (body: unknown = { ok: true }) => ({ status: 200, body })
@@ -17,6 +21,14 @@ export function registerControl(control: Router, deps: { faults: FaultTable; log
     faults.clear()
     log.clear()
     return done()
+  })
+
+  // The seed rows: `{ set: "hostile" }` adds the rows the safety tests read; a reset goes back to the demo.
+  control.post('/__control/fixtures', ({ state, body }) => {
+    const set = body?.set
+    if (!FIXTURE_SETS.includes(set)) return { status: 400, body: { error: `set must be one of ${FIXTURE_SETS.join(', ')}` } }
+    state.useFixtures(set as FixtureSet, [industryArea, notificationsArea, outlinesArea])
+    return done({ set })
   })
 
   control.get('/__control/faults', () => done(faults.list()))

@@ -71,6 +71,13 @@ function seedUsers(): UserRecord[] {
   ]
 }
 
+/**
+ * Which rows the seeds make: the demo desk a new author sees, or that desk with rows built to break
+ * a careless page (active markup, script addresses, citations of no record, unknown headings).
+ */
+export type FixtureSet = 'demo' | 'hostile'
+export const FIXTURE_SETS: readonly FixtureSet[] = ['demo', 'hostile']
+
 /** Work due at the clock's time (timed room transitions), run when the clock moves and on the service's beat. */
 type Ticker = (state: State) => void
 const TICKERS: Ticker[] = []
@@ -84,6 +91,7 @@ export class State {
   readonly realtime = new RealtimeHub()
   users: UserRecord[] = seedUsers()
   tokens = new Map<string, number>()
+  fixtures: FixtureSet = 'demo'
   /** Receives the text messages a real service would send; kept across resets. */
   onTextMessage: ((phone: string, text: string) => void) | null = null
   private nextIds = new Map<string, number>()
@@ -94,6 +102,7 @@ export class State {
     this.tokens.clear()
     this.nextIds.clear()
     this.areas.clear()
+    this.fixtures = 'demo'
     this.clock.reset()
     this.realtime.resetControls()
   }
@@ -101,6 +110,12 @@ export class State {
   /** Fires what is due at the clock's time. */
   tick(): void {
     for (const ticker of TICKERS) ticker(this)
+  }
+
+  /** Switches the seed rows; the named areas are seeded again from the new set on their next use. */
+  useFixtures(set: FixtureSet, reseeded: AreaDefinition<unknown>[]): void {
+    this.fixtures = set
+    for (const definition of reseeded) this.areas.delete(definition.name)
   }
 
   hasArea(definition: AreaDefinition<unknown>): boolean {

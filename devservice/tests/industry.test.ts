@@ -49,3 +49,31 @@ describe('writers ranking', () => {
     expect(theirs.items.some((r: { is_me: boolean }) => r.is_me)).toBe(false)
   })
 })
+
+describe('seed sets', () => {
+  const titles = async () => ((await c.call('GET', `${BASE}?per_page=50`)).body.data.items as { id: number; title: string; link: string | null }[])
+  const notices = async () => ((await c.call('GET', '/api/mobile/notifications?limit=100')).body.data.items as { id: number; title: string; body: string | null }[])
+  const markup = /<|javascript:|setting:abc/
+
+  it('shows a demo desk without active markup or script addresses until the hostile set is asked for', async () => {
+    const demo = await titles()
+    const demoNotices = await notices()
+    expect(JSON.stringify(demo) + JSON.stringify(demoNotices)).not.toMatch(markup)
+
+    expect((await c.call('POST', '/__control/fixtures', { set: 'hostile' })).status).toBe(200)
+    const hostile = await titles()
+    // The hostile rows take the places of demo rows: ids and counts stay.
+    expect(hostile.map((a) => a.id)).toEqual(demo.map((a) => a.id))
+    expect(hostile.find((a) => a.title === '可疑链接测试公告')?.link).toMatch(/^javascript:/)
+    const detail = (await c.call('GET', `${BASE}/${hostile.find((a) => a.title.startsWith('投稿须知'))!.id}`)).body.data
+    expect(detail.summary).toBe('正文里带有不安全的标记。')
+    expect(detail.content).toContain('onerror=')
+    const hostileNotices = await notices()
+    expect(hostileNotices.map((n) => n.id)).toEqual(demoNotices.map((n) => n.id))
+    expect(hostileNotices.find((n) => n.title.startsWith('安全提醒'))?.body).toContain('<img src=x onerror=')
+
+    expect((await c.call('POST', '/__control/fixtures', { set: 'nasty' })).status).toBe(400)
+    c.reset()
+    expect(JSON.stringify(await titles())).not.toMatch(markup)
+  })
+})

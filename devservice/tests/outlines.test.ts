@@ -17,6 +17,7 @@ beforeEach(async () => {
 })
 
 const BASE = '/api/mobile/outline'
+const KNOWN_BACKGROUND_KEYS = ['setting', 'world_rules', 'tone', 'power_system', 'factions']
 const characterRequest = (over: Record<string, unknown> = {}) => ({
   genre: 'guyan',
   archetype_ids: ['revenge', 'mystery'],
@@ -61,11 +62,10 @@ describe('outline generation', () => {
     expect(o.characters.filter((ch: { role?: string }) => !ch.role)).toHaveLength(1)
     expect(o.chapters.length).toBeGreaterThanOrEqual(4)
     expect(o.chapters.map((b: { index: number }) => b.index)).toEqual(o.chapters.map((_: unknown, i: number) => i + 1))
-    const cited = o.chapters.map((b: { summary: string }) => b.summary).find((s: string) => s.includes('(setting:abc)'))
-    expect(cited).toMatch(/@\[沈棠\]\(setting:\d+\)/)
-    const keys = Object.keys(o.background)
-    expect(keys.filter((k) => ['setting', 'world_rules', 'tone', 'power_system', 'factions'].includes(k))).toHaveLength(3)
-    expect(keys).toHaveLength(4)
+    const summaries = o.chapters.map((b: { summary: string }) => b.summary).join('')
+    expect(summaries).toMatch(/@\[沈棠\]\(setting:\d+\)/)
+    expect(summaries.match(/@\[/g)).toHaveLength(1)
+    expect(Object.keys(o.background).every((k) => KNOWN_BACKGROUND_KEYS.includes(k))).toBe(true)
     expect(o).not.toHaveProperty('imported_counts')
     // The same request gives the same outline.
     const again = (await generate(characterRequest({ book_id: 1 }))).body.data
@@ -84,8 +84,22 @@ describe('outline generation', () => {
     expect(o.background.some((e: { value: string }) => e.value === '落魄县令凭破案翻盘')).toBe(true)
     expect(o.characters.filter((ch: { role?: string }) => !ch.role)).toHaveLength(1)
     const summaries = o.chapters.map((b: { summary: string }) => b.summary).join('')
+    expect(summaries).not.toContain('@[')
+  })
+
+  it('adds a citation of no record and an unknown heading only with the hostile seed set', async () => {
+    await c.call('POST', '/__control/fixtures', { set: 'hostile' })
+    const o = (await generate(characterRequest({ book_id: 1 }))).body.data
+    const summaries = o.chapters.map((b: { summary: string }) => b.summary).join('')
     expect(summaries).toContain('@[旧案](setting:abc)')
-    expect(summaries).not.toMatch(/\(setting:\d+\)/)
+    expect(summaries).toMatch(/@\[沈棠\]\(setting:\d+\)/)
+    expect(Object.keys(o.background).filter((k) => !KNOWN_BACKGROUND_KEYS.includes(k))).toEqual(['inspiration'])
+    const seeded = await data('GET', `${BASE}/2`)
+    expect(seeded.chapters[0].summary).toContain('@[旧案](setting:abc)')
+
+    c.reset()
+    await c.call('POST', '/__control/outlines', { delayMs: 0 })
+    expect((await data('GET', `${BASE}/2`)).chapters[0].summary).not.toContain('@[')
   })
 
   it.each([

@@ -76,6 +76,7 @@ def visible(shell, selector):
 
 def test_open_addresses(binary, display, home, stand_in):
     _docs, log = prepare_home(home)
+    stand_in.control("/__control/fixtures", {"set": "hostile"})
     session = stand_in.control("/__control/token", {"userId": 1})
     shell = Shell(binary, display, home)
     try:

@@ -90,12 +90,12 @@ const seeds: Seed[] = [
     click_count: 5,
   },
   {
-    title: '可疑链接测试公告',
-    summary: '这条公告的链接不是网页地址。',
-    content: '<p>链接不应被打开。</p>',
+    title: '都市题材月度推荐',
+    summary: '本月推荐位开放申请。',
+    content: '<p>推荐位按月评选，连载中的都市作品均可申请。</p>',
     category_label: '公告',
     click_count: 3,
-    link: "javascript:window.__annPwned='opened'",
+    link: 'https://quillora.example/events/6',
   },
   {
     title: '古言频道签约通道开启',
@@ -108,9 +108,9 @@ const seeds: Seed[] = [
     link: 'https://quillora.example/events/7',
   },
   {
-    title: '投稿须知（含格式要求）',
-    summary: '正文里带有不安全的标记。',
-    content: HOSTILE_ANNOUNCEMENT_HTML,
+    title: '连载投稿格式说明',
+    summary: '分章、标题与字数的格式要求。',
+    content: '<h2>格式要求</h2>\n<p>每章 2000 字以上，章节标题写在正文之前。</p>\n<p>审核周期为 3 个工作日。</p>',
     category_label: '投稿',
     click_count: 9,
     link: 'https://quillora.example/events/8',
@@ -169,10 +169,36 @@ const seeds: Seed[] = [
   },
 ]
 
+/** The hostile set's rows, by the place in the list whose demo row they take. */
+const hostileSeeds = new Map<number, Seed>([
+  [
+    5,
+    {
+      title: '可疑链接测试公告',
+      summary: '这条公告的链接不是网页地址。',
+      content: '<p>链接不应被打开。</p>',
+      category_label: '公告',
+      click_count: 3,
+      link: "javascript:window.__annPwned='opened'",
+    },
+  ],
+  [
+    7,
+    {
+      title: '投稿须知（含格式要求）',
+      summary: '正文里带有不安全的标记。',
+      content: HOSTILE_ANNOUNCEMENT_HTML,
+      category_label: '投稿',
+      click_count: 9,
+      link: 'https://quillora.example/events/8',
+    },
+  ],
+])
+
 export const industryArea = {
   name: 'industry',
-  seed: (): { announcements: AnnouncementRecord[] } => ({
-    announcements: seeds.map((s, i) => ({
+  seed: (state: State): { announcements: AnnouncementRecord[] } => ({
+    announcements: seeds.map((demo, i) => (state.fixtures === 'hostile' ? (hostileSeeds.get(i) ?? demo) : demo)).map((s, i) => ({
       id: i + 1,
       summary: null,
       content: null,

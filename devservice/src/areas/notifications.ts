@@ -73,8 +73,8 @@ const seedRows = (): Seed[] => [
   { type: 'system', title: '测试环境里的活动', body: '这条链接指向本机测试地址', link: 'http://127.0.0.1:8003/events/7?from=app#top', payload: null, minutesAgo: 200 },
   {
     type: 'system',
-    title: '安全提醒 <b>请勿</b> 泄露验证码',
-    body: '正文里的标记只是文字：<img src=x onerror="window.__notePwned=1">\n第二行保留换行。',
+    title: '安全提醒：请勿泄露验证码',
+    body: '任何人向你索要验证码都请不要给出。\n客服不会向你索要密码。',
     link: null,
     payload: null,
     minutesAgo: 240,
@@ -82,6 +82,18 @@ const seedRows = (): Seed[] => [
   { type: 'system', title: '版本更新说明', body: '新版修复了若干问题。', link: null, payload: null, minutesAgo: 60 * 26 },
   { type: 'promo', title: '一条新类型的消息', body: '旧版客户端不认识这种类型', link: 'noSuchPage:1', payload: null, minutesAgo: 60 * 30 },
 ]
+
+/** The hostile set's row in place of the demo's safety notice: markup that must stay text. */
+const HOSTILE_NOTICE: Pick<Seed, 'title' | 'body'> = {
+  title: '安全提醒 <b>请勿</b> 泄露验证码',
+  body: '正文里的标记只是文字：<img src=x onerror="window.__notePwned=1">\n第二行保留换行。',
+}
+
+function fixtureRows(state: State): Seed[] {
+  const rows = seedRows()
+  if (state.fixtures !== 'hostile') return rows
+  return rows.map((row) => (row.title.startsWith('安全提醒') ? { ...row, ...HOSTILE_NOTICE } : row))
+}
 
 /** Older read-and-unread filler, so the user's unread total exceeds what a list of 20 shows. */
 function filler(): Seed[] {
@@ -106,7 +118,7 @@ export const notificationsArea = {
     const now = state.clock.now()
     const rows: NotificationRecord[] = []
     let id = 1
-    for (const seed of [...seedRows(), ...filler()]) {
+    for (const seed of [...fixtureRows(state), ...filler()]) {
       const { minutesAgo, read, ...fields } = seed
       rows.push({ ...fields, id: id++, user_id: 1, read: read ?? false, created_at: now - minutesAgo * MINUTE })
     }

@@ -11,6 +11,8 @@ export interface GenerationInput {
   archetypeIds: string[]
   /** A setting of the bound book that one beat cites, when the book has any. */
   citable: { id: number; name: string } | null
+  /** The hostile seed set: a citation of no record and a heading no page knows. */
+  hostile: boolean
 }
 
 export interface GeneratedOutline {
@@ -54,9 +56,9 @@ function beats(input: GenerationInput, archetypes: RecipeRecord[], lead: string)
     const archetype = archetypes[i % archetypes.length]!
     let summary = `${lead}${i === 0 ? '登场，' : ''}故事在「${archetype.name}」的骨架上推进：${archetype.tagline}。`
     if (i === 1) {
-      // One real citation of the bound book's records beside one that is not a citation at all.
+      // A citation of the bound book's records; the hostile set adds one that is not a citation at all.
       const cited = input.citable ? `与@[${input.citable.name}](setting:${input.citable.id})狭路相逢，` : ''
-      summary = `${lead}${cited}在@[旧案](setting:abc)的卷宗里发现了第一条线索。`
+      summary = `${lead}${cited}在${input.hostile ? '@[旧案](setting:abc)' : '旧案'}的卷宗里发现了第一条线索。`
     }
     return {
       index: i + 1,
@@ -81,7 +83,8 @@ function background(input: GenerationInput): OutlineBackgroundRecord {
     setting: `${genre}世界里一座终年下雨的城`,
     world_rules: ['承诺一旦说出口便会应验', '城门只在月圆之夜打开'],
     tone: '克制、温柔，偶有锋芒',
-    inspiration: '旧信、雨声和一把没有名字的伞',
+    factions: ['守城人', '雨巷里的旧书商'],
+    ...(input.hostile ? { inspiration: '旧信、雨声和一把没有名字的伞' } : {}),
   }
 }
 

@@ -60,7 +60,7 @@ export interface OutlinesArea {
 
 export const DEFAULT_GENERATION: Readonly<GenerationBehaviour> = Object.freeze({ status: 'done', delayMs: 2000 })
 
-const outlinesArea = {
+export const outlinesArea = {
   name: 'outlines',
   seed: (state: State): OutlinesArea => ({ outlines: seedOutlines(state), generation: { ...DEFAULT_GENERATION } }),
 }

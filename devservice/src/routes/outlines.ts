@@ -93,6 +93,7 @@ function checkGeneration(state: State, userId: number, body: Record<string, any>
       characterIds: mode === 'character' ? [...characterIds] : [],
       archetypeIds: [...body.archetype_ids],
       citable: citable && { id: citable.id, name: citable.name },
+      hostile: state.fixtures === 'hostile',
       bookId,
       channel: extra.channel,
       target: extra.target_words,

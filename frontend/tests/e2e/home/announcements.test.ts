@@ -71,6 +71,7 @@ describe('announcements page', () => {
   })
 
   it('opens a source address on the public site, and searches for notices without a usable one', async () => {
+    await h.control('/__control/fixtures', { set: 'hostile' })
     const page = await openPage()
     await openCard(page, '行业观察')
     await expect(openButton(page).innerText()).resolves.toContain('阅读原文')
@@ -92,6 +93,7 @@ describe('announcements page', () => {
   })
 
   it('runs nothing from hostile content and leaves its links inert', async () => {
+    await h.control('/__control/fixtures', { set: 'hostile' })
     const page = await openPage()
     await openCard(page, '投稿须知')
     const content = dialog(page).locator('.announcement-content')

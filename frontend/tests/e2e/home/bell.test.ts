@@ -35,6 +35,7 @@ async function openPanel(page: Page): Promise<void> {
 
 describe('notification bell', () => {
   it('shows the unread total, marks a row read with the service count and marks all read', async () => {
+    await h.control('/__control/fixtures', { set: 'hostile' })
     const page = await openSignedIn()
     await expect.poll(() => badge(page).innerText()).toBe('27')
     await openPanel(page)

@@ -30,6 +30,7 @@ const tabText = (page: Page, key: string) => page.locator(`.tab[data-filter="${k
 
 describe('notifications page', () => {
   it('counts and filters by tab, and keeps service text as text', async () => {
+    await h.control('/__control/fixtures', { set: 'hostile' })
     const page = await openPage()
     await item(page, '青柠').waitFor()
     expect((await tabText(page, 'all')).replace(/\s+/g, ' ')).toContain('全部 33')

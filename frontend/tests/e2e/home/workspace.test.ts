@@ -157,6 +157,7 @@ describe('workspace', () => {
   })
 
   it('opens a strip card with a web address in a new tab and one without on the announcements page', async () => {
+    await h.control('/__control/fixtures', { set: 'hostile' })
     const page = await openWorkspace()
     await page.context().route('https://quillora.example/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<title>活动</title>' }))
     const card = (title: string) => page.locator('.announcement-card', { hasText: title })

@@ -37,6 +37,7 @@ async function openOutline(id: number | string): Promise<Page> {
 
 describe('outline detail', () => {
   it('shows an unbound outline without import or pens, with inert chips, and binds it to a new book', async () => {
+    await h.control('/__control/fixtures', { set: 'hostile' })
     const page = await openOutline(2)
     await expect(page.locator('.detail-title').innerText()).resolves.toBe('长安春雨')
     await expect(page.locator('[data-column="characters"] .panel-title').innerText()).resolves.toBe('角色卡（2）')
