@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
-import { asUser, type AsUser } from './roomHelpers'
+import { asUser, installRecordingBridge, type AsUser } from './roomHelpers'
 
 // Four authors in one relay room, each in its own browser: after every step the pages must show
 // what the service holds. A fact a page gets wrong once it has had time to settle is a mismatch.
@@ -32,6 +32,8 @@ interface PageFacts {
   writer: string
   cheers: string[]
   result: number[]
+  /** How often the page asked the shell for the overlay. */
+  spawns: number
 }
 
 const readFacts = (page: Page) =>
@@ -51,6 +53,7 @@ const readFacts = (page: Page) =>
       writer: document.querySelector('.relay-writer')?.textContent ?? '',
       cheers: [...document.querySelectorAll('.cheer-message')].map((e) => e.textContent ?? ''),
       result: ids('.room-result-row'),
+      spawns: ((window as unknown as { __shellCalls?: [string][] }).__shellCalls ?? []).filter(([c]) => c === 'spawn_overlay').length,
     }
   })
 
@@ -87,6 +90,7 @@ describe('four authors in one room', () => {
     for (const userId of USERS) {
       const page = await h.newPage({ signedIn: true, userId })
       await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
+      await installRecordingBridge(page.context(), 'main')
       await h.open(page, `#/room/${room.id}`)
       await page.locator(`.lobby-tile[data-user="${userId}"]`).waitFor()
       pages.push(page)
@@ -112,9 +116,20 @@ describe('four authors in one room', () => {
       return (f) => same('ready', [...f.ready].sort(), ready)
     })
 
-    // The host starts; every page runs the race.
+    // The service moves the lobby to "ready_check" and back without an event of its own.
+    await pages[0]!.locator('.lobby-ready').click()
+    await settle(pages, async () => (f) => same('all ready', f.status, '准备中'))
+    await pages[3]!.locator('.lobby-ready').click()
+    await settle(pages, async () => (f) => same('one not ready', f.status, '招人中'))
+
+    // The host starts while one author's socket is down: that page finds the start in its reload.
+    await h.control('/__control/realtime', { refuseConnections: true })
+    await h.control('/__control/realtime', { drop: { userId: 33 } })
     await pages[0]!.locator('.lobby-start').click()
+    await expect.poll(async () => (await service()).room.status, { timeout: 10_000 }).toBe('active')
+    await h.control('/__control/realtime', { refuseConnections: false })
     await settle(pages, async () => (f) => same('status', f.status, '拼字中'))
+    await settle(pages, async () => (f) => same('overlay shown', f.spawns, 1))
 
     // Each author writes; the sprint store of each window reports the count.
     const wrote: Record<number, number> = { [HOST]: 40, 31: 120, 33: 75, 34: 10 }
@@ -139,6 +154,81 @@ describe('four authors in one room', () => {
       const check = await raceFacts()
       return (f) => (reported ? check(f) : ['the service has not had every report yet'])
     })
+
+    const sprintOf = (page: Page, what: string) =>
+      page.evaluate(`(document.querySelector('#app')).__vue_app__.config.globalProperties.$pinia._s.get('sprint').${what}`)
+    const reportedSettle = (userId: number) =>
+      settle(pages, async () => {
+        const d = await membersNow()
+        const check = await raceFacts()
+        return (f) => (d.members.find((m: any) => m.user_id === userId)?.words_delta === wrote[userId] ? check(f) : [`${userId}: report pending`])
+      })
+
+    // The host writes in the real chapter editor, by keyboard and by an IME commit, and comes back.
+    const host = pages[0]!
+    await host.evaluate(() => (location.hash = '#/editor/1/101'))
+    await host.locator('.ProseMirror').waitFor()
+    await host.locator('.ProseMirror p').last().click()
+    await host.keyboard.press('Control+End')
+    await host.keyboard.type('abc')
+    const cdp = await host.context().newCDPSession(host)
+    await cdp.send('Input.imeSetComposition', { text: 'zhongwen', selectionStart: 8, selectionEnd: 8 })
+    await cdp.send('Input.insertText', { text: '中文' })
+    await cdp.detach()
+    wrote[HOST] = wrote[HOST]! + 5
+    await expect.poll(async () => (await membersNow()).members.find((m: any) => m.user_id === HOST)?.words_delta, { timeout: 20_000 }).toBe(wrote[HOST])
+    await host.evaluate((id) => (location.hash = `#/room/${id}`), room.id)
+    await reportedSettle(HOST)
+
+    // On a return, a fifth author joins between the page's load and its listeners: the page shows them.
+    const back = pages[1]!
+    await back.evaluate(() => (location.hash = '#/room'))
+    await back.locator('.room-card, .room-list-empty, .rooms-empty').first().waitFor().catch(() => undefined)
+    let held = false
+    let answered = false
+    await back.route(`**/api/mobile/rooms/${room.id}`, async (route) => {
+      if (held || route.request().method() !== 'GET') return route.continue()
+      held = true
+      const answer = await route.fetch()
+      try {
+        await api(35, 'POST', `/api/mobile/rooms/${room.id}/join`)
+        // The sprint store of that window hears the join; the page is not listening yet.
+        await expect.poll(() => sprintOf(back, 'members.some((m) => m.user_id === 35)'), { timeout: 20_000 }).toBe(true)
+      } finally {
+        await route.fulfill({ response: answer })
+        answered = true
+      }
+    })
+    await back.evaluate((id) => (location.hash = `#/room/${id}`), room.id)
+    await expect.poll(() => answered, { timeout: 30_000 }).toBe(true)
+    await back.unroute(`**/api/mobile/rooms/${room.id}`)
+    await settle(pages, raceFacts)
+
+    // A fresh window leaves the room page before the room's load answers, then its author writes.
+    const early = pages[3]!
+    let release: (() => void) | null = null
+    let earlyAnswered = false
+    await early.route(`**/api/mobile/rooms/${room.id}`, async (route) => {
+      if (release || route.request().method() !== 'GET') return route.continue()
+      const answer = await route.fetch()
+      await new Promise<void>((r) => (release = r))
+      await route.fulfill({ response: answer })
+      earlyAnswered = true
+    })
+    await early.reload()
+    await expect.poll(() => release !== null, { timeout: 15_000 }).toBe(true)
+    await early.evaluate(() => (location.hash = '#/workspace'))
+    await early.locator('.workspace-page, .book-card').first().waitFor().catch(() => undefined)
+    release!()
+    await expect.poll(() => earlyAnswered).toBe(true)
+    await early.unroute(`**/api/mobile/rooms/${room.id}`)
+    await expect.poll(() => sprintOf(early, 'isActiveSprint'), { timeout: 15_000 }).toBe(true).catch(() => undefined)
+    await write(early, '')
+    await write(early, '字'.repeat(12))
+    wrote[34] = wrote[34]! + 12
+    await expect.poll(async () => (await membersNow()).members.find((m: any) => m.user_id === 34)?.words_delta, { timeout: 20_000 }).toBe(wrote[34]).catch(() => undefined)
+    await early.evaluate((id) => (location.hash = `#/room/${id}`), room.id)
+    await reportedSettle(34)
 
     // One author's socket drops while another writes on; the dropped page catches up.
     await h.control('/__control/realtime', { drop: { userId: 33 } })
