@@ -1,6 +1,5 @@
-import axios from 'axios'
 import { generateOutline, getOutlineRecipes, listMyOutlines, type Outline, type OutlineRecipes, type OutlineSummary } from '@/api/outline'
-import { AuthorError, failureText } from '@/errors'
+import { answerLost, AuthorError, failureText } from '@/errors'
 import type { ToastService } from '@/services/toast'
 import {
   buildOutlineRequest,
@@ -55,9 +54,6 @@ class UnfinishedError extends AuthorError {
     super('生成未完成')
   }
 }
-
-/** Sent, but no answer came back (time-out, dropped connection): the service may have made the outline anyway. */
-const answerLost = (error: unknown) => axios.isAxiosError(error) && !error.response
 
 /**
  * The wizard's behaviour without its view. Leaving the page does not abort a generation (the service

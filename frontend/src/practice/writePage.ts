@@ -14,7 +14,7 @@ import {
 import { AutosaveTimer } from '@/editor/autosaveTimer'
 import { clockText } from '@/editor/clock'
 import { keyedDraftStore, withMemoryFallback, type DraftStore, type FallbackDraftStore } from '@/editor/drafts'
-import { failureText } from '@/errors'
+import { answerLost, failureText } from '@/errors'
 import type { ConfirmOptions } from '@/services/dialog'
 import type { ToastService } from '@/services/toast'
 import { practiceDraftKey, readyToSubmit } from './writing'
@@ -100,11 +100,6 @@ export const carryQuestion = (periodTitle: string): ConfirmOptions => ({
   negativeText: '留在这里',
   info: true,
 })
-
-/** No answer came back (time-out, lost connection): the service may have kept the work all the same. */
-function answerLost(error: unknown): boolean {
-  return axios.isAxiosError(error) && !error.response
-}
 
 /** Ids of the author's latest works, to tell afterwards whether a submission whose answer was lost arrived. */
 const CHECK_PAGE_SIZE = 30
