@@ -76,6 +76,17 @@ describe('setting records', () => {
     expect(res.body.message).toEqual(expect.any(String))
   })
 
+  it('adopts a found name once per book: a second live record linked to it is refused, a trashed one frees it', async () => {
+    const first = await create({ type: 'item', name: '铜哨', linked_entity_id: 4242 })
+    expect(first.status).toBe(200)
+    const second = await create({ type: 'item', name: '铜哨', linked_entity_id: 4242 })
+    expect([second.status, second.body.message]).toEqual([422, '这个名字已经采纳为设定了'])
+    expect((await create({ type: 'item', name: '铜哨', linked_entity_id: 4242 }, 3)).status).toBe(200)
+    await c.call('DELETE', `${WB}/settings/${first.body.data.setting.id}`)
+    expect((await create({ type: 'item', name: '铜哨', linked_entity_id: 4242 })).status).toBe(200)
+    expect((await list(1)).items.filter((s: any) => s.linked_entity_id === 4242)).toHaveLength(1)
+  })
+
   it('answers 404 for unknown and foreign ids', async () => {
     const other = c.service.state.issueToken(2)
     for (const [method, path] of [

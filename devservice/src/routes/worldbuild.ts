@@ -52,6 +52,11 @@ export function registerWorldbuild(api: Router, control: Router): void {
     if (!book) return fail(404, '作品不存在')
     const fields = readSettingFields(body ?? {}, true)
     if (typeof fields === 'string') return fail(422, fields)
+    // A found name is adopted once: a second live record linked to it would split its mentions.
+    const linked = fields.linked_entity_id
+    if (typeof linked === 'number' && settingsOfBook(state, book.id).some((s) => s.linked_entity_id === linked)) {
+      return fail(422, '这个名字已经采纳为设定了')
+    }
     return ok(full(createSettingRecord(state, userId!, book.id, fields)), '已创建')
   })
 

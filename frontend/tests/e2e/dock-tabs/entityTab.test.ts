@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useBooksWorld } from '../booksWorld'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { clearFaults, fault, serviceCaller } from '../editor-page/editorHelpers'
 import { editorText, openDockTab, panel, recordRoutes } from './dockTabsHelpers'
@@ -88,7 +89,7 @@ describe('entity tabs', () => {
     if (place) {
       await fault(h, { method: 'POST', path: '/api/mobile/worldbuild/books/1/settings', status: 500, message: '服务忙', times: 1 })
       await foundCard(page, place.name).locator('.card-adopt').click()
-      await toast(page, '采纳失败：服务忙')
+      await toast(page, '采纳结果未知：服务忙')
       await expect(foundCard(page, place.name).locator('.card-adopt').innerText()).resolves.toBe('采纳')
       await clearFaults(h)
     }
@@ -132,5 +133,37 @@ describe('entity tabs', () => {
     await page.locator('.wb-card').first().waitFor()
     expect(await routes()).toContain('#/worldbuild/1?type=item')
     await page.context().close()
+  })
+})
+
+const row = useBooksWorld()
+const SETTINGS = '/api/mobile/worldbuild/books/1/settings'
+
+describe('adoption makes one record', () => {
+  it.each([
+    ['clicked twice in the detail dialog', null],
+    ['committed, answered 504', { method: 'POST', path: SETTINGS, mode: 'commit', status: 504, times: 1 }],
+  ])('%s', async (name, rule) => {
+    await row(`adoption ${name}`, async (found) => {
+      const names = await scannedNames('character')
+      const pick = names.find((f) => !['沈棠', '周海生', '梅秀兰'].includes(f.name))!
+      if (rule) await fault(h, rule)
+      const page = await openDockTab(h, '人物')
+      await foundCard(page, pick.name).locator('.card-name').click()
+      const adopt = detail(page).locator('.detail-adopt')
+      await adopt.click()
+      await toast(page, `「${pick.name}」已采纳`)
+      // Once adopted, the open dialog no longer offers it.
+      if (await adopt.count()) {
+        await adopt.click({ force: true, timeout: 2000 }).catch(() => undefined)
+        found.duplicated.push('"采纳为设定" still offered after success')
+      }
+      const call = serviceCaller(h)
+      const records = (await call<{ items: { linked_entity_id: number | null }[] }>('GET', SETTINGS)).items
+      const linked = records.filter((r) => r.linked_entity_id === pick.id).length
+      if (linked !== 1) found.duplicated.push(`${linked} records linked to ${pick.name}`)
+      if ((await requests(h, SETTINGS, 'POST')).length !== 1) found.duplicated.push('a second create was sent')
+      await page.context().close()
+    })
   })
 })

@@ -1,4 +1,7 @@
 import { describe, expect, it } from 'vitest'
+import { AxiosError, type AxiosResponse } from 'axios'
+import { createAdoption } from '@/components/tool-dock/entities/entityAdoption'
+import { createRecordingToast } from '@/services/toast'
 import type { Entity } from '@/api/notebook'
 import type { Setting } from '@/api/worldbuild'
 import {
@@ -115,5 +118,59 @@ describe('entity loads', () => {
     expect(sources.settings.value).toEqual([])
     slow.resolve([])
     await next
+  })
+})
+
+describe('adoption', () => {
+  const status = (code: number) =>
+    new AxiosError(`HTTP ${code}`, 'ERR_BAD_RESPONSE', undefined, {}, { status: code, data: { code, message: code === 422 ? '这个名字已经采纳为设定了' : undefined } } as AxiosResponse)
+
+  function setup(create: () => Promise<Setting | null>, records: () => Setting[] = () => []) {
+    const toast = createRecordingToast()
+    let book = 1
+    let creates = 0
+    let reloads = 0
+    const adoption = createAdoption({
+      createSetting: async () => (creates++, create()),
+      listSettings: async () => records(),
+      toast,
+      bookId: () => book,
+      reload: () => void reloads++,
+    })
+    return { adoption, toast, creates: () => creates, reloads: () => reloads, switchTo: (id: number) => (book = id) }
+  }
+
+  it('makes one record however often it is pressed, during the call or after it landed', async () => {
+    let answer!: (s: Setting) => void
+    const s = setup(() => new Promise((r) => (answer = r)))
+    const first = s.adoption.adopt(entity(7))
+    void s.adoption.adopt(entity(7))
+    answer(setting(1, { linked_entity_id: 7 }))
+    await first
+    await s.adoption.adopt(entity(7))
+    expect([s.creates(), s.reloads(), s.adoption.isAdopted(7)]).toEqual([1, 1, true])
+    expect(s.toast.shown).toEqual([{ kind: 'success', text: '「名7」已采纳' }])
+  })
+
+  it.each<[string, () => Promise<Setting | null>, Setting[], { kind: string; text: string }, boolean]>([
+    ['a 504 after the record was made', () => Promise.reject(status(504)), [setting(3, { linked_entity_id: 7 })], { kind: 'success', text: '「名7」已采纳' }, true],
+    ['an answer without the record, which was made', async () => null, [setting(3, { linked_entity_id: 7 })], { kind: 'success', text: '「名7」已采纳' }, true],
+    ['no answer, and no record', () => Promise.reject(new AxiosError('timeout', 'ECONNABORTED', undefined, {})), [setting(3, { linked_entity_id: 8 })], { kind: 'warning', text: '采纳结果未知：请求超时，请稍后重试。请刷新后核对，再决定是否重试' }, false],
+    ['a refusal', () => Promise.reject(status(422)), [setting(3, { linked_entity_id: 7 })], { kind: 'error', text: '采纳失败：这个名字已经采纳为设定了' }, false],
+  ])('after %s', async (_n, create, records, toast, adopted) => {
+    const s = setup(create, () => records)
+    await s.adoption.adopt(entity(7))
+    expect(s.toast.shown).toEqual([toast])
+    expect(s.adoption.isAdopted(7)).toBe(adopted)
+  })
+
+  it('an answer for a book the tab no longer shows says nothing there', async () => {
+    let answer!: (s: Setting) => void
+    const s = setup(() => new Promise((r) => (answer = r)))
+    const running = s.adoption.adopt(entity(7))
+    s.switchTo(2)
+    answer(setting(1, { linked_entity_id: 7 }))
+    await running
+    expect([s.toast.shown, s.reloads(), s.adoption.isAdopted(7)]).toEqual([[], 0, false])
   })
 })
