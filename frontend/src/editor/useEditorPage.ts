@@ -42,9 +42,21 @@ import {
 import { findChapter, totalChapters } from './structure'
 import { createTreeActions } from './treeActions'
 import { installUnloadGuard } from './unloadGuard'
+import { frameThrottle } from '@/components/editor/toolbarState'
 import { NEW_BOOK_QUERY, routeNumber } from '@/router/params'
 
 const CLOCK_REFRESH_MS = 30_000
+const CURSOR_TEXT_CHARS = 1_500
+
+/** What the page shows of the editor's per-keystroke state. */
+export interface EditorTick {
+  displayedCount: number
+  sessionWords: number
+  activeSeconds: number
+  idleSeconds: number
+  /** The chapter's last 1,500 characters, for the dock's AI tabs. */
+  cursorText: string
+}
 
 /** Why a tab's text did not go in; the tab keeps it. */
 export const TAB_INSERT_TEXT = {
@@ -81,8 +93,9 @@ export function useEditorPage(props: EditorPageProps) {
   const share = useShareCard(toast)
   const featureHooks: EditorFeatureHooks = {}
 
-  const counters = reactive(newCounters(Date.now()))
-  const displayedCount = ref(0)
+  // Plain numbers: a keystroke changes them, and only the frame's tick below shows them.
+  const counters = newCounters(Date.now())
+  let displayed = 0
 
   const session = new ChapterSession({
     calls: { getBookStructure, getChapter, updateChapter },
@@ -95,7 +108,8 @@ export function useEditorPage(props: EditorPageProps) {
         // Opening adds nothing to the session, and the loaded text's count shows at once.
         const count = countChars(chapter.content ?? '')
         counters.baseline = count
-        displayedCount.value = count
+        displayed = count
+        publish()
         featureHooks.resetMentionScan?.((chapter.content ?? '').length)
         featureHooks.loadChapterSuggestions?.()
         // Loaded text is nobody's writing in a running room.
@@ -119,6 +133,21 @@ export function useEditorPage(props: EditorPageProps) {
   const editorHandle = shallowRef<(() => EditorHandle | null) | null>(null)
 
   const text = session.text
+
+  const snapshot = (): EditorTick => ({
+    displayedCount: displayed,
+    sessionWords: counters.sessionWords,
+    activeSeconds: counters.activeSeconds,
+    idleSeconds: counters.idleSeconds,
+    cursorText: text.tail(CURSOR_TEXT_CHARS),
+  })
+  /** The editor's figures for the page: replaced at most once a frame while the author types. */
+  const tick = shallowRef<EditorTick>(snapshot())
+  function publish(): void {
+    tick.value = snapshot()
+  }
+  const nextFrame = frameThrottle(publish)
+  const displayedCount = computed(() => tick.value.displayedCount)
   /** The live count, from the editor's blocks: nothing counts the whole chapter again on a keystroke. */
   const liveCount = computed(() => {
     void text.version.value
@@ -132,7 +161,10 @@ export function useEditorPage(props: EditorPageProps) {
     if (countTimer !== null) clearTimeout(countTimer)
     countTimer = setTimeout(() => {
       countTimer = null
-      if (s.openId === id) displayedCount.value = n
+      if (s.openId === id) {
+        displayed = n
+        publish()
+      }
       const entry = id === null ? null : findChapter(s.structure, id)
       if (entry) entry.words_count = n
     }, DISPLAYED_COUNT_DELAY_MS)
@@ -140,6 +172,7 @@ export function useEditorPage(props: EditorPageProps) {
 
   // Every change of the open chapter's text feeds a running writing room, with its count.
   watch([() => s.openId, text.version], ([id]) => {
+    nextFrame.schedule()
     if (id === null) return
     sprint.bumpFromText(`editor:${id}`, { units: text.figures().units, sample: () => text.sample(SPRINT_SAMPLE_UNITS) })
   })
@@ -147,20 +180,17 @@ export function useEditorPage(props: EditorPageProps) {
   const bookName = computed(() => s.structure?.book.name || '—')
   const bookWords = computed(() => s.structure?.book.words_count ?? 0)
   const chapterTotal = computed(() => totalChapters(s.structure))
-  const cursorText = computed(() => {
-    void text.version.value
-    return text.tail(1_500)
-  })
-  const mascotContext = computed(() => mascotContextOf(counters))
+  const cursorText = computed(() => tick.value.cursorText)
+  const mascotContext = computed(() => mascotContextOf(tick.value))
   const dockProps = computed<Omit<ToolDockTabProps, 'entityType'>>(() => ({
     bookId: s.bookId,
     chapterId: session.shownChapterId(),
-    chapterWords: displayedCount.value,
+    chapterWords: tick.value.displayedCount,
     totalWords: bookWords.value,
     totalChapters: chapterTotal.value,
-    sessionWords: counters.sessionWords,
-    activeSeconds: counters.activeSeconds,
-    idleSeconds: counters.idleSeconds,
+    sessionWords: tick.value.sessionWords,
+    activeSeconds: tick.value.activeSeconds,
+    idleSeconds: tick.value.idleSeconds,
     chapterTarget: s.target,
     cursorText: cursorText.value,
   }))
@@ -380,6 +410,7 @@ export function useEditorPage(props: EditorPageProps) {
     tickTimer = setInterval(() => {
       counters.lastEdit = Math.max(counters.lastEdit, s.lastEditAt)
       activityTick(counters, Date.now())
+      publish()
     }, ACTIVITY_TICK_MS)
     window.addEventListener('keydown', onKeydown)
     window.addEventListener('click', onWindowClick)
@@ -410,6 +441,7 @@ export function useEditorPage(props: EditorPageProps) {
   )
 
   onBeforeUnmount(() => {
+    nextFrame.cancel()
     if (clockTimer !== null) clearInterval(clockTimer)
     if (tickTimer !== null) clearInterval(tickTimer)
     window.removeEventListener('keydown', onKeydown)
@@ -435,6 +467,7 @@ export function useEditorPage(props: EditorPageProps) {
     clock,
     liveCount,
     displayedCount,
+    tick,
     counters,
     mascotContext,
     dockProps,

@@ -6,7 +6,7 @@ import type { EditorPageOps } from '@/editor/pageOps'
 import { useSprintStore } from '@/stores/sprint'
 import { useUiStore } from '@/stores/ui'
 import { sprintCount, textSample } from '@/rooms/wordCount'
-import { mountEditorPage, toastsShown, unmountPages } from './pageHarness'
+import { mountEditorPage, stubFrames, toastsShown, unmountPages } from './pageHarness'
 
 const current = vi.hoisted(() => ({ service: null as ReturnType<typeof import('./fakes').fakeService> | null }))
 vi.mock('@/api/chapters', async (original) => ({
@@ -29,6 +29,7 @@ afterEach(() => {
   unmountPages()
   vi.useRealTimers()
   vi.restoreAllMocks()
+  vi.unstubAllGlobals()
   document.body.innerHTML = ''
 })
 
@@ -84,6 +85,7 @@ describe('chapter counts', () => {
 
 describe('session statistics and the sprint feed', () => {
   it('feeds every (chapter, text) pair and counts only what was typed', async () => {
+    const frames = stubFrames()
     const t = await opened()
     const sprint = useSprintStore()
     // Each bump carries the text's sprint count and its sample, as counting the whole text would give.
@@ -97,6 +99,9 @@ describe('session statistics and the sprint feed', () => {
     await t.type(' 亮')
     const whole = (source: string, text: string) => [source, sprintCount(text), textSample(text)]
     expect(bumps).toEqual([whole('editor:1', '雾很大。写'), whole('editor:2', '灯塔。'), whole('editor:2', '灯塔。 亮')])
+    // The page shows the session's figures with the next frame.
+    frames.run()
+    await flushPromises()
     const page = t.wrapper.findComponent(EditorPage)
     const context = page.findComponent({ name: 'MascotBubble' }).props('context')
     expect(context).toMatchObject({ wordsToday: 2 })
