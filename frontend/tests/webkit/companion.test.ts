@@ -53,6 +53,23 @@ describe('the companion in the shell', () => {
     await eventually('the stream closed on the service', async () => (await lane.control<{ end: string | null }[]>('/__control/streams/log')).at(-1)!.end === 'aborted')
   })
 
+  it('only a typed "@" opens the picker: one a deletion leaves behind stays in the text', async () => {
+    await lane.signIn()
+    await lane.open('#/ai-bot')
+    await lane.find('.bot-row.is-open[data-id="701"]')
+    const input = await lane.find('.bot-input')
+    await input.click()
+    // Text put in as a whole (a paste's way) ending "@b", then one real Backspace.
+    await lane.driver.executeScript(() => document.execCommand('insertText', false, '邮箱 a@b'))
+    await input.sendKeys(Key.BACK_SPACE)
+    await lane.waitFor(() => (document.querySelector('.bot-input') as HTMLTextAreaElement).value === '邮箱 a@')
+    await lane.settled()
+    expect(await lane.driver.executeScript<boolean>(() => !!document.querySelector('.bot-picker'))).toBe(false)
+    await input.sendKeys('@')
+    await lane.find('.bot-picker')
+    expect(await lane.driver.executeScript<string>(() => (document.querySelector('.bot-input') as HTMLTextAreaElement).value)).toBe('邮箱 a@')
+  })
+
   it('paints in both themes', async () => {
     for (const theme of ['light', 'dark'] as const) {
       await lane.setTheme(theme)
