@@ -36,12 +36,12 @@ describe('announcements', () => {
 })
 
 describe('writers ranking', () => {
-  it('ranks 20 with the demo author at place 2, and has no place for the reviewer', async () => {
+  it('ranks 20 with the demo author where the shelf\'s total puts it, and has no place for the reviewer', async () => {
     const mine = (await c.call('GET', '/api/mobile/leaderboard/writers')).body.data
     expect(mine.items).toHaveLength(20)
     expect(mine.items.map((r: { rank: number }) => r.rank)).toEqual(Array.from({ length: 20 }, (_v, i) => i + 1))
-    expect(mine.my_rank).toBe(2)
-    expect(mine.items.filter((r: { is_me: boolean }) => r.is_me)).toEqual([expect.objectContaining({ user_id: 1, rank: 2, name: '林墨' })])
+    expect(mine.my_rank).toBe(20)
+    expect(mine.items.filter((r: { is_me: boolean }) => r.is_me)).toEqual([expect.objectContaining({ user_id: 1, rank: 20, name: '林墨' })])
 
     const reviewer = c.service.state.issueToken(2)
     const theirs = (await c.call('GET', '/api/mobile/leaderboard/writers', undefined, { token: reviewer })).body.data

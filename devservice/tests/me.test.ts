@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { localDateKey, SEEDED_TODAY_WORDS } from '../src/areas/writing.js'
+import { localDateKey } from '../src/areas/writing.js'
 import { startClient, type Client } from './support.js'
 
 let c: Client
@@ -133,7 +133,7 @@ describe('writing activity', () => {
 
   it('adds what today\'s chapter saves added and ignores removals', async () => {
     const today = async () => (await activity(1)).body.data.series[0].words as number
-    expect(await today()).toBe(SEEDED_TODAY_WORDS)
+    const SEEDED_TODAY_WORDS = await today()
     const chapter = (await c.call('GET', '/api/mobile/notebook/chapters/101')).body.data
     const save = (content: string) => c.call('PATCH', '/api/mobile/notebook/chapters/101', { name: chapter.name, content, force: true })
 
@@ -156,12 +156,40 @@ describe('writing activity', () => {
     const written = data.series.filter((d: { words: number }) => d.words > 0)
     expect(data.active_days).toBe(written.length)
     expect(data.best_day.words).toBe(Math.max(...written.map((d: { words: number }) => d.words)))
-    expect(data.total_words).toBeGreaterThanOrEqual(data.series.reduce((s: number, d: { words: number }) => s + d.words, 0))
+    expect(data.total_words).toBe(data.series.reduce((s: number, d: { words: number }) => s + d.words, 0))
     expect(data.max_streak).toBeGreaterThanOrEqual(data.current_streak)
     expect(data.current_streak).toBeGreaterThanOrEqual(1)
 
     const reviewer = (await activity(7, c.service.state.issueToken(2))).body.data
     expect(reviewer).toMatchObject({ total_words: 0, active_days: 0, current_streak: 0, max_streak: 0, best_day: null })
     expect(reviewer.series.every((d: { words: number }) => d.words === 0)).toBe(true)
+  })
+
+  it('tells one total on the shelf, the profile, the activity and the ranking, before and after a save', async () => {
+    const figures = async () => {
+      const books = (await c.call('GET', '/api/mobile/notebook/my/books')).body.data.items as { words_count: number }[]
+      const ranking = (await c.call('GET', '/api/mobile/leaderboard/writers')).body.data
+      const totals = ranking.items.map((r: { total_words: number }) => r.total_words)
+      expect(totals).toEqual([...totals].sort((a: number, b: number) => b - a))
+      const mine = ranking.items.find((r: { is_me: boolean }) => r.is_me)
+      expect(mine.rank).toBe(ranking.my_rank)
+      return {
+        shelf: books.reduce((s, b) => s + b.words_count, 0),
+        profile: (await profile()).stats.total_words,
+        activity: (await activity(730)).body.data.total_words,
+        ranking: mine.total_words,
+      }
+    }
+    const seeded = await figures()
+    expect(seeded.shelf).toBeGreaterThan(0)
+    expect(seeded).toEqual({ shelf: seeded.shelf, profile: seeded.shelf, activity: seeded.shelf, ranking: seeded.shelf })
+    // The seeded history is the shelf's writing.
+    const series = (await activity(730)).body.data.series as { words: number }[]
+    expect(series.reduce((s, d) => s + d.words, 0)).toBe(seeded.shelf)
+
+    const chapter = (await c.call('GET', '/api/mobile/notebook/chapters/101')).body.data
+    await c.call('PATCH', '/api/mobile/notebook/chapters/101', { name: chapter.name, content: `${chapter.content}\n\n多写五个字`, force: true })
+    const after = seeded.shelf + 5
+    expect(await figures()).toEqual({ shelf: after, profile: after, activity: after, ranking: after })
   })
 })

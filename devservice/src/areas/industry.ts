@@ -226,10 +226,13 @@ export function announcementSummary(a: AnnouncementRecord) {
   return rest
 }
 
-/** The writers' ranking: fixed figures, with the demo author at place 2 and the reviewer unranked. */
-export const RANKED_WRITERS: { user_id: number; name: string; total_words: number; books_count: number }[] = [
+/**
+ * The writers' ranking: fixed figures for writers outside the stand-in, and the demo author, whose
+ * figure is the author's total of the moment; the reviewer is unranked.
+ */
+export const RANKED_WRITERS: { user_id: number; name: string; total_words: number | 'own'; books_count: number }[] = [
   { user_id: 101, name: '沈青禾', total_words: 2_650_000, books_count: 6 },
-  { user_id: 1, name: '', total_words: 1_200_000, books_count: 0 },
+  { user_id: 1, name: '', total_words: 'own', books_count: 0 },
   { user_id: 102, name: '陆知远', total_words: 980_400, books_count: 3 },
   { user_id: 103, name: '苏晚', total_words: 870_000, books_count: 4 },
   { user_id: 104, name: '顾北辰', total_words: 765_300, books_count: 2 },

@@ -1,5 +1,6 @@
 import type { State } from '../state.js'
-import { bookWords, library } from './library.js'
+import { library } from './library.js'
+import { authorTotalWords } from './writing.js'
 
 export interface ProfileRecord {
   handle: string
@@ -67,12 +68,10 @@ export function profileUserView(state: State, userId: number) {
 
 /** Counters drawn from the library: words and books are the author's own shelf. */
 export function profileStats(state: State, userId: number) {
-  const lib = library(state)
-  const own = lib.books.filter((b) => b.user_id === userId)
   const p = profileOf(state, userId)
   return {
-    total_words: own.reduce((sum, b) => sum + bookWords(lib, b.id), 0),
-    books: own.length,
+    total_words: authorTotalWords(state, userId),
+    books: library(state).books.filter((b) => b.user_id === userId).length,
     follows: p.follows,
     fans: p.fans,
   }

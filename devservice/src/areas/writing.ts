@@ -1,4 +1,6 @@
 import type { State } from '../state.js'
+import { bookWords, library } from './library.js'
+import { seedLibrary } from './librarySeed.js'
 
 const DAY_MS = 86_400_000
 
@@ -20,27 +22,23 @@ export interface WritingHistory {
   byUser: Map<number, Map<string, number>>
 }
 
-// A steady but uneven history: most days something, some days nothing, now and then a long session.
-function seededDay(i: number): number {
-  const x = Math.sin(i * 12.9898) * 43_758.5453
-  const r = x - Math.floor(x)
-  if (r < 0.28) return 0
-  if (r > 0.95) return 2_600 + Math.round(r * 1_000)
-  return Math.round(150 + r * 1_700)
-}
-
-const SEEDED_DAYS = 420
-/** What the demo author has already written on the day the stand-in starts. */
-export const SEEDED_TODAY_WORDS = 860
-
 const writingArea = {
   name: 'writing',
+  // The demo author's history is the writing of the seeded shelf: each chapter's words on the day it
+  // was written, so the history and the shelf tell one figure. Read from the seed itself, not the live
+  // shelf, so a save made before the history is first read is not counted twice.
   seed(state: State): WritingHistory {
-    const now = state.clock.now()
-    const demo = new Map<string, number>()
-    for (let i = SEEDED_DAYS; i >= 1; i--) demo.set(dayBefore(now, i), seededDay(i))
-    demo.set(dayBefore(now, 0), SEEDED_TODAY_WORDS)
-    return { byUser: new Map([[1, demo]]) }
+    const seeded = seedLibrary(state)
+    const byUser = new Map<number, Map<string, number>>()
+    for (const chapter of seeded.chapters) {
+      const owner = seeded.books.find((b) => b.id === chapter.book_id)?.user_id
+      if (owner === undefined || chapter.words_count <= 0) continue
+      let days = byUser.get(owner)
+      if (!days) byUser.set(owner, (days = new Map()))
+      const day = localDateKey(Date.parse(chapter.created_at))
+      days.set(day, (days.get(day) ?? 0) + chapter.words_count)
+    }
+    return { byUser }
   },
 }
 
@@ -58,10 +56,10 @@ export function recordWords(state: State, userId: number, added: number): void {
   days.set(today, (days.get(today) ?? 0) + added)
 }
 
-export function totalWritten(state: State, userId: number): number {
-  let sum = 0
-  for (const words of writing(state).byUser.get(userId)?.values() ?? []) sum += words
-  return sum
+/** The author's total: the words on the author's own shelf, one figure for the profile, the activity and the ranking. */
+export function authorTotalWords(state: State, userId: number): number {
+  const lib = library(state)
+  return lib.books.filter((b) => b.user_id === userId).reduce((sum, b) => sum + bookWords(lib, b.id), 0)
 }
 
 export const MAX_ACTIVITY_DAYS = 730
@@ -96,7 +94,7 @@ export function activityOf(state: State, userId: number, days: number) {
   }
 
   return {
-    total_words: totalWritten(state, userId),
+    total_words: authorTotalWords(state, userId),
     active_days: series.filter((d) => d.words > 0).length,
     current_streak: current,
     max_streak: longest,

@@ -1,21 +1,25 @@
 import { library } from '../areas/library.js'
 import { announcementSummary, announcements, RANKED_WRITERS } from '../areas/industry.js'
+import { authorTotalWords } from '../areas/writing.js'
 import type { State } from '../state.js'
 import { fail, intParam, ok, type Router } from '../router.js'
 
 function ranking(state: State, userId: number) {
-  const items = RANKED_WRITERS.map((w, i) => {
+  const rows = RANKED_WRITERS.map((w) => {
     const own = state.user(w.user_id)
     return {
       user_id: w.user_id,
-      rank: i + 1,
       name: own?.name ?? w.name,
       avatar: own?.avatar ?? '',
       books_count: own ? library(state).books.filter((b) => b.user_id === w.user_id).length : w.books_count,
-      total_words: w.total_words,
+      total_words: w.total_words === 'own' ? authorTotalWords(state, w.user_id) : w.total_words,
       is_me: w.user_id === userId,
     }
   })
+  // Sorted by the figures themselves, so the author's row stands where its total puts it.
+  const items = rows
+    .sort((a, b) => b.total_words - a.total_words)
+    .map(({ user_id, ...row }, i) => ({ user_id, rank: i + 1, ...row }))
   const mine = items.find((r) => r.is_me)
   return { items, my_rank: mine ? mine.rank : null }
 }

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
 import { failWith, screenshotBothThemes } from '../home/homeHelpers'
+import { asAuthor } from '../outlines/outlineHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -22,8 +23,10 @@ describe('statistics page', () => {
     await expect(page.locator('.sp-dot').count()).resolves.toBe(30)
     const months = await page.locator('.sp-month').allInnerTexts()
     expect(months.filter(Boolean).length).toBeGreaterThanOrEqual(12)
-    const total = await page.locator('.sp-cell-total .sp-number').innerText()
-    expect(total).toMatch(/^\d{1,3}(,\d{3})+$/)
+    // One figure: the words on the author's shelf, as the profile and the ranking tell it.
+    const { stats } = await asAuthor<{ stats: { total_words: number } }>(h, 'GET', '/api/mobile/me/profile')
+    expect(stats.total_words).toBeGreaterThan(0)
+    await expect(page.locator('.sp-cell-total .sp-number').innerText()).resolves.toBe(String(stats.total_words).replace(/\B(?=(\d{3})+$)/g, ','))
     expect(await page.locator('.sp-trend-sum').innerText()).toMatch(/^合计 [\d,]+ 字 · 日均 [\d,]+$/)
     const books = await page.locator('.sp-book').count()
     expect(books).toBeGreaterThan(0)

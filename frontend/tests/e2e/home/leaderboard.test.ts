@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { asAuthor } from '../outlines/outlineHelpers'
 import { failWith, screenshotBothThemes } from './homeHelpers'
 
 let h: Harness
@@ -22,29 +23,37 @@ async function openPage(userId = 1): Promise<Page> {
 }
 
 describe('leaderboard page', () => {
-  it('shows the ranking with the own row at place 2 and the pill', async () => {
+  it('shows the ranking with the own row where the shelf\'s total puts it, and the pill', async () => {
     const page = await openPage()
     const rows = page.locator('.rank-row')
     await expect(rows.count()).resolves.toBe(20)
-    await expect(page.locator('.my-rank').innerText()).resolves.toBe('我是第 2 名')
+    await expect(page.locator('.my-rank').innerText()).resolves.toBe('我是第 20 名')
 
     const own = page.locator('.rank-row.is-me')
     await expect(own.count()).resolves.toBe(1)
-    await expect(own.locator('.place').innerText()).resolves.toBe('🥈')
+    await expect(own.locator('.place').innerText()).resolves.toBe('#20')
     await expect(own.locator('.name').innerText()).resolves.toBe('林墨')
-    await expect(own.locator('.words-number').innerText()).resolves.toBe('1,200,000')
+    // One figure: the words on the author's shelf, as the profile and the statistics tell it.
+    const { stats } = await asAuthor<{ stats: { total_words: number } }>(h, 'GET', '/api/mobile/me/profile')
+    await expect(own.locator('.words-number').innerText()).resolves.toBe(String(stats.total_words).replace(/\B(?=(\d{3})+$)/g, ','))
+    await expect(rows.nth(0).locator('.words-number').innerText()).resolves.toBe('2,650,000')
+    await expect(rows.nth(1).locator('.place').innerText()).resolves.toBe('🥈')
     const look = await own.evaluate((el) => {
       const s = getComputedStyle(el)
-      const brand = getComputedStyle(document.documentElement).getPropertyValue('--brand-primary').trim()
-      const probe = document.createElement('div')
-      probe.style.color = brand
-      document.body.append(probe)
-      const brandRgb = getComputedStyle(probe).color
-      probe.remove()
-      return { border: s.borderTopColor, brandRgb, image: s.backgroundImage }
+      const rgb = (name: string) => {
+        const probe = document.createElement('div')
+        probe.style.color = getComputedStyle(document.documentElement).getPropertyValue(name).trim()
+        document.body.append(probe)
+        const value = getComputedStyle(probe).color
+        probe.remove()
+        return value
+      }
+      return { border: s.borderTopColor, brandRgb: rgb('--brand-primary'), background: s.backgroundColor, tintRgb: rgb('--brand-primary-tint'), image: s.backgroundImage }
     })
     expect(look.border).toBe(look.brandRgb)
-    expect(look.image).toContain('linear-gradient')
+    expect(look.background).toBe(look.tintRgb)
+    expect(look.image).toBe('none')
+    expect(await rows.nth(1).evaluate((el) => getComputedStyle(el).backgroundImage)).toContain('linear-gradient')
 
     const first = rows.nth(0)
     await expect(first.locator('.place').innerText()).resolves.toBe('🥇')
