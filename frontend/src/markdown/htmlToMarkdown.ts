@@ -344,12 +344,19 @@ function createService(): TurndownService {
   // at first: the rare ones come first here.
   service.addRule('atxHeading', {
     filter: ['h1', 'h2', 'h3', 'h4', 'h5', 'h6'],
-    replacement: (content, node) => `\n\n${'#'.repeat(Number(node.nodeName.charAt(1)))} ${headingText(content)}\n\n`,
+    replacement: (content, node) => {
+      const text = headingText(content)
+      // A heading with nothing in it writes nothing, as an empty paragraph does.
+      if (!text.trim()) return '\n\n'
+      return `\n\n${'#'.repeat(Number(node.nodeName.charAt(1)))} ${text}\n\n`
+    },
   })
 
   service.addRule('inlineLink', {
     filter: (node) => node.nodeName === 'A' && !!node.getAttribute('href'),
     replacement: (content, node) => {
+      // A link around nothing visible would be gone once read back; what it held stays.
+      if (!content.trim()) return content
       const dest = node.getAttribute('href')!.replace(/([<>()])/g, '\\$1')
       const href = dest.includes(' ') ? `<${dest}>` : dest
       const title = (node.getAttribute('title') || '').replace(/(\n+\s*)+/g, '\n').replace(/"/g, '\\"')

@@ -40,6 +40,15 @@ function withoutCheckbox(tokens: Token[]): Token[] {
   })
 }
 
+function opensWithParagraph(tokens: Token[]): boolean {
+  const first = tokens.find((t) => t.type !== 'space' && t.type !== 'checkbox')
+  return !first || first.type === 'paragraph' || first.type === 'text'
+}
+
+function taskBody(html: string, tokens: Token[]): string {
+  return opensWithParagraph(withoutCheckbox(tokens)) ? html : `<p></p>${html}`
+}
+
 // The code's own text only: the usual renderer appends a line break the author never typed. The
 // lexer keeps one line break too many when the code ends in blank lines; that one goes as well.
 renderer.use({
@@ -68,17 +77,17 @@ renderer.use({
           html +=
             `<li data-type="taskItem" data-checked="${checked}">` +
             `<label><input type="checkbox"${checked ? ' checked' : ''} disabled></label>` +
-            `<div>${item.task ? this.parser.parse(withoutCheckbox(item.tokens)) : ''}</div></li>\n`
+            `<div>${item.task ? taskBody(this.parser.parse(withoutCheckbox(item.tokens)), item.tokens) : ''}</div></li>\n`
         }
         html += '</ul>\n'
       }
       return html
     },
-    // An item that opens with a nested list (its own paragraph left empty) gets that paragraph
-    // back: the editor's items always start with one and would otherwise split the list.
+    // An item that opens with another block (a nested list, a heading: its own paragraph left
+    // empty) gets that paragraph back: the editor's items always start with one and would
+    // otherwise split the list around the block.
     listitem(item: Tokens.ListItem) {
-      const first = item.tokens.find((t) => t.type !== 'space')
-      if (first?.type !== 'list') return false
+      if (opensWithParagraph(item.tokens)) return false
       return `<li><p></p>${this.parser.parse(item.tokens)}</li>\n`
     },
     // Left only in ordered items, which the editor cannot hold as tasks: the box stays visible.

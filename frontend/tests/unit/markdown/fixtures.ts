@@ -55,6 +55,7 @@ export const WRITTEN: Array<[string, string]> = [
   ['empty list items', '5.\n\n6.  六\n\n1)\n\n-   甲\n\n-\n\n*\n\n-   [ ] 乙\n\n-\n\n-   [x] 丙'],
   ['empty items holding nested lists', '-   -   甲\n\n-   -'],
   ['empty item in a quote', '> -'],
+  ['items opening with a heading', '-   ### 标题\n\n    正文\n\n-   二'],
 ]
 
 /** The editor's HTML (and what pages hand over) and the Markdown written for it. */
@@ -78,6 +79,9 @@ export const FROM_HTML: Array<[string, string, string]> = [
   ['empty first item keeps the numbers', '<ol start="5"><li><p></p></li><li><p>六</p></li></ol>', '5.\n\n6.  六'],
   ['empty items keep their places', '<ul><li><p>一</p></li><li><p></p></li><li><p>三</p></li></ul><ul><li><p></p></li></ul>', '-   一\n\n-\n\n-   三\n\n*'],
   ['empty item before a nested list', '<ul><li><p></p><ul><li><p>甲</p></li></ul></li></ul>', '-   -   甲'],
+  ['empty item before a heading', '<ul><li><p></p><h3>标题</h3></li></ul>', '-   ### 标题'],
+  ['heading holding nothing visible writes nothing', '<h2><strong><br></strong></h2><p>正文</p>', '正文'],
+  ['link around nothing visible writes nothing', '<p>前<a href="https://e.com/"></a>后</p>', '前后'],
 ]
 
 /** Markdown from elsewhere (typed by hand, imported) and what the first save writes. */
