@@ -115,6 +115,8 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
 
   /** Mask, Esc, close mark: asks first when the form holds typed text. */
   const requestCloseDialog = () => guard.requestClose()
+  /** Leaving the page: true when the dialog holds nothing typed or the author dropped it. */
+  const confirmLeaveDialog = () => guard.confirmLeave()
 
   const canSave = () => state.dialog.form.name.trim() !== '' && !state.dialog.saving
 
@@ -220,7 +222,7 @@ export function createNotebookHub(deps: { calls: HubCalls; toast: ToastService; 
     toast.info('已彻底删除')
   }
 
-  return { state, load, loadBooks, loadNotebooks, openCreate, openEdit, closeDialog, requestCloseDialog, canSave, saveDialog, deleteNotebook, openBin, restore, purge }
+  return { state, load, loadBooks, loadNotebooks, openCreate, openEdit, closeDialog, requestCloseDialog, confirmLeaveDialog, canSave, saveDialog, deleteNotebook, openBin, restore, purge }
 }
 
 export type NotebookHub = ReturnType<typeof createNotebookHub>

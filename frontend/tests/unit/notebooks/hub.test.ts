@@ -98,6 +98,10 @@ describe('notebook hub', () => {
     expect(await t.hub.requestCloseDialog()).toBe(false)
     expect(t.s.dialog).toMatchObject({ show: true, form: { name: '读书笔记' } })
     expect(t.confirm).toHaveBeenCalledWith(expect.objectContaining({ title: '放弃未保存的修改？' }))
+    // Leaving the page asks the same; "放弃" lets it go and closes the dialog.
+    t.confirm.mockResolvedValueOnce(true)
+    expect(await t.hub.confirmLeaveDialog()).toBe(true)
+    expect(t.s.dialog.show).toBe(false)
   })
 
   it('restoring a notebook fetches the list again, restoring a note does not', async () => {
