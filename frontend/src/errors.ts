@@ -93,6 +93,8 @@ export type StreamFailureKind =
   | 'network'
   /** No byte arrived within the idle limit. */
   | 'idle'
+  /** The stream ended before its closing event. */
+  | 'cut'
   /** The answer had no readable body. */
   | 'malformed'
   /** The caller stopped it. */
@@ -121,6 +123,8 @@ export function streamFailure(kind: StreamFailureKind, detail: { status?: number
       return { ok: false, kind, error: LOCAL_ERROR_TEXT.network }
     case 'idle':
       return { ok: false, kind, error: LOCAL_ERROR_TEXT.streamIdle }
+    case 'cut':
+      return { ok: false, kind, error: LOCAL_ERROR_TEXT.streamCut }
     case 'malformed':
       return { ok: false, kind, error: LOCAL_ERROR_TEXT.malformed }
     case 'cancelled':

@@ -138,7 +138,7 @@ function parseJson(payload: string): unknown {
 
 /**
  * The chapter AI stream: every line stands alone. A line is trimmed (so "\r\n" ends one too);
- * only lines beginning "data: " (with the blank) count; "[DONE]" ends the stream; a payload that
+ * only lines beginning "data: " (with the blank) count; "[DONE]" ends the stream as "done"; a payload that
  * is not a JSON object is skipped; text after the last line feed is dropped when the body ends.
  */
 export const ChapterAiStream = {
@@ -154,7 +154,11 @@ export const ChapterAiStream = {
         at = buffer.indexOf('\n')
         if (!line.startsWith('data: ')) continue
         const payload = line.slice(6)
-        if (payload === '[DONE]') return 'stop'
+        if (payload === '[DONE]') {
+          // The sentinel closes the answer as a "done" event would.
+          onEvent({ type: 'done' })
+          return 'stop'
+        }
         const event = parseJson(payload)
         if (typeof event !== 'object' || event === null || Array.isArray(event)) continue
         if (onEvent(event as ChapterAiEvent) === 'stop') return 'stop'

@@ -10,6 +10,8 @@ export const LOCAL_ERROR_TEXT = {
   cancelled: '请求已取消',
   /** An AI stream that went quiet for too long. */
   streamIdle: 'AI 响应超时，请重试',
+  /** A stream that ended before its closing event. */
+  streamCut: '回复中断',
   /** Anything we have no words for; the cause goes to the console. */
   unknown: '出现未知错误，请稍后重试',
   ...SHELL_ERROR_TEXT,

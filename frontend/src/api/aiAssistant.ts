@@ -138,7 +138,8 @@ async function askChapterStream(
     options,
   )
   if (end.value) return end.value
-  return outcome.ok ? { ok: true, conversationId } : outcome
+  // An answer that stopped before "done" is cut off, not complete.
+  return outcome.ok ? streamFailure('cut') : outcome
 }
 
 async function continueChapterStream(

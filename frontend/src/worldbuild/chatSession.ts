@@ -6,11 +6,15 @@ import type { ToastService } from '@/services/toast'
 
 /** A stream silent this long ends with an error line, as the chapter reader's does. */
 export const CHAT_IDLE_LIMIT_MS = 60_000
+/** Beside a reply that stopped before its end. */
+export const CUT_MARK = `（${LOCAL_ERROR_TEXT.streamCut}）`
 
 export interface ChatMessage extends Omit<CharacterChatMessage, 'id'> {
   id: number | string
   /** Never confirmed by the service before the send failed. */
   undelivered?: boolean
+  /** A reply that ended before its last piece: what arrived, with the failure in the dialog's error line. */
+  cut?: boolean
 }
 
 export interface ChatState {
@@ -175,9 +179,14 @@ export function createChat(state: ChatState, deps: ChatDeps) {
       if (gen !== generation) return
       state.sending = false
       if (!own.signal.aborted && outcome && !outcome.ok) state.error = outcome.error || '发送失败'
+      // A reply that ended without its last event is cut off, even when the stream closed quietly.
+      const cut = !final && !own.signal.aborted
+      if (cut && state.reply && !state.error) state.error = LOCAL_ERROR_TEXT.streamCut
       if (final) state.messages.push(final)
-      else if (state.reply && !state.error) {
-        state.messages.push({ id: `a-${now()}`, session_id: state.sessionId!, role: 'assistant', content: state.reply, emotion: replyMood, tokens_in: 0, tokens_out: 0, created_at: new Date(now()).toISOString() })
+      else if (state.reply) {
+        const partial: ChatMessage = { id: `a-${now()}`, session_id: state.sessionId!, role: 'assistant', content: state.reply, emotion: replyMood, tokens_in: 0, tokens_out: 0, created_at: new Date(now()).toISOString() }
+        if (cut) partial.cut = true
+        state.messages.push(partial)
       }
       if (state.error && !saved) {
         const m = state.messages.find((x) => x.id === key)

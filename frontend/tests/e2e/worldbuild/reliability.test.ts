@@ -57,7 +57,7 @@ describe('character chat under stream faults', () => {
   it.each([
     ['cut', { dropAfter: 2, chunkDelayMs: 50 }, ''],
     ['failing after two pieces', { errorAfter: 2, errorMessage: '模型忙', chunkDelayMs: 50 }, '模型忙'],
-  ])('a reply %s shows the error line and keeps none of its text', async (name, script, text) => {
+  ])('a reply %s shows the error line and keeps what arrived, marked cut off', async (name, script, text) => {
     await scenario(`reply ${name}`, async (wrong) => {
       await h.control('/__control/streams', { path: CHAT_STREAM, times: 1, ...script })
       const page = await openAt(h, '#/worldbuild/1')
@@ -65,7 +65,9 @@ describe('character chat under stream faults', () => {
       await say(page, '灯为什么灭了？')
       await chat(page).locator('.wb-chat-error', { hasText: text }).waitFor()
       await chat(page).locator('.wb-chat-send').waitFor()
-      if (await assistantBubbles(page).count()) wrong.push('reply text kept after the error')
+      const kept = assistantBubbles(page).last()
+      if (!(await assistantBubbles(page).count()) || !(await kept.locator('.wb-bubble-text').innerText()).trim()) wrong.push('the text that arrived was dropped')
+      else if (!(await kept.locator('.wb-bubble-cut').count())) wrong.push('a cut reply reads as complete')
       await page.context().close()
     })
   })

@@ -73,10 +73,10 @@ const rows: Row[] = [
     cont: { ok: true },
   },
   {
-    name: 'a stream that ends without done',
+    name: 'a stream that ends without done: the question is cut off',
     reply: { pieces: [start(7), chunk('半')] },
     text: '半',
-    ask: { ok: true, conversationId: 7 },
+    ask: { ok: false, kind: 'cut', error: '回复中断' },
     cont: { ok: true },
   },
   {
@@ -90,7 +90,7 @@ const rows: Row[] = [
     name: 'a last line without its line feed is lost',
     reply: { pieces: [start(7), chunk('留'), chunk('丢').trimEnd()] },
     text: '留',
-    ask: { ok: true, conversationId: 7 },
+    ask: { ok: false, kind: 'cut', error: '回复中断' },
     cont: { ok: true },
   },
   {

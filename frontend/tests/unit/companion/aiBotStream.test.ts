@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { STREAM_IDLE_TEXT } from '@/eventStream'
 import { chatConversationStream, listBotMemories, type AiBotChatEvent } from '@/api/aiBot'
 import { BUILTIN_API_BASE } from '@/config'
 import { LOCAL_ERROR_TEXT } from '@/http'
@@ -44,6 +45,36 @@ describe('the companion chat stream', () => {
     ['a connection that breaks off', { pieces: [], fail: new TypeError('network error') }, [{ error: LOCAL_ERROR_TEXT.network }]],
   ])('%s', async (_name, reply, expected) => {
     expect(await collect(reply)).toEqual(expected)
+  })
+
+  it('ends a stream quiet for the idle limit with the same text as the other readers, and lets the request go', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    try {
+      net = fakeStreamFetch(() => ({ pieces: [delta('雾')], stall: true }))
+      const events: AiBotChatEvent[] = []
+      const reading = (async () => {
+        for await (const event of chatConversationStream(3, '问')) events.push(event)
+      })()
+      await vi.advanceTimersByTimeAsync(59_999)
+      expect(events).toEqual([{ delta: '雾' }])
+      expect(net.sent[0]!.signal!.aborted).toBe(false)
+      await vi.advanceTimersByTimeAsync(1)
+      await reading
+      expect(events).toEqual([{ delta: '雾' }, { error: STREAM_IDLE_TEXT }])
+      expect(net.sent[0]!.signal!.aborted).toBe(true)
+
+      // The wait for the answer's head counts too.
+      vi.stubGlobal('fetch', vi.fn(() => new Promise(() => {})))
+      const stalled: AiBotChatEvent[] = []
+      const waiting = (async () => {
+        for await (const event of chatConversationStream(3, '问', [], undefined, { idleLimitMs: 500 })) stalled.push(event)
+      })()
+      await vi.advanceTimersByTimeAsync(500)
+      await waiting
+      expect(stalled).toEqual([{ error: STREAM_IDLE_TEXT }])
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('yields each event as its frame arrives, before the stream ends', async () => {

@@ -104,13 +104,19 @@ describe('the AI tab', () => {
     expect(t.shown()).toEqual([])
   })
 
-  it('an ask error replaces the bubble and toasts; a stop keeps what came', async () => {
+  it('an ask error keeps what came with the error beside it and toasts; a stop keeps what came', async () => {
     const t = setup()
     let asking = t.tab.ask('问', true)
     t.last().end(streamFailure('service'))
     await asking
-    expect(t.s.messages.at(-1)!.content).toBe('（错误：未知）')
+    expect(t.s.messages.at(-1)).toEqual({ role: 'assistant', content: '', error: '（错误：未知）' })
     expect(t.shown()).toEqual(['error:AI 出错：请求失败'])
+    asking = t.tab.ask('又问', true)
+    t.last().onChunk('雾港的')
+    t.last().end(streamFailure('cut'))
+    await asking
+    expect(t.s.messages.at(-1)).toEqual({ role: 'assistant', content: '雾港的', error: '（错误：回复中断）' })
+    expect(t.shown()).toEqual(['error:AI 出错：请求失败', 'error:AI 出错：回复中断'])
     asking = t.tab.ask('再问', true)
     t.last().onChunk('半句')
     t.tab.stop()
@@ -118,16 +124,18 @@ describe('the AI tab', () => {
     t.last().end(streamFailure('cancelled'))
     await asking
     expect(t.s.messages.at(-1)!.content).toBe('半句')
-    expect(t.shown()).toHaveLength(1)
+    expect(t.s.messages.at(-1)!.error).toBeUndefined()
+    expect(t.shown()).toHaveLength(2)
   })
 
   it('Edit: a failed continuation is shown but not insertable; a result goes with its chapter', async () => {
     const t = setup()
     let run = t.tab.continueEdit(500)
     expect(t.last().args).toEqual([1, '章尾', 500, null])
+    t.last().onChunk('半段')
     t.last().end(streamFailure('service'))
     await run
-    expect(t.s).toMatchObject({ editResult: '（错误：未知）', editFailed: true })
+    expect(t.s).toMatchObject({ editResult: '半段', editError: '（错误：未知）', editFailed: true })
     await t.tab.insertEdit()
     expect(t.inserts).toEqual([])
     expect(t.shown()).toEqual(['error:AI 续写失败：请求失败'])

@@ -61,9 +61,9 @@ async function tabTexts(reply: StreamReply | Error) {
     scrollToEnd: () => {},
   })
   await tab.ask('问', true)
-  const askLine = tab.state.messages.at(-1)?.content
+  const askLine = tab.state.messages.at(-1)?.error
   await tab.continueEdit(200)
-  const editLine = tab.state.editResult
+  const editLine = tab.state.editError
   tab.state.goal = '推进'
   await tab.advance()
   net.restore()

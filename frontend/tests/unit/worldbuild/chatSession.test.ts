@@ -34,15 +34,29 @@ async function say(t: ReturnType<typeof setup>, text = '你好') {
 describe('character chat', () => {
   it.each([
     ['done wins over the streamed text', (async (emit) => (emit({ type: 'user_saved', message_id: 11 }), emit({ type: 'delta', delta: '半' }), emit({ type: 'done', message_id: 12, content: '完整的回答', emotion: 'calm', tokens_in: 1, tokens_out: 2, quota: quota(3) }), { ok: true })) as Script, ['11:user:你好', '12:assistant:完整的回答'], ''],
-    ['text without done is kept under a temporary key', (async (emit) => (emit({ type: 'delta', delta: '你' }), { ok: true })) as Script, ['u-1000:user:你好', 'a-1000:assistant:你'], ''],
-    ['an error after deltas drops the text', (async (emit) => (emit({ type: 'user_saved', message_id: 11 }), emit({ type: 'delta', delta: '半' }), emit({ type: 'error', error: '生成失败' }), { ok: true })) as Script, ['11:user:你好'], '生成失败'],
-    ['an abort keeps what arrived, without an error line', (async (emit, signal) => (emit({ type: 'user_saved', message_id: 11 }), emit({ type: 'delta', delta: '一半' }), signal, { ok: true })) as Script, ['11:user:你好', 'a-1000:assistant:一半'], ''],
+    ['text without done is kept under a temporary key, marked cut off', (async (emit) => (emit({ type: 'delta', delta: '你' }), { ok: true })) as Script, ['u-1000:user:你好', 'a-1000:assistant:你:cut'], '回复中断'],
+    ['an error after deltas keeps the text, marked cut off, the error beside it', (async (emit) => (emit({ type: 'user_saved', message_id: 11 }), emit({ type: 'delta', delta: '半' }), emit({ type: 'error', error: '生成失败' }), { ok: true })) as Script, ['11:user:你好', 'a-1000:assistant:半:cut'], '生成失败'],
+    ['a broken connection after deltas keeps the text', (async (emit) => (emit({ type: 'user_saved', message_id: 11 }), emit({ type: 'delta', delta: '一半' }), { ok: false, error: '网络连接失败，请检查网络' })) as Script, ['11:user:你好', 'a-1000:assistant:一半:cut'], '网络连接失败，请检查网络'],
   ])('%s', async (_n, script, messages, error) => {
     const t = setup(script)
     await say(t)
-    expect(t.state.messages.map((m) => `${m.id}:${m.role}:${m.content}`)).toEqual(messages)
+    expect(t.state.messages.map((m) => `${m.id}:${m.role}:${m.content}${m.cut ? ':cut' : ''}`)).toEqual(messages)
     expect(t.state.error).toBe(error)
     expect([t.state.sending, t.state.reply]).toEqual([false, ''])
+  })
+
+  it('a stop keeps what arrived, without an error line or a cut mark', async () => {
+    let stop = () => {}
+    const t = setup((emit, signal) => {
+      emit({ type: 'user_saved', message_id: 11 })
+      emit({ type: 'delta', delta: '一半' })
+      stop()
+      return Promise.resolve(signal.aborted ? { ok: false, error: '请求已取消' } : { ok: true })
+    })
+    stop = () => t.chat.stop()
+    await say(t)
+    expect(t.state.messages.map((m) => `${m.id}:${m.role}:${m.content}${m.cut ? ':cut' : ''}`)).toEqual(['11:user:你好', 'a-1000:assistant:一半'])
+    expect(t.state.error).toBe('')
   })
 
   it('marks an unconfirmed message as undelivered and gives its text back', async () => {

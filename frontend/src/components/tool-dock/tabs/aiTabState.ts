@@ -7,6 +7,8 @@ export type AiTabMode = 'ask' | 'edit' | 'agent'
 export interface AiTabMessage {
   role: 'user' | 'assistant'
   content: string
+  /** An answer that failed part way: what arrived stays in `content`, the failure beside it. */
+  error?: string
 }
 
 export interface AiTabCalls {
@@ -52,6 +54,8 @@ export function createAiTab(deps: AiTabDeps) {
     editResult: '',
     /** An error text in the result area is shown, never offered for insertion. */
     editFailed: false,
+    /** Why the result stopped early; the part that arrived stays in `editResult`. */
+    editError: '',
     editChapterId: null as number | null,
     goal: '',
     adopted: [] as string[],
@@ -136,7 +140,7 @@ export function createAiTab(deps: AiTabDeps) {
     )
     if (!end(mine)) return
     if (!outcome.ok) {
-      answer.content = `（错误：${outcome.error || '未知'}）`
+      answer.error = `（错误：${outcome.error || '未知'}）`
       deps.toast.error(`AI 出错：${outcome.error || '请求失败'}`)
     }
     deps.scrollToEnd()
@@ -147,6 +151,7 @@ export function createAiTab(deps: AiTabDeps) {
     if (id === null || state.busy) return
     state.editResult = ''
     state.editFailed = false
+    state.editError = ''
     state.editChapterId = id
     const { mine, signal } = begin('edit')
     const outcome = await deps.calls.continueChapterStream(
@@ -161,7 +166,7 @@ export function createAiTab(deps: AiTabDeps) {
     )
     if (!end(mine)) return
     if (!outcome.ok) {
-      state.editResult = `（错误：${outcome.error || '未知'}）`
+      state.editError = `（错误：${outcome.error || '未知'}）`
       state.editFailed = true
       deps.toast.error(`AI 续写失败：${outcome.error || '请求失败'}`)
     }
