@@ -5,7 +5,8 @@ usage: overlay_gui_test.py <quillora binary embedding the web app>
 The main window opens an active room; the overlay window maps at 80,80 above the others with the
 room's figures, takes another member's words and cheers live, moves when its title bar is dragged,
 hides from its "×" and comes back from "小窗", and hides by itself once the room ends while the main
-window shows the editor.
+window shows the editor. Then main signs out and in again without a reload and opens another running
+room: the overlay, spawned for it, follows that room's live words on a client of the new sign-in.
 """
 import json
 import os
@@ -58,6 +59,9 @@ def test_overlay(binary, display, home, stand_in):
     api(stand_in, other, "POST", f"/api/mobile/rooms/{room['id']}/join")
     api(stand_in, me["token"], "POST", f"/api/mobile/rooms/{room['id']}/start")
     api(stand_in, other, "POST", f"/api/mobile/rooms/{room['id']}/words", {"words_current": 30})
+    second = api(stand_in, me["token"], "POST", "/api/mobile/rooms", {"name": "再冲一场"})["room"]
+    api(stand_in, other, "POST", f"/api/mobile/rooms/{second['id']}/join")
+    api(stand_in, me["token"], "POST", f"/api/mobile/rooms/{second['id']}/start")
 
     shell = Shell(binary, display, home)
     try:
@@ -116,6 +120,25 @@ def test_overlay(binary, display, home, stand_in):
         t0 = time.monotonic()
         shell.wait_mapped(win, "the overlay hidden after the end", shown=False)
         print(f"ok   the room ends while main shows the editor: the overlay hides ({time.monotonic() - t0:.1f}s)")
+
+        store = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('%s')"
+        js(shell, (store % "auth") + ".logout(); location.hash = '#/login'; 'ok'")
+        wait_for("main signed out", lambda: js(shell, "!localStorage.getItem('quillora_token') && !!document.querySelector('.login-card')"))
+        again = stand_in.control("/__control/token", {"userId": 1})["token"]
+        js(shell, (store % "auth") + ".loginWithToken(%s).then(function(){ location.hash = '#/room/%d' }); 'ok'"
+           % (json.dumps(again), second["id"]))
+        wait_for("the second race in main", lambda: js(shell, "!!document.querySelector('.sprint-pane .lane')"))
+        shell.wait_mapped(win, "the overlay spawned for the second room")
+        wait_for("the overlay's second room", lambda: overlay(shell, "(document.querySelector('.overlay-code') || {}).textContent")
+                 == second["room_code"])
+        wait_for("the overlay subscribed anew", lambda: overlay(shell, "!!(window.__echo && window.__echo.pusher.channel('private-room.%d') "
+                                                                       "&& window.__echo.pusher.channel('private-room.%d').subscribed)"
+                                                        % (second["id"], second["id"])))
+        api(stand_in, other, "POST", f"/api/mobile/rooms/{second['id']}/words", {"words_current": 48})
+        wait_for("the second room's live words", lambda: overlay(shell, """(function(){
+            var w = document.querySelector('.overlay-row[data-user="33"] .overlay-row-words');
+            return !!w && w.textContent === '48'; })()"""))
+        print("ok   after a sign-out and sign-in the overlay follows another room's live words")
     finally:
         shell.kill()
 

@@ -165,8 +165,9 @@ export function createFriendsSession(deps: FriendsDeps) {
   function receive(conversationId: number, payload: unknown): void {
     const message = asMessage(payload)
     if (!message || state.openId !== conversationId || hasMessage(state.messages, message.id)) return
-    state.messages.push(message)
-    notePreview(conversationId, message)
+    // Events may come out of sending order (a slow socket, a catch-up meanwhile): the list keeps it.
+    state.messages = mergeMessages(state.messages, [message])
+    notePreview(conversationId, state.messages[state.messages.length - 1]!)
     scrollToEnd()
   }
 
@@ -268,8 +269,8 @@ export function createFriendsSession(deps: FriendsDeps) {
       state.sendFailed = false
       state.input = withoutSent(state.input, typed, content)
       if (message && state.openId === conversationId && !hasMessage(state.messages, message.id)) {
-        state.messages.push(message)
-        notePreview(conversationId, message)
+        state.messages = mergeMessages(state.messages, [message])
+        notePreview(conversationId, state.messages[state.messages.length - 1]!)
       }
       scrollToEnd()
     } catch (error) {

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { startHarness, type Harness } from '../harness'
+import { recordSummary, startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { asUser, installRecordingBridge, roomWith, shellCalls, type AsUser } from './roomHelpers'
 
@@ -12,7 +12,9 @@ beforeAll(async () => {
   h = await startHarness()
   api = asUser(h)
 })
+const faults = { scenarios: 0, lost: 0, misplaced: 0, silent: 0, frozen: 0 }
 afterAll(async () => {
+  recordSummary(`RELIABILITY faults_and_answers scenarios=${faults.scenarios} lost=${faults.lost} misplaced=${faults.misplaced} silent=${faults.silent} frozen=${faults.frozen}`)
   await h?.close()
 })
 beforeEach(async () => {
@@ -220,6 +222,40 @@ describe('overlay window page', () => {
     await page.waitForFunction(() => (window as any).__echo?.pusher?.connection?.state === 'connected')
     await page.clock.runFor(1_600)
     await page.waitForFunction(() => (window as any).__shellCalls.filter(([c]: [string]) => c === 'plugin:window|hide').length === 2)
+    await page.context().close()
+  })
+})
+
+describe('hostile member data', () => {
+  it('cuts a 10,000-character member name with an ellipsis in the lanes, the ranking and the overlay', async () => {
+    const long = '长'.repeat(10_000)
+    h.service.state.user(33)!.name = long
+    const room = await roomWith(api, ME, [33], {}, true)
+    const page = await openRoom(room.id)
+    await lane(page, 33).waitFor()
+    const overlay = await page.context().newPage()
+    await h.open(overlay, `#/overlay/${room.id}`)
+    await overlay.locator('.overlay-row[data-user="33"]').waitFor()
+    // A surface wider than its window, or a name shown uncut, is misplaced.
+    const overflow = (p: Page, selector: string) =>
+      p.locator(selector).evaluate((e) => {
+        const box = e.getBoundingClientRect()
+        return box.right > document.documentElement.clientWidth + 1 || box.width > document.documentElement.clientWidth
+      })
+    const cut = (p: Page, selector: string) =>
+      p.locator(selector).evaluate((e) => e.scrollWidth > e.clientWidth && getComputedStyle(e).textOverflow === 'ellipsis')
+    const wrong = [
+      await overflow(page, `.lane[data-user="33"]`),
+      !(await cut(page, `.lane[data-user="33"] .lane-name-text`)),
+      await overflow(page, `.rank-row[data-user="33"]`),
+      !(await cut(page, `.rank-row[data-user="33"] .rank-name`)),
+      await overflow(overlay, `.overlay-row[data-user="33"]`),
+    ].filter(Boolean).length
+    // The lane keeps its figures beside the cut name.
+    await expect(lane(page, 33).locator('.lane-words').isVisible()).resolves.toBe(true)
+    faults.scenarios++
+    faults.misplaced += wrong
+    expect(wrong).toBe(0)
     await page.context().close()
   })
 })

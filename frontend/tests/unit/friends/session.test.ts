@@ -212,6 +212,16 @@ describe('live messages', () => {
     expect(scrolls).toBe(2)
   })
 
+  it('keeps the sending order when events arrive out of it; the preview is the newest message', async () => {
+    const s = await loaded()
+    await s.openConversation(1)
+    const channel = echo.channels.get('conversation.1')!
+    channel.emit(MESSAGE_EVENT, msg(6, '后发的'))
+    channel.emit(MESSAGE_EVENT, msg(5, '先发的'))
+    expect(s.state.messages.map((m) => m.id)).toEqual([1, 2, 5, 6])
+    expect(s.state.conversations[0]!.last_message_preview).toBe('后发的')
+  })
+
   it('ignores an event of a conversation that is no longer open and payloads that are no message', async () => {
     const s = await loaded()
     await s.openConversation(1)
