@@ -47,10 +47,12 @@ describe('texts of the friends page', () => {
     [{ key: 'Enter', ctrlKey: true }, true],
     [{ key: 'Enter', metaKey: true }, true],
     [{ key: 'Enter' }, false],
+    [{ key: 'Enter', isComposing: true }, false],
+    [{ key: 'Enter', keyCode: 229 }, false],
     [{ key: 'Enter', ctrlKey: true, isComposing: true }, false],
     [{ key: 'Enter', ctrlKey: true, keyCode: 229 }, false],
     [{ key: 'a', ctrlKey: true }, false],
-  ])('Ctrl/Command + Enter sends outside a composition: %o', (event, sends) => {
+  ])('Ctrl/Command + Enter sends outside a composition, Enter alone is a new line: %o', (event, sends) => {
     expect(isSendKey({ ctrlKey: false, metaKey: false, isComposing: false, keyCode: 13, ...event })).toBe(sends)
   })
 })
