@@ -125,6 +125,8 @@ export class ChapterSession {
     structure: null as BookStructure | null,
     /** The last structure load failed and there is none to show. */
     structureFailed: false,
+    /** `errorText` of that failure, for the tree's failure block. */
+    structureFailure: '',
     openId: null as number | null,
     entry: null as ChapterSummary | null,
     title: '',
@@ -301,7 +303,10 @@ export class ChapterSession {
       if (this.state.openId !== null) this.state.entry = findChapter(this.state.structure, this.state.openId)
     } catch (error) {
       if (seq !== this.structureSeq || bookId !== this.state.bookId) return
-      if (!this.state.structure) this.state.structureFailed = true
+      if (!this.state.structure) {
+        this.state.structureFailed = true
+        this.state.structureFailure = errorText(error)
+      }
       this.toast.error(failureText('加载结构', error))
     }
   }

@@ -126,7 +126,7 @@ describe('editor page', () => {
 
     await h.open(page, '#/editor/999')
     await page.locator('.n-message', { hasText: '加载结构失败：' }).waitFor()
-    await page.locator('.tree-loading', { hasText: '目录加载失败' }).waitFor()
+    await page.locator('.tree-failed .load-failure-text', { hasText: '加载失败：作品不存在' }).waitFor()
     await page.context().close()
   })
 

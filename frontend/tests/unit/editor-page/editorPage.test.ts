@@ -143,7 +143,8 @@ describe('keys and failures of the page', () => {
     }))
     await opened({ bookId: '404' })
     expect(toastsShown().join()).toContain('加载结构失败：作品不存在')
-    expect(document.querySelector('.tree-loading')!.textContent).toBe('目录加载失败')
+    expect(document.querySelector('.tree-failed .load-failure-text')!.textContent).toBe('加载失败：作品不存在')
+    expect(document.querySelector('.tree-loading')).toBeNull()
   })
 })
 
