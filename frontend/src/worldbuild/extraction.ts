@@ -15,12 +15,14 @@ export interface ExtractionState {
   requesting: boolean
   saving: boolean
   shown: boolean
+  /** The book the proposals were drawn from; they are created in it, whatever the page shows later. */
+  bookId: number | null
   /** The tab the proposals were asked for; they are created with it. */
   type: SettingKind
   proposals: Proposal[]
 }
 
-export const emptyExtraction = (): ExtractionState => ({ requesting: false, saving: false, shown: false, type: 'character', proposals: [] })
+export const emptyExtraction = (): ExtractionState => ({ requesting: false, saving: false, shown: false, bookId: null, type: 'character', proposals: [] })
 
 export const chosenCount = (state: ExtractionState) => state.proposals.filter((p) => p.chosen && !p.saved).length
 
@@ -32,6 +34,8 @@ export interface ExtractionDeps {
   reloadList: () => void
   /** False once the page was left: late answers then show nothing. */
   alive: () => boolean
+  /** The book the page shows now; an answer for another one is dropped. */
+  shownBook?: () => number | null
   api?: Partial<Api>
 }
 
@@ -39,6 +43,7 @@ export interface ExtractionDeps {
 export function createExtraction(state: ExtractionState, deps: ExtractionDeps) {
   const api: Api = { ...worldbuild, ...deps.api }
   const { toast } = deps
+  const stillShown = (bookId: number) => deps.alive() && (deps.shownBook ? deps.shownBook() === bookId : true)
 
   return {
     async request(bookId: number | null, type: SettingKind): Promise<void> {
@@ -46,14 +51,14 @@ export function createExtraction(state: ExtractionState, deps: ExtractionDeps) {
       state.requesting = true
       try {
         const items = await api.aiGenerateSettings(bookId, { type, count: EXTRACTION_COUNT })
-        if (!deps.alive()) return
+        if (!stillShown(bookId)) return
         if (!items.length) {
           toast.warning('AI 没有生成有效结果')
           return
         }
-        Object.assign(state, { type, shown: true, proposals: items.map((candidate) => ({ candidate, chosen: true, saved: false })) })
+        Object.assign(state, { bookId, type, shown: true, proposals: items.map((candidate) => ({ candidate, chosen: true, saved: false })) })
       } catch (error) {
-        if (deps.alive()) toast.error(failureText('AI 生成', error))
+        if (stillShown(bookId)) toast.error(failureText('AI 生成', error))
       } finally {
         state.requesting = false
       }
@@ -68,7 +73,8 @@ export function createExtraction(state: ExtractionState, deps: ExtractionDeps) {
      * Creates the chosen proposals side by side. After a partial failure the stored ones are marked and
      * unchosen, and the list reloads, so a retry sends only the rest.
      */
-    async saveChosen(bookId: number | null): Promise<void> {
+    async saveChosen(): Promise<void> {
+      const bookId = state.bookId
       const picked = state.proposals.filter((p) => p.chosen && !p.saved)
       if (bookId === null || state.saving || !picked.length) return
       state.saving = true

@@ -1,5 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useBooksWorld } from '../booksWorld'
+import { fault } from '../editor-page/editorHelpers'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { card, cardAction, openAt, SETTINGS, tabCount } from './worldbuildHelpers'
 
@@ -153,6 +156,8 @@ describe('world-building page', () => {
     await page.locator('.wb-form-save').click()
     await toast(page, '请填写名称')
     await page.keyboard.press('Escape')
+    await page.locator('.n-dialog', { hasText: '放弃未保存的修改？' }).locator('.n-button', { hasText: /^放弃$/ }).click()
+    await page.locator('.wb-form').waitFor({ state: 'detached' })
 
     await failWith(h, 'DELETE', `${SETTINGS}/settings/*`, '删不掉', 1)
     await cardAction(page, '周海生', '移到回收站')
@@ -164,5 +169,69 @@ describe('world-building page', () => {
     await page.locator('.wb-open-trash').click()
     await toast(page, '加载回收站失败：回收站忙')
     await page.context().close()
+  })
+})
+
+const row = useBooksWorld()
+const discard = (page: Page) => page.locator('.n-dialog', { hasText: '放弃未保存的修改？' })
+
+describe('typed text and the book it belongs to', () => {
+  const closers: [string, (page: Page) => Promise<void>][] = [
+    ['a mask click', (page) => page.mouse.click(5, 5)],
+    ['Esc', (page) => page.keyboard.press('Escape')],
+    ['×', (page) => page.locator('.wb-form .n-card-header__close').click()],
+    ['a route change', (page) => page.evaluate(() => void (location.hash = '#/workspace'))],
+  ]
+  it.each(closers)('the setting form asks before %s drops what was typed; "继续编辑" keeps every field', async (how, close) => {
+    await row(`setting form by ${how}`, async (found) => {
+      const page = await openAt(h, '#/worldbuild/1')
+      await card(page, '沈棠').waitFor()
+      await page.locator('.wb-new').click()
+      const form = page.locator('.wb-form')
+      await form.locator('.wb-name input').fill('林渡')
+      await form.locator('.wb-content textarea').fill('潮水退去时他来了。')
+      await close(page)
+      await discard(page).locator('.n-button', { hasText: '继续编辑' }).click()
+      await discard(page).waitFor({ state: 'detached' })
+      if (!page.url().includes('#/worldbuild/1')) found.lost.push(`the page moved to ${page.url()}`)
+      if (!(await form.count())) found.lost.push('the form closed')
+      else {
+        const kept = [await form.locator('.wb-name input').inputValue(), await form.locator('.wb-content textarea').inputValue()]
+        if (kept.join('|') !== '林渡|潮水退去时他来了。') found.lost.push(`the form holds ${kept.join(' / ')}`)
+        await form.locator('.wb-form-save').click()
+        await toast(page, '已创建')
+      }
+      const posts = await requests(h, `${SETTINGS}/books/1/settings`, 'POST')
+      if (posts.length !== 1) found.duplicated.push(`${posts.length} creates`)
+      await page.context().close()
+    })
+  })
+
+  it('an untouched form closes by Esc without asking', async () => {
+    const page = await openAt(h, '#/worldbuild/1')
+    await card(page, '沈棠').waitFor()
+    await page.locator('.wb-new').click()
+    await page.locator('.wb-form .wb-name input').waitFor()
+    await page.keyboard.press('Escape')
+    await page.locator('.wb-form').waitFor({ state: 'detached' })
+    expect(await discard(page).count()).toBe(0)
+    await page.context().close()
+  })
+
+  it('proposals asked in one book never open over another', async () => {
+    await row('extraction across a book switch', async (found) => {
+      await fault(h, { method: 'POST', path: `${SETTINGS}/books/1/ai-generate`, delayMs: 1500, times: 1 })
+      const page = await openAt(h, '#/worldbuild/1')
+      await card(page, '沈棠').waitFor()
+      const answered = page.waitForResponse((r) => r.url().includes('/books/1/ai-generate'))
+      await page.locator('.wb-extract-button').click()
+      await page.evaluate(() => void (location.hash = '#/worldbuild/3'))
+      await page.waitForURL(/#\/worldbuild\/3$/)
+      await answered
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300))))
+      if (await page.locator('.wb-extract').isVisible()) found.misplaced.push("book 1's proposals opened over book 3")
+      if ((await requests(h, `${SETTINGS}/books/3/settings`, 'POST')).length) found.misplaced.push('a record was made in book 3')
+      await page.context().close()
+    })
   })
 })

@@ -45,7 +45,7 @@ describe('AI extraction', () => {
     })
     await t.x.request(1, 'item')
     t.x.toggle(2)
-    await t.x.saveChosen(1)
+    await t.x.saveChosen()
     expect(sent).toEqual([
       { type: 'item', name: '甲', summary: '甲的简介', content: '甲的全文', importance: 6 },
       { type: 'item', name: '乙', summary: '', content: '', importance: 6 },
@@ -69,12 +69,12 @@ describe('AI extraction', () => {
       },
     })
     await t.x.request(1, 'character')
-    await t.x.saveChosen(1)
+    await t.x.saveChosen()
     expect(t.toast.shown.at(-1)?.text).toBe('保存失败：名称重复')
     expect(t.state.shown).toBe(true)
     expect(t.state.proposals.map((p) => [p.saved, p.chosen])).toEqual([[true, false], [false, true], [true, false]])
     expect(t.reloads()).toBe(1)
-    await t.x.saveChosen(1)
+    await t.x.saveChosen()
     expect(sent).toEqual(['甲', '乙', '丙', '乙'])
     expect(t.toast.shown.at(-1)?.text).toBe('已保存 1 条')
   })
@@ -84,11 +84,36 @@ describe('AI extraction', () => {
     let alive = true
     const t = setup({ aiGenerateSettings: async () => [cand('甲')], createSetting: async () => (creates++, null) }, () => alive)
     await t.x.request(1, 'character')
-    const first = t.x.saveChosen(1)
-    void t.x.saveChosen(1)
+    const first = t.x.saveChosen()
+    void t.x.saveChosen()
     alive = false
     await first
     expect(creates).toBe(1)
     expect(t.toast.shown).toEqual([])
+  })
+
+  it('drops proposals answered after the page moved to another book; creates go to the proposals\' book', async () => {
+    let shown = 1
+    let answer!: (items: SettingCandidate[]) => void
+    const made: number[] = []
+    const api = {
+      aiGenerateSettings: () => new Promise<SettingCandidate[]>((r) => (answer = r)),
+      createSetting: async (bookId: number) => (made.push(bookId), null),
+    }
+    const state = emptyExtraction()
+    const toast = createRecordingToast()
+    const x = createExtraction(state, { toast, reloadList: () => undefined, alive: () => true, shownBook: () => shown, api: api as never })
+    const asked = x.request(1, 'character')
+    shown = 2
+    answer([cand('甲')])
+    await asked
+    expect([state.shown, state.proposals, toast.shown]).toEqual([false, [], []])
+
+    const again = x.request(2, 'character')
+    answer([cand('乙')])
+    await again
+    shown = 3
+    await x.saveChosen()
+    expect(made).toEqual([2])
   })
 })
