@@ -9,8 +9,11 @@
 // watchers and re-render), no frame: WebKit may run a rendering update before the next task, so the
 // end is taken inside the input event's own dispatch, after the microtasks of its first listener.
 // editor_draft_write_50k_webkit: one draft write of that chapter to local storage in the shell.
-// editor_keystroke_floor_p95_webkit: the same probe on a bare editable block in the shell, no app:
-// the engine's own keystroke-to-frame time on this machine, which no page can go below.
+// editor_keystroke_floor_p95_webkit / _chromium: the same probe on a bare editable block, no app: the
+// engine's own keystroke-to-frame time on this machine, which no page can go below. Frame figures
+// carry ratio_to_floor=, which holds on a busy machine where absolute times do not.
+// editor_keystroke_3k_p95_webkit and editor_page_keystroke_200k_p95: the same probes on a 3,000- and
+// a 200,000-character chapter; the script figure should not grow with the chapter (ratio_to_3k=).
 // EXTRA_CSS adds a style sheet to the page in both engines, for trying layout changes.
 import type { Lane } from '../tests/webkit/harness'
 import { makeChapter } from './chapter'
@@ -61,50 +64,64 @@ async function draftWriteMs(lane: Lane, chapter: string): Promise<number> {
 }
 
 const chapter = makeChapter(50_000)
+const short = makeChapter(3_000)
+const long = makeChapter(200_000)
+
+/** Three runs of one chapter: the medians of the frame and script p95s, with the runs. */
+async function runs(page: EditorPageLane, text: string): Promise<{ frame: number[]; script: number[] }> {
+  const frame: number[] = []
+  const script: number[] = []
+  for (let r = 0; r < RUNS; r++) {
+    const m = await run(page, text)
+    frame.push(m.frame)
+    script.push(m.script)
+  }
+  return { frame, script }
+}
+
+const ratio = (value: number, to: number) => (value / to).toFixed(2)
 
 const engines = enginesToMeasure()
-const webkit: number[] = []
-const webkitScript: number[] = []
-let draftWrite = 0
-let floor = NaN
+let wk = NaN
 if (engines.includes('webkit')) {
   const page = await webkitEditorPage()
+  let m50: Awaited<ReturnType<typeof runs>>, m3: typeof m50, m200: typeof m50
+  let draftWrite = 0
+  let floor = NaN
   try {
-    for (let r = 0; r < RUNS; r++) {
-      const m = await run(page, chapter)
-      webkit.push(m.frame)
-      webkitScript.push(m.script)
-    }
+    m50 = await runs(page, chapter)
+    m3 = await runs(page, short)
+    m200 = await runs(page, long)
     draftWrite = await draftWriteMs(page.lane, chapter)
     floor = await floorRun(page)
   } finally {
     await page.close()
   }
-  const wk = median(webkit)
-  console.log(`BENCH editor_keystroke_50k_p95_webkit ${wk.toFixed(2)} ms ${runsNote(webkit)}`)
+  wk = median(m50.frame)
+  const script3 = median(m3.script)
+  console.log(`BENCH editor_keystroke_50k_p95_webkit ${wk.toFixed(2)} ms ratio_to_floor=${ratio(wk, floor)} ${runsNote(m50.frame)}`)
+  console.log(`BENCH editor_keystroke_3k_p95_webkit ${median(m3.frame).toFixed(2)} ms ratio_to_floor=${ratio(median(m3.frame), floor)} ${runsNote(m3.frame)}`)
   // The page's per-keystroke script work in the shell's engine: input event to emitted Markdown and its watchers.
-  console.log(`BENCH editor_page_keystroke_50k_p95 ${median(webkitScript).toFixed(2)} ms ${runsNote(webkitScript)}`)
+  console.log(`BENCH editor_page_keystroke_50k_p95 ${median(m50.script).toFixed(2)} ms ${runsNote(m50.script)}`)
+  console.log(`BENCH editor_page_keystroke_3k_p95 ${script3.toFixed(2)} ms ${runsNote(m3.script)}`)
+  // Flat in the chapter's length: the 200,000-character chapter against the 3,000-character one.
+  console.log(`BENCH editor_page_keystroke_200k_p95 ${median(m200.script).toFixed(2)} ms ratio_to_3k=${ratio(median(m200.script), script3)} ${runsNote(m200.script)}`)
+  console.log(`BENCH editor_draft_write_50k_webkit ${draftWrite.toFixed(2)} ms`)
+  console.log(`BENCH editor_keystroke_floor_p95_webkit ${floor.toFixed(2)} ms`)
 }
-const wk = webkit.length ? median(webkit) : NaN
 
 if (engines.includes('chromium')) {
-  const chromium: number[] = []
-  const chromiumScript: number[] = []
   const page = await chromiumEditorPage()
+  let m50: Awaited<ReturnType<typeof runs>>
+  let floor = NaN
   try {
-    for (let r = 0; r < RUNS; r++) {
-      const m = await run(page, chapter)
-      chromium.push(m.frame)
-      chromiumScript.push(m.script)
-    }
+    m50 = await runs(page, chapter)
+    floor = await floorRun(page)
   } finally {
     await page.close()
   }
-  const cr = median(chromium)
-  console.log(`BENCH editor_keystroke_50k_p95_chromium ${cr.toFixed(2)} ms ratio=${(wk / cr).toFixed(2)} ${runsNote(chromium)}`)
-  console.log(`BENCH editor_page_keystroke_50k_p95_chromium ${median(chromiumScript).toFixed(2)} ms ${runsNote(chromiumScript)}`)
-}
-if (webkit.length) {
-  console.log(`BENCH editor_draft_write_50k_webkit ${draftWrite.toFixed(2)} ms`)
-  console.log(`BENCH editor_keystroke_floor_p95_webkit ${floor.toFixed(2)} ms`)
+  const cr = median(m50.frame)
+  console.log(`BENCH editor_keystroke_50k_p95_chromium ${cr.toFixed(2)} ms ratio=${(wk / cr).toFixed(2)} ratio_to_floor=${ratio(cr, floor)} ${runsNote(m50.frame)}`)
+  console.log(`BENCH editor_page_keystroke_50k_p95_chromium ${median(m50.script).toFixed(2)} ms ${runsNote(m50.script)}`)
+  console.log(`BENCH editor_keystroke_floor_p95_chromium ${floor.toFixed(2)} ms`)
 }

@@ -64,7 +64,7 @@ export class ChapterText {
     return this.stored.length > n ? this.stored.slice(this.stored.length - n) : this.stored
   }
 
-  /** The last 300 non-space code units, read from a tail long enough to hold them. */
+  /** A tail of the text that holds its last `units` non-space code units (or the whole text), for a sprint's sample. */
   sample(units: number): string {
     for (let n = units * 2; ; n *= 4) {
       const tail = this.tail(n)
