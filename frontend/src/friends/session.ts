@@ -53,6 +53,8 @@ export interface FriendsState {
   messages: ChatMessage[]
   input: string
   sending: boolean
+  /** The open conversation's channel is down or refused: the chat says so until it is back. */
+  liveDown: boolean
   /** The last send failed; its text is still in the input. */
   sendFailed: boolean
   openingFriendId: number | null
@@ -76,6 +78,7 @@ export function createFriendsSession(deps: FriendsDeps) {
     messages: [],
     input: '',
     sending: false,
+    liveDown: false,
     sendFailed: false,
     openingFriendId: null,
     query: '',
@@ -86,7 +89,14 @@ export function createFriendsSession(deps: FriendsDeps) {
   let openSeq = 0
   let searchSeq = 0
   let searchTimer: ReturnType<typeof setTimeout> | null = null
-  let live: { client: Pick<EchoClient, 'private' | 'leave'>; handle: ChannelHandle; conversationId: number; onMessage: EventHandler; onSubscribed: () => void } | null = null
+  let live: {
+    client: Pick<EchoClient, 'private' | 'leave'>
+    handle: ChannelHandle
+    conversationId: number
+    onMessage: EventHandler
+    onSubscribed: () => void
+    onLost: () => void
+  } | null = null
   const requesting = new Set<number>()
   let disposed = false
   const stopSession = deps.session?.onChange(() => {
@@ -94,8 +104,10 @@ export function createFriendsSession(deps: FriendsDeps) {
     if (live) {
       live.handle.stopListening(MESSAGE_EVENT, live.onMessage)
       live.handle.stopSubscribed(live.onSubscribed)
+      live.handle.stopLost(live.onLost)
       live = null
     }
+    state.liveDown = false
     if (disposed || !deps.session!.signedIn()) return
     void load()
     if (state.openId !== null) subscribe(state.openId, openSeq)
@@ -151,11 +163,13 @@ export function createFriendsSession(deps: FriendsDeps) {
 
   function leaveChannel(): void {
     if (!live) return
-    const { client, handle, onMessage, onSubscribed, conversationId } = live
+    const { client, handle, onMessage, onSubscribed, onLost, conversationId } = live
     live = null
+    state.liveDown = false
     try {
       handle.stopListening(MESSAGE_EVENT, onMessage)
       handle.stopSubscribed(onSubscribed)
+      handle.stopLost(onLost)
       client.leave(conversationChannelName(conversationId))
     } catch {
       // Leaving is best effort; the handlers above are already off.
@@ -192,10 +206,15 @@ export function createFriendsSession(deps: FriendsDeps) {
       const client = deps.echo()
       const handle = client.private(conversationChannelName(conversationId))
       const onMessage: EventHandler = (payload) => receive(conversationId, payload)
-      const onSubscribed = () => void catchUp(conversationId, seq)
+      const onSubscribed = () => {
+        state.liveDown = false
+        void catchUp(conversationId, seq)
+      }
+      const onLost = () => (state.liveDown = true)
       handle.listen(MESSAGE_EVENT, onMessage)
       handle.subscribed(onSubscribed)
-      live = { client, handle, conversationId, onMessage, onSubscribed }
+      handle.lost(onLost)
+      live = { client, handle, conversationId, onMessage, onSubscribed, onLost }
     } catch (error) {
       console.error('[Friends] echo setup failed', error)
     }

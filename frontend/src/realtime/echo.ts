@@ -15,6 +15,9 @@ export interface ChannelHandle {
   /** Called on each subscription, the first and every one after a reconnection. */
   subscribed(fn: () => void): ChannelHandle
   stopSubscribed(fn: () => void): ChannelHandle
+  /** Called when the channel stops hearing events: the connection went down, or the subscription was refused. */
+  lost(fn: () => void): ChannelHandle
+  stopLost(fn: () => void): ChannelHandle
 }
 
 export interface EchoClient {
@@ -48,11 +51,18 @@ class SharedChannel implements ChannelHandle {
   private handlers = new Map<string, Set<EventHandler>>()
   private dispatchers = new Map<string, (payload: unknown) => void>()
   private onSubscribed = new Set<() => void>()
+  private onLost = new Set<() => void>()
+  private wasSubscribed = false
   private subscribedNow = false
   private left = false
   private readonly markSubscribed = () => {
     this.subscribedNow = true
+    this.wasSubscribed = true
     runEach(this.onSubscribed, undefined, 'subscribed')
+  }
+  private readonly markRefused = () => {
+    this.subscribedNow = false
+    runEach(this.onLost, undefined, 'lost')
   }
 
   constructor(
@@ -60,6 +70,7 @@ class SharedChannel implements ChannelHandle {
     private readonly channel: Channel,
   ) {
     channel.bind('pusher:subscription_succeeded', this.markSubscribed)
+    channel.bind('pusher:subscription_error', this.markRefused)
     // A channel that was subscribed before (a shared handle after a reconnection) starts out known.
     this.subscribedNow = channel.subscribed
   }
@@ -68,8 +79,12 @@ class SharedChannel implements ChannelHandle {
     return this.subscribedNow && !this.left
   }
 
-  connectionLost(): void {
+  /** The connection left "connected"; `gone` when it is unavailable or failed rather than only reconnecting. */
+  connectionLost(gone: boolean): void {
     this.subscribedNow = false
+    // A first connection under way is no outage; a drop, or no connection at all, is.
+    if (this.left || (!this.wasSubscribed && !gone)) return
+    runEach(this.onLost, undefined, 'lost')
   }
 
   listen(event: string, handler: EventHandler): ChannelHandle {
@@ -103,15 +118,27 @@ class SharedChannel implements ChannelHandle {
     return this
   }
 
+  lost(fn: () => void): ChannelHandle {
+    if (!this.left) this.onLost.add(fn)
+    return this
+  }
+
+  stopLost(fn: () => void): ChannelHandle {
+    this.onLost.delete(fn)
+    return this
+  }
+
   /** Forgets every handler and takes its bindings off the protocol channel, which may be reused. */
   drop(): void {
     this.left = true
     this.subscribedNow = false
     for (const [name, dispatch] of this.dispatchers) this.channel.unbind(name, dispatch)
     this.channel.unbind('pusher:subscription_succeeded', this.markSubscribed)
+    this.channel.unbind('pusher:subscription_error', this.markRefused)
     this.dispatchers.clear()
     this.handlers.clear()
     this.onSubscribed.clear()
+    this.onLost.clear()
   }
 }
 
@@ -138,8 +165,12 @@ export function createEchoClient(): EchoClient {
   const pusher = new Pusher(endpoint.key, options)
   const channels = new Map<string, SharedChannel>()
 
-  pusher.connection.bind('state_change', (change: { current: string }) => {
-    if (change.current !== 'connected') for (const ch of channels.values()) ch.connectionLost()
+  pusher.connection.bind('state_change', (change: { previous: string; current: string }) => {
+    if (change.current === 'connected') return
+    const gone = change.current === 'unavailable' || change.current === 'failed'
+    // "connecting" after "connected" is a drop; a state repeated tells nothing new.
+    if (change.previous === change.current) return
+    for (const ch of channels.values()) ch.connectionLost(gone || change.previous === 'connected')
   })
 
   return {

@@ -55,6 +55,8 @@ export function createOverlaySession(deps: OverlayDeps) {
   const lastProgressAt = ref(now())
   const myUserId = ref(deps.myUserId())
   const rain = createEmojiRain(OVERLAY_RAIN)
+  /** The room's channel is down or refused: the window says so until the next subscription. */
+  const liveDown = ref(false)
   let roomId = 0
   let cheerNumber = 0
   let listening: RoomListening | null = null
@@ -137,7 +139,16 @@ export function createOverlaySession(deps: OverlayDeps) {
   function subscribe(id: number): void {
     try {
       const client = deps.echo()
-      listening = listenToRoom(client, id, feed, () => void load(id))
+      listening = listenToRoom(
+        client,
+        id,
+        feed,
+        () => {
+          liveDown.value = false
+          void load(id)
+        },
+        () => (liveDown.value = true),
+      )
       listeningOn = client
     } catch (error) {
       console.error('[Overlay] realtime setup failed', error)
@@ -148,6 +159,7 @@ export function createOverlaySession(deps: OverlayDeps) {
   function release(): void {
     listening?.stop()
     listening = null
+    liveDown.value = false
     const client = listeningOn
     listeningOn = null
     if (client && roomId > 0 && deps.isOverlayWindow) {
@@ -239,6 +251,7 @@ export function createOverlaySession(deps: OverlayDeps) {
     cheers,
     clock,
     rain,
+    liveDown,
     ranking,
     topFive,
     myUserId,

@@ -159,10 +159,12 @@ export function listenToRoom(
   roomId: number,
   handlers: Partial<Record<string, EventHandler>>,
   onSubscribed: () => void,
+  onLost: () => void = () => undefined,
 ): RoomListening {
   const channel = echo.private(`room.${roomId}`)
   for (const [event, fn] of Object.entries(handlers)) if (fn) channel.listen(event, fn)
   channel.subscribed(onSubscribed)
+  channel.lost(onLost)
   // Another listener of this window (the sprint store) may hold the channel already: no subscription
   // comes for this view, and what happened before its listeners were on is only in a reload.
   if (channel.isSubscribed) onSubscribed()
@@ -171,6 +173,7 @@ export function listenToRoom(
     stop() {
       for (const [event, fn] of Object.entries(handlers)) if (fn) channel.stopListening(event, fn)
       channel.stopSubscribed(onSubscribed)
+      channel.stopLost(onLost)
     },
   }
 }

@@ -83,6 +83,8 @@ export function createRoomPageSession(deps: RoomPageDeps) {
   const countdown = createCountdownTicker(now)
   const rain = createEmojiRain(PAGE_RAIN)
   const roomId = ref<number | null>(null)
+  /** The room's channel is down or refused: the page says so until the next subscription. */
+  const liveDown = ref(false)
 
   let listening: RoomListening | null = null
   let generation = 0
@@ -265,7 +267,16 @@ export function createRoomPageSession(deps: RoomPageDeps) {
 
   function listen(id: number): void {
     try {
-      listening = listenToRoom(deps.echo(), id, listeners, () => void reload(id))
+      listening = listenToRoom(
+        deps.echo(),
+        id,
+        listeners,
+        () => {
+          liveDown.value = false
+          void reload(id)
+        },
+        () => (liveDown.value = true),
+      )
     } catch {
       deps.toast.warning('实时连接失败，字数将延迟同步')
     }
@@ -286,6 +297,7 @@ export function createRoomPageSession(deps: RoomPageDeps) {
   function stopListening(): void {
     listening?.stop()
     listening = null
+    liveDown.value = false
   }
 
   async function pollRelay(): Promise<void> {
@@ -468,6 +480,7 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     countdown,
     rain,
     roomId,
+    liveDown,
     me,
     myId,
     isHost,

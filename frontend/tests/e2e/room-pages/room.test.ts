@@ -259,3 +259,44 @@ describe('hostile member data', () => {
     await page.context().close()
   })
 })
+
+describe('a live feed that goes down', () => {
+  it('the room page, the overlay and the open conversation say so while the socket is refused, and catch up after', async () => {
+    const DOWN = '连接中断，正在重连…'
+    const room = await roomWith(api, ME, [33], {}, true)
+    const page = await openRoom(room.id)
+    await lane(page, 33).waitFor()
+    const overlay = await page.context().newPage()
+    await h.open(overlay, `#/overlay/${room.id}`)
+    await overlay.locator('.overlay-row[data-user="33"]').waitFor()
+    const chat = await page.context().newPage()
+    await h.open(chat, '#/friends')
+    await chat.locator('.conversation-row[data-id="1"]').click()
+    await chat.waitForFunction(() => (window as any).__echo?.pusher.channel('private-conversation.1')?.subscribed === true)
+    const views: [Page, string][] = [[page, '.live-down'], [overlay, '.overlay-live-down'], [chat, '.chat-live-down']]
+
+    await h.control('/__control/realtime', { refuseConnections: true })
+    await h.control('/__control/realtime', { drop: {} })
+    await api(33, 'POST', `/api/mobile/rooms/${room.id}/words`, { words_current: 66 })
+    await api(33, 'POST', '/api/mobile/social/conversations/1/messages', { content: '掉线时发来的', type: 'text' })
+    let silent = 0
+    for (const [p, css] of views) {
+      await p.locator(css, { hasText: DOWN }).waitFor({ timeout: 10_000 }).catch(() => silent++)
+    }
+    await h.control('/__control/realtime', { refuseConnections: false })
+    let lost = 0
+    const caughtUp = [
+      () => lane(page, 33).locator('.lane-words', { hasText: '66 字' }).waitFor({ timeout: 30_000 }),
+      () => overlay.locator('.overlay-row[data-user="33"] .overlay-row-words', { hasText: '66' }).waitFor({ timeout: 30_000 }),
+      () => chat.locator('.chat-bubble', { hasText: '掉线时发来的' }).waitFor({ timeout: 30_000 }),
+    ]
+    for (const wait of caughtUp) await wait().catch(() => lost++)
+    for (const [p, css] of views) await p.locator(css).waitFor({ state: 'detached', timeout: 30_000 }).catch(() => silent++)
+    await h.control('/__control/realtime', { reset: true })
+    faults.scenarios++
+    faults.lost += lost
+    faults.silent += silent
+    expect({ lost, silent }).toEqual({ lost: 0, silent: 0 })
+    await page.context().close()
+  }, 90_000)
+})

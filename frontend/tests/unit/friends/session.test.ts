@@ -212,6 +212,19 @@ describe('live messages', () => {
     expect(scrolls).toBe(2)
   })
 
+  it('says the conversation is down from a loss until its channel is back, and not after it is left', async () => {
+    const s = await loaded()
+    await s.openConversation(1)
+    const channel = echo.channels.get('conversation.1')!
+    channel.lose()
+    expect(s.state.liveDown).toBe(true)
+    channel.succeed()
+    expect(s.state.liveDown).toBe(false)
+    channel.lose()
+    await s.openConversation(2)
+    expect(s.state.liveDown).toBe(false)
+  })
+
   it('keeps the sending order when events arrive out of it; the preview is the newest message', async () => {
     const s = await loaded()
     await s.openConversation(1)

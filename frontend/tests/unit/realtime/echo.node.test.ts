@@ -96,6 +96,21 @@ describe('the window client against the stand-in', () => {
     expect(sockets()).toEqual([expect.objectContaining({ subscribe_counts: { 'private-room.2': 1 } })])
   })
 
+  it('tells a channel’s listeners of a drop and of a refused subscription, not of the first connection', async () => {
+    signIn(33)
+    let lost = 0
+    const handle = getEcho().private('room.2').lost(() => lost++)
+    await until(() => handle.isSubscribed, 'the subscription')
+    expect(lost).toBe(0)
+    service.state.realtime.drop({ code: 4200 })
+    await until(() => lost > 0, 'the loss')
+    await until(() => handle.isSubscribed, 'the resubscription')
+    // A channel the author may not hear is refused.
+    let refused = 0
+    getEcho().private('room.999').lost(() => refused++)
+    await until(() => refused === 1, 'the refusal')
+  })
+
   it('keeps its token until disconnectEcho; getEcho then signs with the token stored at that moment', async () => {
     storage.delete('quillora_token')
     storage.set('quillora_api_base', service.origin)

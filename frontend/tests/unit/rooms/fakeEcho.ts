@@ -4,6 +4,7 @@ import type { ChannelHandle, EchoClient, EventHandler } from '@/realtime/useEcho
 export class FakeChannel implements ChannelHandle {
   handlers = new Map<string, Set<EventHandler>>()
   onSubscribed = new Set<() => void>()
+  onLost = new Set<() => void>()
   isSubscribed = false
   constructor(readonly name: string) {}
   listen(event: string, handler: EventHandler) {
@@ -23,6 +24,14 @@ export class FakeChannel implements ChannelHandle {
     this.onSubscribed.delete(fn)
     return this
   }
+  lost(fn: () => void) {
+    this.onLost.add(fn)
+    return this
+  }
+  stopLost(fn: () => void) {
+    this.onLost.delete(fn)
+    return this
+  }
   /** Each handler on its own, as the real client runs them. */
   emit(event: string, payload: unknown): void {
     for (const fn of this.handlers.get(event) ?? []) {
@@ -39,6 +48,7 @@ export class FakeChannel implements ChannelHandle {
   }
   lose(): void {
     this.isSubscribed = false
+    for (const fn of this.onLost) fn()
   }
   listenerCount(): number {
     return [...this.handlers.values()].reduce((n, s) => n + s.size, 0)

@@ -368,6 +368,20 @@ describe('a view that follows the sign-in', () => {
     expect(f.realtime.listeners()).toBe(0)
   })
 
+  it.each(Object.keys(views) as Array<keyof typeof views>)('%s: says the live feed is down from its loss until the next subscription', async (name) => {
+    const { f, view, done } = await views[name]({ 5: { room: room(5), members: [member(ME)] } })
+    const channel = f.echo.channels.get('room.5')!
+    channel.succeed()
+    expect(view.liveDown.value).toBe(false)
+    channel.lose()
+    expect(view.liveDown.value).toBe(true)
+    channel.succeed()
+    expect(view.liveDown.value).toBe(false)
+    channel.lose()
+    done()
+    expect(channel.onLost.size).toBe(0)
+  })
+
   it('page: a new sign-in hands the room to the store again', async () => {
     const { f, done } = await views.page({ 5: { room: room(5), members: [member(ME)] } })
     f.newClient()
