@@ -243,8 +243,8 @@ async function deleteSettingReference(settingId: number | string, index: number)
   return dataOr(res.data, { reference_images: [] })
 }
 
-async function generateSettingImage(settingId: number | string, request: SettingImageRequest): Promise<SettingImageResult> {
-  const res = await http.post(`${settingPath(settingId)}/generate-image`, request, { timeout: WORLDBUILD_TIMEOUTS.generateImage })
+async function generateSettingImage(settingId: number | string, request: SettingImageRequest, signal?: AbortSignal): Promise<SettingImageResult> {
+  const res = await http.post(`${settingPath(settingId)}/generate-image`, request, { timeout: WORLDBUILD_TIMEOUTS.generateImage, signal })
   return dataOr<SettingImageResult>(res.data, null as unknown as SettingImageResult)
 }
 

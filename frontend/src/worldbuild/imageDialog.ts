@@ -112,7 +112,7 @@ function emptyAdvanced(kind: ImageKind): Record<string, string> {
   return Object.fromEntries(fields.map((f) => [f.key, '']))
 }
 
-type Api = Pick<typeof worldbuild, 'uploadSettingReference' | 'deleteSettingReference' | 'generateSettingImage' | 'setSettingFace'>
+type Api = Pick<typeof worldbuild, 'uploadSettingReference' | 'deleteSettingReference' | 'generateSettingImage' | 'setSettingFace' | 'getSetting'>
 
 export interface ImageDialogDeps {
   toast: ToastService
@@ -123,6 +123,8 @@ export interface ImageDialogDeps {
   /** New gallery images, references or recognised values, for the page's copy of the record. */
   onMeta: (id: number, meta: Partial<SettingMeta>) => void
   api?: Partial<Api>
+  /** A generation was given up by closing: the service may have made the images anyway, so the record is read again. */
+  onAbandoned?: (id: number) => void
   save?: (url: string, fileName: string) => Promise<ImageSaveOutcome>
   now?: () => number
 }
@@ -143,29 +145,49 @@ export function createImageDialog(state: ImageDialogState, deps: ImageDialogDeps
   const { toast } = deps
   let generation = 0
   let disposed = false
+  let generating: AbortController | null = null
+  /** Records whose generation was given up: the service may still add its images, so their next opening reads them. */
+  const abandoned = new Set<number>()
   const current = (gen: number) => !disposed && gen === generation
 
   function tellMeta(patch: Partial<SettingMeta>): void {
     if (state.record) deps.onMeta(state.record.id, patch)
   }
 
+  function fill(record: Setting): void {
+    generation++
+    const kind = imageKindOf(record)
+    const m = record.meta ?? {}
+    const gallery = listOf<SettingGalleryImage>(m.gallery)
+    Object.assign(state, {
+      ...emptyImageDialog(),
+      kind,
+      record,
+      face: shownImage(record),
+      style: kind === 'character' ? 'anime' : defaultStyleForType(kind),
+      advanced: emptyAdvanced(kind),
+      references: listOf<string>(m.reference_images),
+      history: kind === 'character' ? gallery.reverse() : gallery,
+      recognised: kind === 'character' ? recognisedOf(m) : {},
+    })
+  }
+
   return {
     open(record: Setting): void {
-      generation++
-      const kind = imageKindOf(record)
-      const m = record.meta ?? {}
-      const gallery = listOf<SettingGalleryImage>(m.gallery)
-      Object.assign(state, {
-        ...emptyImageDialog(),
-        kind,
-        record,
-        face: shownImage(record),
-        style: kind === 'character' ? 'anime' : defaultStyleForType(kind),
-        advanced: emptyAdvanced(kind),
-        references: listOf<string>(m.reference_images),
-        history: kind === 'character' ? gallery.reverse() : gallery,
-        recognised: kind === 'character' ? recognisedOf(m) : {},
-      })
+      fill(record)
+      if (!abandoned.has(record.id)) return
+      const gen = generation
+      void api.getSetting(record.id).then(
+        (whole) => {
+          if (!whole || !current(gen) || state.generating) return
+          abandoned.delete(record.id)
+          fill(whole)
+          tellMeta({ gallery: listOf<SettingGalleryImage>(whole.meta?.gallery) })
+          const face = shownImage(whole)
+          if (face && face !== shownImage(record)) deps.onFace(whole.id, face)
+        },
+        () => undefined,
+      )
     },
 
     busy: () => state.generating || state.uploading,
@@ -181,8 +203,10 @@ export function createImageDialog(state: ImageDialogState, deps: ImageDialogDeps
       const advanced = advancedOf(state.advanced)
       const base = { style: state.style, user_hint: state.hint, count: state.count, advanced, apply_as_face: false }
       const request = state.kind === 'character' ? { ...base, pose: state.pose, auto_extract: true } : base
+      const abort = new AbortController()
+      generating = abort
       try {
-        const result = await api.generateSettingImage(record.id, request)
+        const result = await api.generateSettingImage(record.id, request, abort.signal)
         if (!current(gen)) return
         const urls = listOf<string>(result?.image_urls).filter((u) => typeof u === 'string' && u)
         state.candidates = urls
@@ -205,6 +229,7 @@ export function createImageDialog(state: ImageDialogState, deps: ImageDialogDeps
         if (statusOf(error) === 402) toast.warning(text)
         else toast.error(text)
       } finally {
+        if (generating === abort) generating = null
         if (current(gen)) {
           state.generating = false
           state.pending = 0
@@ -271,17 +296,29 @@ export function createImageDialog(state: ImageDialogState, deps: ImageDialogDeps
       if (shown) toast[shown.kind](shown.text)
     },
 
-    /** Closing keeps nothing but the allowance; refused while busy. */
+    /**
+     * Closing keeps nothing but the allowance. A running generation is given up (its request aborted) and
+     * the record read again, so images made anyway still reach history and card; an upload refuses it.
+     */
     close(): boolean {
-      if (state.generating || state.uploading) return false
+      if (state.uploading) return false
+      const given = state.generating ? state.record?.id ?? null : null
       generation++
+      generating?.abort()
+      generating = null
       Object.assign(state, emptyImageDialog())
+      if (given !== null) {
+        abandoned.add(given)
+        deps.onAbandoned?.(given)
+      }
       return true
     },
 
     dispose(): void {
       disposed = true
       generation++
+      generating?.abort()
+      generating = null
     },
   }
 }

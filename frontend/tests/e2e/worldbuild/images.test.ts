@@ -2,6 +2,8 @@ import { readFileSync } from 'node:fs'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useBooksWorld } from '../booksWorld'
+import { serviceCaller } from '../editor-page/editorHelpers'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { card, openAt, SETTINGS } from './worldbuildHelpers'
@@ -44,9 +46,9 @@ describe('setting images', () => {
     await dialog.locator('.wb-img-generate', { hasText: 'AI 出图中…(15-30s)' }).waitFor()
     await dialog.locator('.wb-img-label', { hasText: 'AI 正在画…' }).waitFor()
     expect(await dialog.locator('.wb-img-shimmer').count()).toBe(1)
-    // Busy: neither the corner nor the footer closes it.
-    expect(await dialog.locator('.n-base-close').count()).toBe(0)
-    expect(await dialog.locator('.wb-img-close').isDisabled()).toBe(true)
+    // Busy: the corner and the footer still close it, giving the painting up.
+    expect(await dialog.locator('.n-base-close').count()).toBe(1)
+    expect(await dialog.locator('.wb-img-close').isDisabled()).toBe(false)
     painting.release()
     await dialog.locator('img[alt="候选 1"]').waitFor()
     await dialog.locator('.wb-img-pill', { hasText: '本月剩 19 / 20 张' }).waitFor()
@@ -178,5 +180,32 @@ describe('setting images', () => {
     await card(fresh, '点灯规矩').hover()
     expect(await card(fresh, '点灯规矩').locator('.wb-act.is-image').count()).toBe(0)
     await fresh.context().close()
+  })
+})
+
+const row = useBooksWorld()
+
+describe('a generation given up by closing', () => {
+  it('aborts, and the image the service made anyway shows in history once', async () => {
+    await row('cancelled generation', async (found) => {
+      await h.control('/__control/worldbuild', { imageDelayMs: 1500 })
+      const call = serviceCaller(h)
+      const galleryOf = async () => ((await call<{ setting: { meta: { gallery?: unknown[] } | null } }>('GET', `${SETTINGS}/settings/1`)).setting.meta?.gallery ?? []).length
+      const before = await galleryOf()
+      const page = await openAt(h, '#/worldbuild/1')
+      await openImages(page, '沈棠')
+      const dialog = page.locator('.wb-img-character')
+      await dialog.locator('.wb-img-generate').click()
+      await dialog.locator('.wb-img-label', { hasText: 'AI 正在画…' }).waitFor()
+      await dialog.locator('.wb-img-close').click()
+      await dialog.waitFor({ state: 'hidden' })
+      await expect.poll(galleryOf, { timeout: 20_000 }).toBe(before + 1)
+      await openImages(page, '沈棠')
+      await expect.poll(() => dialog.locator('.wb-img-history img').count(), { timeout: 10_000 }).toBeGreaterThanOrEqual(before + 1)
+      const shown = await dialog.locator('.wb-img-history img').count()
+      if (shown !== before + 1) found.duplicated.push(`history shows ${shown}, the service holds ${before + 1}`)
+      if ((await requests(h, '/generate-image', 'POST')).length !== 1) found.duplicated.push('a second painting was asked for')
+      await page.context().close()
+    })
   })
 })

@@ -31,22 +31,25 @@ function setup(generate: (req: unknown) => Promise<SettingImageResult>) {
   const quota = { value: null as null | { quota: number; used_month: number } }
   const onFace = vi.fn()
   const onMeta = vi.fn()
+  const onAbandoned = vi.fn()
   const requests: unknown[] = []
+  const signals: (AbortSignal | undefined)[] = []
   const dialog = createImageDialog(state, {
     toast,
     quota,
     onFace,
     onMeta,
+    onAbandoned,
     now: () => 1_700_000_000_000,
     save: async () => ({ kind: 'downloaded' }),
     api: {
-      generateSettingImage: async (_id, req) => (requests.push(req), generate(req)),
+      generateSettingImage: async (_id, req, signal) => (requests.push(req), signals.push(signal), generate(req)),
       setSettingFace: async () => ({}),
       uploadSettingReference: async () => ({ reference_images: ['r1', 'r2'] }),
       deleteSettingReference: async () => ({}) as never,
     },
   })
-  return { state, toast, quota, onFace, onMeta, requests, dialog }
+  return { state, toast, quota, onFace, onMeta, onAbandoned, requests, signals, dialog }
 }
 
 const ok = (urls: string[], extra: Partial<SettingImageResult> = {}): SettingImageResult => ({ image_urls: urls, quota: { quota: 20, used_month: 3 }, audit_blocked: 0, ...extra })
@@ -119,7 +122,7 @@ describe('image dialog', () => {
     expect(t.toast.shown).toEqual([{ kind, text }])
   })
 
-  it('ignores a second request while one runs, and refuses to close while busy', async () => {
+  it('ignores a second request while one runs; closing gives it up and has the record read again', async () => {
     let answer!: (r: SettingImageResult) => void
     const t = setup(() => new Promise((r) => (answer = r)))
     t.dialog.open(record())
@@ -128,11 +131,24 @@ describe('image dialog', () => {
     expect(t.state.pending).toBe(2)
     void t.dialog.generate()
     expect(t.requests).toHaveLength(1)
-    expect(t.dialog.close()).toBe(false)
+    expect(t.dialog.close()).toBe(true)
+    expect(t.signals[0]!.aborted).toBe(true)
+    expect(t.onAbandoned).toHaveBeenCalledWith(1)
+    // Made anyway: the late answer changes nothing in the closed dialog and says nothing.
     answer(ok(['n1']))
     await first
+    expect([t.state.record, t.state.history, t.toast.shown]).toEqual([null, [], []])
+    expect(t.onMeta).not.toHaveBeenCalled()
+  })
+
+  it('an idle close reads nothing again; an upload refuses to close', async () => {
+    const t = setup(async () => ok(['n1']))
+    t.dialog.open(record())
     expect(t.dialog.close()).toBe(true)
-    expect(t.state.record).toBeNull()
+    expect(t.onAbandoned).not.toHaveBeenCalled()
+    t.dialog.open(record())
+    t.state.uploading = true
+    expect(t.dialog.close()).toBe(false)
   })
 
   it('an answer after the page was left shows, tells and toasts nothing', async () => {

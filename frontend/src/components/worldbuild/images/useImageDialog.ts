@@ -7,6 +7,7 @@ export interface ImageDialogEmits {
   (event: 'update:show', shown: boolean): void
   (event: 'updated', change: { id: number; face: string }): void
   (event: 'meta', change: { id: number; meta: Partial<SettingMeta> }): void
+  (event: 'abandoned', id: number): void
 }
 
 /** An image dialog's state and work, opened each time the dialog is shown with a record. */
@@ -18,6 +19,7 @@ export function useImageDialog(props: { show: boolean; quota: { value: SettingIm
     quota,
     onFace: (id, face) => emit('updated', { id, face }),
     onMeta: (id, meta) => emit('meta', { id, meta }),
+    onAbandoned: (id) => emit('abandoned', id),
   })
   watch(
     () => [props.show, record()?.id] as const,
