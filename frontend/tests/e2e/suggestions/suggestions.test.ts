@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { useBooksWorld } from '../booksWorld'
 import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
 import { answer, clearFaults, fault, openEditor } from '../editor-page/editorHelpers'
 import { answerHandled, closePanel, group, holdNext, responseTo, openPanel, panel, refTag, saveNow, service, suggestButton, waitToast, watchToasts } from './suggestHelpers'
@@ -278,5 +279,40 @@ describe('the setting card', () => {
     expect(name).toBe('周海生')
     results.push({ name: 'a late card after a second click', wrong })
     await page.context().close()
+  })
+})
+
+const booksWorldRow = useBooksWorld()
+
+describe('a short name beside a longer one', () => {
+  it.each([
+    ['"全标本组" on 陆', '陆同学推门进来。陆抬头看他。', 'group'],
+    ['"一键全标" after an ignore', '陆同学推门。陆同学笑。陆抬头。', 'all'],
+  ] as const)('%s leaves 陆同学 whole', async (name, content, how) => {
+    await booksWorldRow(name, async (found) => {
+      const { luChuan, lu, ref } = await seedLu(content)
+      const page = await signedInPage(h)
+      await openEditor(h, page, '#/editor/1/101')
+      await expect.poll(() => suggestButton(page).innerText()).toMatch(/处可标记/)
+      await openPanel(page)
+      let expected = `陆同学推门进来。${ref(lu, '陆')} 抬头看他。`
+      if (how === 'group') {
+        await group(page, '陆').locator('.sp-mark').click()
+        await waitToast(page, '已标记 1 处「陆」')
+      } else {
+        const ignored = responseTo(page, 'POST', '/ignore')
+        await group(page, '陆同学').locator('.sp-item .sp-x').first().click()
+        await ignored
+        await expect.poll(() => group(page, '陆同学').locator('.sp-count').innerText()).toBe('1 处')
+        await panel(page).locator('.sp-mark-all').click()
+        await waitToast(page, '已标记 2 处引用')
+        expected = `${ref(luChuan, '陆同学')} 推门。陆同学笑。${ref(lu, '陆')} 抬头。`
+      }
+      await closePanel(page)
+      await saveNow(page)
+      const stored = await service(h).markdown(101)
+      if (stored !== expected) found.lost.push(`chapter 101 reads ${JSON.stringify(stored)}`)
+      await page.context().close()
+    })
   })
 })
