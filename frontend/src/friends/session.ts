@@ -13,6 +13,8 @@ export const SEARCH_DELAY_MS = 220
 /** Below this many friends the list suggests people to add. */
 export const RECOMMEND_BELOW_FRIENDS = 5
 export const MESSAGE_EVENT = '.chat.message'
+/** However long an outage, a catch-up or a look back reads at most this many pages at once. */
+export const MAX_PAGES_AT_ONCE = 50
 
 export type FriendsApi = Pick<
   typeof socialApi,
@@ -55,6 +57,9 @@ export interface FriendsState {
   sending: boolean
   /** The open conversation's channel is down or refused: the chat says so until it is back. */
   liveDown: boolean
+  /** Older pages may exist beyond those shown; a look back is under way. */
+  hasOlder: boolean
+  loadingOlder: boolean
   /** The last send failed; its text is still in the input. */
   sendFailed: boolean
   openingFriendId: number | null
@@ -79,6 +84,8 @@ export function createFriendsSession(deps: FriendsDeps) {
     input: '',
     sending: false,
     liveDown: false,
+    hasOlder: false,
+    loadingOlder: false,
     sendFailed: false,
     openingFriendId: null,
     query: '',
@@ -185,13 +192,26 @@ export function createFriendsSession(deps: FriendsDeps) {
     scrollToEnd()
   }
 
-  /** Page 1 again after a (re)subscription: messages sent while the channel was down show up. */
+  /** The highest page read so far: a look back goes on from the page after it. */
+  let pagesRead = 0
+
+  /**
+   * After a (re)subscription: page after page (page 1 holds the newest) until one reaches what the
+   * view held, so an outage longer than a page loses nothing.
+   */
   async function catchUp(conversationId: number, seq: number): Promise<void> {
-    let loaded: ChatMessage[]
-    try {
-      loaded = await api.listDirectMessages(conversationId, 1)
-    } catch {
-      return
+    const newestHeld = state.messages.length ? state.messages[state.messages.length - 1]!.id : null
+    const loaded: ChatMessage[] = []
+    for (let page = 1; page <= MAX_PAGES_AT_ONCE; page++) {
+      let items: ChatMessage[]
+      try {
+        items = await api.listDirectMessages(conversationId, page)
+      } catch {
+        break
+      }
+      if (seq !== openSeq || state.openId !== conversationId) return
+      loaded.push(...items)
+      if (!items.length || newestHeld === null || items.some((m) => m.id <= newestHeld)) break
     }
     if (seq !== openSeq || state.openId !== conversationId) return
     const before = state.messages.length
@@ -230,15 +250,50 @@ export function createFriendsSession(deps: FriendsDeps) {
     if (c) c.unread_count = 0
     void api.markDirectConversationRead(id).catch(() => undefined)
     let loaded: ChatMessage[] = []
+    pagesRead = 0
+    state.hasOlder = false
     try {
       loaded = await api.listDirectMessages(id, 1)
     } catch {
       loaded = []
     }
     if (seq !== openSeq || disposed) return
+    pagesRead = 1
+    state.hasOlder = loaded.length > 0
     state.messages = mergeMessages(state.messages, loaded)
     scrollToEnd()
     subscribe(id, seq)
+  }
+
+  /** Scrolled to the top: the pages before the oldest message shown, until one brings older ones. */
+  async function loadOlder(): Promise<boolean> {
+    const id = state.openId
+    if (id === null || !state.hasOlder || state.loadingOlder) return false
+    const seq = openSeq
+    const oldest = state.messages[0]?.id ?? Infinity
+    state.loadingOlder = true
+    try {
+      for (let i = 0; i < MAX_PAGES_AT_ONCE; i++) {
+        const page = pagesRead + 1
+        let items: ChatMessage[]
+        try {
+          items = await api.listDirectMessages(id, page)
+        } catch {
+          return false
+        }
+        if (seq !== openSeq || state.openId !== id) return false
+        pagesRead = page
+        if (!items.length) {
+          state.hasOlder = false
+          return false
+        }
+        state.messages = mergeMessages(state.messages, items)
+        if (items.some((m) => m.id < oldest)) return true
+      }
+      return false
+    } finally {
+      if (seq === openSeq) state.loadingOlder = false
+    }
   }
 
   async function openFriend(friendId: number): Promise<void> {
@@ -383,6 +438,7 @@ export function createFriendsSession(deps: FriendsDeps) {
     loadConversations,
     loadRecommendations,
     openConversation,
+    loadOlder,
     openFriend,
     send,
     canSend,

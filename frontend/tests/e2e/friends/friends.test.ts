@@ -1,13 +1,15 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { startHarness, type Harness } from '../harness'
+import { recordSummary, startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
 let h: Harness
 beforeAll(async () => {
   h = await startHarness()
 })
+const faults = { scenarios: 0, lost: 0, misplaced: 0, silent: 0, frozen: 0 }
 afterAll(async () => {
+  recordSummary(`RELIABILITY faults_and_answers scenarios=${faults.scenarios} lost=${faults.lost} misplaced=${faults.misplaced} silent=${faults.silent} frozen=${faults.frozen}`)
   await h?.close()
 })
 beforeEach(async () => {
@@ -242,4 +244,34 @@ describe('friends page', () => {
     await failure('conversations').waitFor({ state: 'detached' })
     await page.context().close()
   })
+})
+
+describe('a conversation through a long outage', () => {
+  it('shows every message sent while the socket was refused, more than a page of them, in sending order', async () => {
+    const page = await openFriends()
+    await openSeededConversation(page)
+    await h.control('/__control/realtime', { refuseConnections: true })
+    await h.control('/__control/realtime', { drop: {} })
+    const sent: string[] = []
+    for (let i = 1; i <= 30; i++) {
+      sent.push(`掉线中第${i}条`)
+      await postAs(33, 1, sent.at(-1)!)
+    }
+    await h.control('/__control/realtime', { refuseConnections: false })
+    await page.waitForFunction(() => (window as any).__echo?.pusher.channel('private-conversation.1')?.subscribed === true, undefined, { timeout: 30_000 })
+    for (const text of ['恢复后第1条', '恢复后第2条']) {
+      sent.push(text)
+      await postAs(33, 1, text)
+    }
+    await page.locator('.chat-bubble', { hasText: '恢复后第2条' }).waitFor({ timeout: 15_000 }).catch(() => undefined)
+    const shown = (await bubbles(page)).slice(3)
+    await h.control('/__control/realtime', { reset: true })
+    const lost = sent.filter((m) => !shown.includes(m)).length
+    const misplaced = shown.filter((m, i) => sent[i] !== m).length
+    faults.scenarios++
+    faults.lost += lost
+    faults.misplaced += misplaced
+    expect({ lost, misplaced }).toEqual({ lost: 0, misplaced: 0 })
+    await page.context().close()
+  }, 90_000)
 })

@@ -503,3 +503,35 @@ describe('a new sign-in', () => {
     expect(hooks.size).toBe(0)
   })
 })
+
+describe('pages of a long conversation', () => {
+  /** The service's pages: page 1 holds the newest 20, each page in sending order. */
+  const paged = (all: ChatMessage[]) => async (_id: number, page = 1) => {
+    const end = all.length - (page - 1) * 20
+    return end <= 0 ? [] : all.slice(Math.max(0, end - 20), end)
+  }
+
+  it('catches up page after page until it reaches what it held, after an outage longer than a page', async () => {
+    const all = Array.from({ length: 5 }, (_, i) => msg(i + 1))
+    api.listDirectMessages.mockImplementation(paged(all))
+    const s = await loaded()
+    await s.openConversation(1)
+    for (let i = 6; i <= 37; i++) all.push(msg(i))
+    echo.channels.get('conversation.1')!.succeed()
+    await vi.waitFor(() => expect(s.state.messages.map((m) => m.id)).toEqual(all.map((m) => m.id)))
+    expect(api.listDirectMessages.mock.calls.slice(1).map((c) => c[1])).toEqual([1, 2])
+  })
+
+  it('loads older pages at the top until none is left', async () => {
+    const all = Array.from({ length: 45 }, (_, i) => msg(i + 1))
+    api.listDirectMessages.mockImplementation(paged(all))
+    const s = await loaded()
+    await s.openConversation(1)
+    expect(s.state.messages.map((m) => m.id)).toEqual(all.slice(25).map((m) => m.id))
+    expect(await s.loadOlder()).toBe(true)
+    expect(await s.loadOlder()).toBe(true)
+    expect(s.state.messages.map((m) => m.id)).toEqual(all.map((m) => m.id))
+    expect(await s.loadOlder()).toBe(false)
+    expect(s.state.hasOlder).toBe(false)
+  })
+})
