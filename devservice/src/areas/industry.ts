@@ -50,7 +50,7 @@ const seeds: Seed[] = [
   },
   {
     title: '青岚中文网秋季投稿活动',
-    summary: '已经结束的投稿活动。',
+    summary: '秋季投稿活动已圆满结束，感谢参与。',
     content: '<p>本次活动已截止，感谢参与。</p>',
     category_label: '投稿',
     platform: '青岚中文网',
@@ -63,7 +63,7 @@ const seeds: Seed[] = [
   },
   {
     title: '墨云阅读夏日短篇赛',
-    summary: '已过期，没有截止文字。',
+    summary: '夏日短篇赛已落幕，获奖名单将另行公布。',
     content: '<p>夏日短篇赛已结束。</p>',
     category_label: '征文',
     platform: '墨云阅读',
@@ -74,7 +74,7 @@ const seeds: Seed[] = [
   },
   {
     title: '行业观察：网络文学年度报告发布',
-    summary: '只有来源地址的公告。',
+    summary: '年度报告显示长篇连载仍是主流。',
     content: '<p>年度报告显示，长篇连载仍是主流。</p>',
     category_label: '行业',
     click_count: 0,
@@ -82,7 +82,7 @@ const seeds: Seed[] = [
   },
   {
     title: '悬疑题材编辑面对面',
-    summary: '没有任何原文地址。',
+    summary: '编辑在线解答悬疑题材的常见问题。',
     content: '<p>编辑将在线解答悬疑题材的常见问题。</p>',
     category_label: '活动',
     platform: '晨星文学',
@@ -99,7 +99,7 @@ const seeds: Seed[] = [
   },
   {
     title: '古言频道签约通道开启',
-    summary: '这条公告没有正文。',
+    summary: '古言频道开放签约申请，长期有效。',
     category_label: '签约',
     platform: '青岚中文网',
     deadline_text: '长期有效',

@@ -68,7 +68,7 @@ const seedRows = (): Seed[] => [
   },
   { type: 'announcement', title: '圈内快报已更新', body: '本周有 5 条新的投稿活动', link: null, payload: null, minutesAgo: 90 },
   { type: 'system', title: '拼字房间 #1 即将开始', body: '点击进入房间准备', link: 'roomDetail:1', payload: null, minutesAgo: 120 },
-  { type: 'system', title: '小窗提醒', body: '这条消息的链接指向小窗页面', link: 'overlay:7', payload: null, minutesAgo: 150 },
+  { type: 'system', title: '小窗提醒', body: '拼字小窗已经准备好', link: 'overlay:7', payload: null, minutesAgo: 150 },
   { type: 'system', title: '作者后台活动页', body: '活动详情请在网页上查看', link: 'https://quillora.example/activity?ref=notice', payload: null, minutesAgo: 180 },
   { type: 'system', title: '测试环境里的活动', body: '这条链接指向本机测试地址', link: 'http://127.0.0.1:8003/events/7?from=app#top', payload: null, minutesAgo: 200 },
   {
@@ -80,7 +80,7 @@ const seedRows = (): Seed[] => [
     minutesAgo: 240,
   },
   { type: 'system', title: '版本更新说明', body: '新版修复了若干问题。', link: null, payload: null, minutesAgo: 60 * 26 },
-  { type: 'promo', title: '一条新类型的消息', body: '旧版客户端不认识这种类型', link: 'noSuchPage:1', payload: null, minutesAgo: 60 * 30 },
+  { type: 'promo', title: '一条新类型的消息', body: '本周写满一万字即可领取纪念书签', link: 'noSuchPage:1', payload: null, minutesAgo: 60 * 30 },
 ]
 
 /** The hostile set's row in place of the demo's safety notice: markup that must stay text. */

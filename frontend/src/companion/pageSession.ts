@@ -83,6 +83,8 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
     picked: [] as PickedResource[],
     references: emptyReferences(),
     loadingList: false,
+    /** `errorText` of a failed list load, shown in place of the list while it holds no rows. */
+    listFailure: '',
     loadingMessages: false,
     loadingReferences: false,
     creating: false,
@@ -111,6 +113,7 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
 
   async function loadList(query: unknown): Promise<void> {
     state.loadingList = true
+    state.listFailure = ''
     try {
       const list = await deps.list()
       if (disposed) return
@@ -119,6 +122,7 @@ export function createPageSession(toast: PageToasts, deps: PageDeps = defaultDep
       state.conversations = [...state.conversations.filter((c) => !listed.has(c.id)), ...list]
     } catch (error) {
       console.warn('[AiBot] convs failed', error)
+      if (!disposed) state.listFailure = errorText(error)
       return
     } finally {
       state.loadingList = false

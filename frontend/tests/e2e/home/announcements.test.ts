@@ -124,7 +124,7 @@ describe('announcements page', () => {
     await card(page, '墨云阅读夏日短篇赛').click()
     await toast(page, '加载详情失败：详情暂不可用')
     await dialog(page).locator('.detail-empty', { hasText: '这条公告没有详细内容' }).waitFor()
-    await expect(dialog(page).locator('.detail-summary').innerText()).resolves.toBe('已过期，没有截止文字。')
+    await expect(dialog(page).locator('.detail-summary').innerText()).resolves.toBe('夏日短篇赛已落幕，获奖名单将另行公布。')
     await page.context().close()
   })
 })
