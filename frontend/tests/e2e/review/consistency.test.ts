@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useBooksWorld } from '../booksWorld'
 import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
 import { clearFaults, fault, openEditor } from '../editor-page/editorHelpers'
 import { service, waitToast } from '../suggestions/suggestHelpers'
@@ -81,4 +82,21 @@ describe('the consistency check', () => {
     await checkPanel(page).locator('.cp-summary').waitFor({ timeout: 60_000 })
     await page.context().close()
   }, 150_000)
+})
+
+const booksWorldRow = useBooksWorld()
+
+describe('a check answered without data', () => {
+  it('says the answer was not understood and goes back to the scope cards', async () => {
+    await booksWorldRow('check answered data: null', async (found) => {
+      const page = await signedInPage(h)
+      await openEditor(h, page, '#/editor/1/101')
+      await fault(h, { method: 'POST', path: '/api/mobile/notebook/chapters/101/consistency-check', code: 200, times: 1 })
+      await runCheck(page, 'current')
+      await waitToast(page, '检文失败：服务返回了无法识别的数据')
+      await checkPanel(page).locator('.cp-scope').first().waitFor()
+      if (await checkPanel(page).locator('.cp-summary, .cp-perfect').count()) found.lost.push('an empty report was shown')
+      await page.context().close()
+    })
+  })
 })

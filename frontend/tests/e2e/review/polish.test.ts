@@ -1,6 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { useBooksWorld } from '../booksWorld'
+import { fault } from '../editor-page/editorHelpers'
 import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
 import { clearFaults, openEditor } from '../editor-page/editorHelpers'
 import { answerHandled, holdNext, responseTo, saveNow, service, waitToast } from '../suggestions/suggestHelpers'
@@ -175,5 +177,25 @@ describe('polish', () => {
     expect(wrong).toEqual([])
     results.push({ name: 'a late polish answer after close and reopen', wrong })
     await page.context().close()
+  })
+})
+
+const booksWorldRow = useBooksWorld()
+
+describe('a polish answered without data', () => {
+  it('says the answer was not understood, in Chinese, and keeps the text', async () => {
+    await booksWorldRow('polish answered data: null', async (found) => {
+      await service(h).write(101, '他其实非常累。')
+      const page = await signedInPage(h)
+      await openEditor(h, page, '#/editor/1/101')
+      await fault(h, { method: 'POST', path: '**/notebook/polish', code: 200, times: 1 })
+      await selectAndOpenMenu(page, '他其实非常累。')
+      await page.locator('.ecm-polish').click()
+      await waitToast(page, '润色失败：服务返回了无法识别的数据')
+      const toasts = await page.locator('.n-message').allInnerTexts()
+      if (toasts.some((t) => /[A-Za-z]{4,}/.test(t))) found.lost.push(`an English toast: ${toasts.join(' / ')}`)
+      if (!(await page.locator('.ProseMirror').innerText()).includes('他其实非常累。')) found.lost.push('the chapter text changed')
+      await page.context().close()
+    })
   })
 })
