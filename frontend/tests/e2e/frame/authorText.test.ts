@@ -2,6 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { globToRegExp } from '../../../../devservice/src/faults'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { pageReplies, pageSend, script, streamEnded } from '../companion/companionHelpers'
 
 // Every page the author reads is Chinese, whatever the system's language: each route's main load
 // fails in each way a service or a network can fail, in a browser set to English, and what the
@@ -158,11 +159,12 @@ async function failRoute(page: Page, kind: FailureKind, hash: string, path: stri
   }
 }
 
+const totals = { pages: ROUTES.length, failures: 0, english: 0, blank: 0 }
+afterAll(() => {
+  recordSummary(`RELIABILITY author_text pages=${totals.pages} failures=${totals.failures} english=${totals.english} blank=${totals.blank}`)
+})
+
 describe('author text under failures', () => {
-  const totals = { pages: ROUTES.length, failures: 0, english: 0, blank: 0 }
-  afterAll(() => {
-    recordSummary(`RELIABILITY author_text pages=${totals.pages} failures=${totals.failures} english=${totals.english} blank=${totals.blank}`)
-  })
 
   it.each(KINDS.map((k) => [k.name, k] as const))('every route says a main load failed by %s in Chinese', async (_name, kind) => {
     const page = await englishPage()
@@ -195,6 +197,57 @@ describe('numbers and dates in an English browser', () => {
     await page.locator(selector).first().waitFor()
     const first = await page.locator(selector).first().innerText()
     expect(first.trim()).toMatch(shape)
+    await page.context().close()
+  })
+})
+
+// A reply stream of Tuli's page fails: what the page then says (toast, the reply's own error) is Chinese.
+describe('author text of a failed reply stream', () => {
+  it('reads in Chinese after an HTTP 500, a dropped stream, an error event and a null frame', async () => {
+    const page = await englishPage()
+    await page.evaluate(() => (location.hash = '#/ai-bot'))
+    await page.locator('.bot-row').first().waitFor()
+    const problems: string[] = []
+    const kinds: [string, Record<string, unknown>][] = [
+      ['HTTP 500', { status: 500 }],
+      ['a dropped stream', { dropAfter: 1 }],
+      ['an error event', { errorAfter: 1 }],
+      ['a data: null frame', { errorAfter: 2, variant: 'null-data' }],
+    ]
+    for (const [i, [name, rule]] of kinds.entries()) {
+      await script(h, { chunkDelayMs: 2, ...rule })
+      const mark = await page.evaluate(() => (window as unknown as { __toasts: string[] }).__toasts.length)
+      const replies = await pageReplies(page).count()
+      await pageSend(page, `第${i + 1}个问题`)
+      await streamEnded(h, i)
+      await page.locator('.bot-send:not(.is-stop)').waitFor()
+      // The failure is said by a toast or in the reply; either ends the wait.
+      await page.waitForFunction(
+        ([from, before]) =>
+          (window as unknown as { __toasts: string[] }).__toasts.length > (from as number) ||
+          document.querySelectorAll('.bot-msg.is-assistant:not(.is-writing)').length > (before as number),
+        [mark, replies] as const,
+      )
+      const texts = await page.evaluate(
+        ([sel, from, before]) => [
+          ...(window as unknown as { __toasts: string[] }).__toasts.slice(from as number),
+          ...[...document.querySelectorAll<HTMLElement>('.bot-msg.is-assistant:not(.is-writing)')].slice(before as number).map((el) => el.innerText),
+          ...[...document.querySelectorAll<HTMLElement>(sel as string)].map((el) => el.innerText),
+        ],
+        [SAID, mark, replies] as const,
+      )
+      totals.failures++
+      if (!texts.some((t) => /失败|出错|中断|错误|无法/.test(t))) {
+        totals.blank++
+        problems.push(`${name}: no word of the failure in ${JSON.stringify(texts)}`)
+      }
+      const english = texts.flatMap(latinRuns)
+      if (english.length) {
+        totals.english++
+        problems.push(`${name}: English on screen: ${english.join(' ')}`)
+      }
+    }
+    expect(problems).toEqual([])
     await page.context().close()
   })
 })
