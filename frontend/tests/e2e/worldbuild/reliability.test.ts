@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core'
 import { requests } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { afterLeaving, back, h, leave, scenario, useScenarioRun } from './faultScenarios'
+import { useBooksWorld } from '../booksWorld'
 import { card, CHAT_STREAM, openAt, quickReply } from './worldbuildHelpers'
 
 // Character chat; images and records are in reliabilityImages.test.ts.
@@ -174,6 +175,28 @@ describe('character chat under stream faults', () => {
       await page.locator('.n-message', { hasText: '今日角色对话次数已用完' }).waitFor()
       if (!(await page.locator('.n-message--warning-type', { hasText: '今日角色对话次数已用完' }).count())) wrong.push('402 not a warning')
       if (await page.locator('.wb-chat-draft').count()) wrong.push('a draft dialog after 402')
+      await page.context().close()
+    })
+  })
+})
+
+const booksWorldRow = useBooksWorld()
+
+describe('character chat frames', () => {
+  it('a data: null frame between the pieces is skipped; the reply arrives whole', async () => {
+    await booksWorldRow('chat with a null-data frame', async (found) => {
+      await h.control('/__control/streams', { path: CHAT_STREAM, chunkDelayMs: 2, variant: 'null-data', times: 1 })
+      const page = await openAt(h, '#/worldbuild/1')
+      await openChat(page, '沈棠')
+      await say(page, '塔上还有什么？')
+      await streamEnded()
+      await chat(page).locator('.wb-chat-send').waitFor()
+      const log = await h.control<{ pieces: string[] }[]>('/__control/streams/log')
+      const done = log.at(-1)!.pieces.join('').split('\n').find((l) => l.includes('"type":"done"'))!
+      const plain = (JSON.parse(done.slice('data: '.length)) as { content: string }).content
+      if (await chat(page).locator('.wb-chat-error').count()) found.lost.push(`an error line: ${await chat(page).locator('.wb-chat-error').innerText()}`)
+      const withNull = await assistantBubbles(page).last().innerText()
+      if (!withNull.startsWith(plain)) found.lost.push(`the reply reads ${JSON.stringify(withNull)}, not ${JSON.stringify(plain)}`)
       await page.context().close()
     })
   })
