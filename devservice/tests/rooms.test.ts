@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { REALTIME_APP_KEY } from '../src/realtime/keys.js'
+import { CHEER_WINDOW_MS, CHEERS_PER_WINDOW } from '../src/routes/rooms.js'
 import { startClient, type Client } from './support.js'
 import { WsClient, type Frame } from './wsClient.js'
 
@@ -99,6 +100,18 @@ describe('who may do what', () => {
     ['cheer', '/cheer', { message: '加油' }],
   ])('a non-member gets 403 for %s', async (_name, suffix, body) => {
     expect((await c.call('POST', `/api/mobile/rooms/1${suffix}`, body)).status).toBe(403)
+  })
+})
+
+describe('cheers', () => {
+  it('answers a member’s flood with a 429 in Chinese, and takes cheers again once the window passed', async () => {
+    await c.call('POST', '/api/mobile/rooms/1/join')
+    for (let i = 0; i < CHEERS_PER_WINDOW; i++) expect((await c.call('POST', '/api/mobile/rooms/1/cheer', { message: `加油${i}` })).status).toBe(200)
+    const refused = await c.call('POST', '/api/mobile/rooms/1/cheer', { message: '再来' })
+    expect(refused.status).toBe(429)
+    expect(refused.body.message).toBe('喊话太频繁了，歇一会儿再来')
+    c.service.state.clock.advance(CHEER_WINDOW_MS)
+    expect((await c.call('POST', '/api/mobile/rooms/1/cheer', { message: '歇好了' })).status).toBe(200)
   })
 })
 

@@ -207,6 +207,7 @@ export function registerRooms(api: Router, control: Router): void {
     if (message.length > CHEER_MAX) return fail(422, `鼓励不能超过 ${CHEER_MAX} 个字`)
     const to = ctx.body?.to_user_id
     if (to !== undefined && to !== null && !memberOf(room, isWholeNumber(to) ? to : null)) return fail(422, '对方不在房间里')
+    if (!takeCheerTurn(ctx.state, room.id, ctx.userId!)) return fail(429, '喊话太频繁了，歇一会儿再来')
     const cheer: Record<string, unknown> = { from_name: ctx.state.user(ctx.userId!)?.name ?? '', message: message.trim() }
     if (to !== undefined && to !== null) cheer.to_user_id = to
     broadcastRoom(ctx.state, room, 'cheer.sent', cheer)
@@ -248,4 +249,24 @@ export function registerRooms(api: Router, control: Router): void {
     }
     return { status: 200, body: { countdown_seconds: roomsArea(state).countdownSeconds } }
   })
+}
+
+/** A member may cheer this many times within the window, on the stand-in's clock; a flood gets a 429. */
+export const CHEERS_PER_WINDOW = 20
+export const CHEER_WINDOW_MS = 10_000
+const cheerTimes = new WeakMap<object, Map<string, number[]>>()
+
+function takeCheerTurn(state: { clock: { now(): number } }, roomId: number, userId: number): boolean {
+  let byMember = cheerTimes.get(state)
+  if (!byMember) cheerTimes.set(state, (byMember = new Map()))
+  const key = `${roomId}:${userId}`
+  const now = state.clock.now()
+  const recent = (byMember.get(key) ?? []).filter((t) => t <= now && now - t < CHEER_WINDOW_MS)
+  if (recent.length >= CHEERS_PER_WINDOW) {
+    byMember.set(key, recent)
+    return false
+  }
+  recent.push(now)
+  byMember.set(key, recent)
+  return true
 }

@@ -75,6 +75,10 @@ export interface EmojiRainSpec {
 export const PAGE_RAIN: EmojiRainSpec = { count: 12, maxLeftPercent: 95, minSeconds: 0.9, maxSeconds: 2.1, removeAfterMs: 2_200 }
 export const OVERLAY_RAIN: EmojiRainSpec = { count: 8, maxLeftPercent: 92, minSeconds: 0.7, maxSeconds: 1.6, removeAfterMs: 1_700 }
 
+/** Cheers within one frame fall as one batch; no more than this many batches fall at once. */
+export const RAIN_FRAME_MS = 16
+export const RAIN_BATCHES_ALIVE = 3
+
 export interface EmojiRain {
   readonly drops: Ref<EmojiDrop[]>
   start(): void
@@ -85,8 +89,13 @@ export function createEmojiRain(spec: EmojiRainSpec, random: () => number = Math
   const drops = ref<EmojiDrop[]>([])
   const timers = new Set<ReturnType<typeof setTimeout>>()
   let nextId = 1
+  let lastBatchAt = -Infinity
 
   function start(): void {
+    // A flood of cheers must not bury the page in emoji: one batch per frame, a few batches at most.
+    const at = Date.now()
+    if (at - lastBatchAt < RAIN_FRAME_MS || drops.value.length + spec.count > spec.count * RAIN_BATCHES_ALIVE) return
+    lastBatchAt = at
     const batch: EmojiDrop[] = Array.from({ length: spec.count }, () => ({
       id: nextId++,
       emoji: RAIN_EMOJI[Math.min(RAIN_EMOJI.length - 1, Math.floor(random() * RAIN_EMOJI.length))]!,
@@ -106,6 +115,7 @@ export function createEmojiRain(spec: EmojiRainSpec, random: () => number = Math
     for (const t of timers) clearTimeout(t)
     timers.clear()
     drops.value = []
+    lastBatchAt = -Infinity
   }
 
   return { drops, start, clear }

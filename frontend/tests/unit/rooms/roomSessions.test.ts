@@ -524,4 +524,17 @@ describe('countdown and emoji rain', () => {
     await vi.advanceTimersByTimeAsync(1)
     expect(rain.drops.value).toHaveLength(12)
   })
+
+  it('lets a flood of cheers drop one batch per frame and a few batches at most', async () => {
+    const { createEmojiRain, PAGE_RAIN, RAIN_BATCHES_ALIVE, RAIN_FRAME_MS } = await import('@/rooms/roomMotion')
+    const rain = createEmojiRain(PAGE_RAIN)
+    for (let i = 0; i < 300; i++) {
+      rain.start()
+      if (i % 10 === 0) await vi.advanceTimersByTimeAsync(RAIN_FRAME_MS)
+    }
+    expect(rain.drops.value.length).toBeLessThanOrEqual(PAGE_RAIN.count * RAIN_BATCHES_ALIVE)
+    await vi.advanceTimersByTimeAsync(PAGE_RAIN.removeAfterMs)
+    rain.start()
+    expect(rain.drops.value.length).toBeGreaterThan(0)
+  })
 })
