@@ -28,6 +28,7 @@ const writingArea = {
   // was written, so the history and the shelf tell one figure. Read from the seed itself, not the live
   // shelf, so a save made before the history is first read is not counted twice.
   seed(state: State): WritingHistory {
+    const now = state.clock.now()
     const seeded = seedLibrary(state)
     const byUser = new Map<number, Map<string, number>>()
     for (const chapter of seeded.chapters) {
@@ -35,7 +36,8 @@ const writingArea = {
       if (owner === undefined || chapter.words_count <= 0) continue
       let days = byUser.get(owner)
       if (!days) byUser.set(owner, (days = new Map()))
-      const day = localDateKey(Date.parse(chapter.created_at))
+      // By whole days back from now, so a chapter written hours ago is today's at any time of day.
+      const day = dayBefore(now, Math.floor(Math.max(0, now - Date.parse(chapter.created_at)) / DAY_MS))
       days.set(day, (days.get(day) ?? 0) + chapter.words_count)
     }
     return { byUser }

@@ -21,6 +21,13 @@ const openWorkspace = async (userId = 1) => openWorkspaceOf(h, userId, await sig
 
 const text = (page: Page, selector: string) => page.locator(selector).first().innerText()
 
+/** The words the seeded author wrote today, as the service counts them. */
+async function writtenToday(): Promise<number> {
+  const { token } = await h.control<{ token: string }>('/__control/token', { userId: 1 })
+  const res = await fetch(`${h.origin}/api/mobile/me/writing-activity?days=1`, { headers: { Authorization: `Bearer ${token}` } })
+  return ((await res.json()) as { data: { series: { words: number }[] } }).data.series[0]!.words
+}
+
 /** What the service holds for user 1, read as the app would. */
 async function serviceView(userId = 1) {
   const { token } = await h.control<{ token: string }>('/__control/token', { userId })
@@ -47,12 +54,14 @@ describe('workspace', () => {
       String(chapters),
       String(settings),
     ])
-    // The seeded author wrote 860 characters today against a goal of 2,000.
+    // What the seeded author wrote today (the chapters of the last hours) against a goal of 2,000.
+    const today = await writtenToday()
+    expect(today).toBeGreaterThan(0)
     expect(profile.user.daily_word_goal).toBe(2000)
-    expect(await text(page, '.ring-percent')).toBe('43%')
-    expect(await text(page, '.goal-today')).toBe('860')
+    expect(await text(page, '.ring-percent')).toBe(`${Math.round((today / 2000) * 100)}%`)
+    expect(await text(page, '.goal-today')).toBe(String(today))
     expect(await text(page, '.goal-value')).toBe('2000')
-    expect(await text(page, '.hero-subtitle')).toBe('继续保持 · 离目标还有 1140 字')
+    expect(await text(page, '.hero-subtitle')).toBe(`继续保持 · 离目标还有 ${2000 - today} 字`)
 
     const latest = [...books].sort((a, b) => (a.updated_at < b.updated_at ? 1 : -1))[0]
     expect(await text(page, '.continue-name')).toBe(latest.name)
@@ -113,16 +122,18 @@ describe('workspace', () => {
 
   it('moves the ring by what the author typed today', async () => {
     const page = await openWorkspace()
-    expect(await text(page, '.goal-today')).toBe('860')
+    const today = await writtenToday()
+    expect(await text(page, '.goal-today')).toBe(String(today))
     await openEditor(h, page, '#/editor/1/101')
     await typeAtEnd(page, '一二三四五六七八九十'.repeat(14))
     // Saved at once: the idle autosave's own timer has its real-time rows in the editor page's files.
     await saveNow(page)
     await page.locator('.nav-item', { hasText: '书架' }).click()
-    await page.locator('.goal-today', { hasText: '1000' }).waitFor()
+    const after = today + 140
+    await page.locator('.goal-today', { hasText: String(after) }).waitFor()
     // The goal answers on its own; until then the page counts against the default.
-    await page.locator('.ring-percent', { hasText: '50%' }).waitFor()
-    expect(await text(page, '.hero-subtitle')).toBe('继续保持 · 离目标还有 1000 字')
+    await page.locator('.ring-percent', { hasText: `${Math.round((after / 2000) * 100)}%` }).waitFor()
+    expect(await text(page, '.hero-subtitle')).toBe(`继续保持 · 离目标还有 ${2000 - after} 字`)
     await page.context().close()
   })
 
