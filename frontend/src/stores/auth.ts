@@ -3,7 +3,7 @@ import { computed, ref } from 'vue'
 import * as authApi from '@/api/auth'
 import type { User } from '@/api/types'
 import { STORAGE_KEYS } from '@/config'
-import { isUnauthorized, onStoredSessionCleared } from '@/http'
+import { isUnauthorized } from '@/http'
 import { endRealtimeSession, followStoredToken } from '@/realtime/session'
 import { storageGet, storageGetJson, storageRemove, storageSet } from '@/storage'
 
@@ -24,11 +24,8 @@ export const useAuthStore = defineStore('auth', () => {
     if (!value) followStoredToken()
   }
 
-  // A 401 ends the session as a sign-out does: memory follows what storage holds now.
-  onStoredSessionCleared(() => {
-    token.value = storageGet(STORAGE_KEYS.token) || null
-    user.value = token.value ? storageGetJson<User>(STORAGE_KEYS.user) : null
-  })
+  // A 401 clears only what storage holds: the sidebar keeps showing the author, and the next
+  // navigation finds no stored token and goes to sign-in. The realtime session ends at once by itself.
 
   function setUser(value: User | null): void {
     user.value = value
