@@ -13,19 +13,30 @@ const textOf = (css: string) => lane.driver.executeScript((s: string) => documen
 const hasText = (css: string, text: string) =>
   lane.waitFor((s: string, t: string) => document.querySelector(s)?.textContent?.trim() === t, undefined, css, text)
 
-async function openWorkspace(): Promise<void> {
+/** The words the seeded author wrote today, as the service counts them. */
+async function writtenToday(): Promise<number> {
+  const { token } = await lane.control<{ token: string }>('/__control/token', { userId: 1 })
+  const res = await fetch(`${lane.origin}/api/mobile/me/writing-activity?days=1`, { headers: { Authorization: `Bearer ${token}` } })
+  return ((await res.json()) as { data: { series: { words: number }[] } }).data.series[0]!.words
+}
+
+const percentOf = (words: number, goal: number) => `${Math.min(100, Math.round((words / goal) * 100))}%`
+
+async function openWorkspace(): Promise<number> {
+  const today = await writtenToday()
   await lane.signIn()
   await lane.open('#/workspace')
   await lane.find('.add-create')
-  // The seeded author: 860 characters today against a goal of 2,000.
-  await hasText('.ring-percent', '43%')
+  // The seeded author's words today against a goal of 2,000.
+  await hasText('.ring-percent', percentOf(today, 2000))
+  return today
 }
 
 describe('workspace in the shell', () => {
   it('shows the figures, saves the goal and keeps it after a reload, and opens the latest book', async () => {
-    await openWorkspace()
+    const today = await openWorkspace()
     expect(await textOf('.hero-title')).toMatch(/，林墨$/)
-    expect(await textOf('.goal-today')).toBe('860')
+    expect(await textOf('.goal-today')).toBe(String(today))
     expect(await textOf('.continue-name')).toBe('雾港灯塔')
 
     await lane.click(lane.driver.findElement(By.css('.goal-settings')))
@@ -33,7 +44,7 @@ describe('workspace in the shell', () => {
     await lane.click(lane.driver.findElement(By.xpath("//button[contains(@class,'goal-preset')][normalize-space(.)='1000']")))
     await lane.click(lane.driver.findElement(By.css('.goal-save')))
     await lane.waitFor(() => document.querySelector('.n-message')?.textContent?.includes('已更新今日目标'))
-    await hasText('.ring-percent', '86%')
+    await hasText('.ring-percent', percentOf(today, 1000))
 
     await lane.driver.navigate().refresh()
     await hasText('.goal-value', '1000')
