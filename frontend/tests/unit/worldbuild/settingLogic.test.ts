@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest'
+import { mount, type DOMWrapper } from '@vue/test-utils'
+import AliasTagInput from '@/components/worldbuild/AliasTagInput.vue'
 import type { Setting } from '@/api/worldbuild'
 import { keptQuery, readPageQuery, idOf } from '@/worldbuild/pageQuery'
 import { createBody, normaliseAliases, updateBody, type SettingForm } from '@/worldbuild/settingForm'
@@ -73,5 +75,20 @@ describe('outline reference lines', () => {
   ])('%j reads %j', (ref, text) => expect(refChapterText(ref)).toBe(text))
   it('names each kind and passes an unknown one through', () => {
     expect(['character_root', 'background_root', 'chapter_ref', 'mystery'].map(refKindLabel)).toEqual(['角色卡来源', '背景设定来源', '章节引用', 'mystery'])
+  })
+})
+
+describe('alias tags', () => {
+  it.each([
+    ['a blur', (input: DOMWrapper<HTMLInputElement>) => input.trigger('blur')],
+    ['Enter', (input: DOMWrapper<HTMLInputElement>) => input.trigger('keydown', { key: 'Enter' })],
+  ])('%s turns the typed alias into a tag and empties the field', async (_n, leave) => {
+    const wrapper = mount(AliasTagInput, { props: { modelValue: ['阿棠'], 'onUpdate:modelValue': (tags: string[]) => wrapper.setProps({ modelValue: tags }) } })
+    const input = wrapper.find<HTMLInputElement>('.alias-draft')
+    await input.setValue(' 小沈 ')
+    await leave(input)
+    expect(wrapper.props('modelValue')).toEqual(['阿棠', '小沈'])
+    expect(input.element.value).toBe('')
+    wrapper.unmount()
   })
 })
