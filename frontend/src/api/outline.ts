@@ -1,6 +1,6 @@
 import { http } from '@/http'
 import { MalformedAnswerError } from '@/errors'
-import { dataOf, dataOr, EMPTY_PAGINATION, hasFields, isRecord, itemsOf, listField, paginationOf, pathId, type FieldSpec, type Pagination } from './types'
+import { dataOf, dataOr, hasFields, isRecord, itemsOf, listField, paginationOf, pathId, type FieldSpec, type Pagination } from './types'
 
 const BASE = '/api/mobile/outline'
 
@@ -184,7 +184,6 @@ export async function generateOutline(request: OutlineRequest): Promise<Outline>
 export async function listMyOutlines(perPage = DEFAULT_OUTLINE_PAGE_SIZE): Promise<{ items: OutlineSummary[]; pagination: Pagination }> {
   const res = await http.get(`${BASE}/my`, { params: { per_page: perPage } })
   const data = dataOr<unknown>(res.data, null)
-  if (data === null) return { items: [], pagination: { ...EMPTY_PAGINATION } }
   const items = itemsOf<OutlineSummary>(data, OUTLINE_SUMMARY_SPEC).slice(0, Math.max(0, perPage))
   return { items, pagination: paginationOf(data) }
 }

@@ -57,7 +57,7 @@ export interface ChatMessage {
 
 const base = '/api/mobile/social'
 const PERSON_SPEC: FieldSpec = { id: 'integer', name: 'string?', avatar: 'string?' }
-const FRIENDSHIP_SPEC: FieldSpec = { id: 'integer', friend: 'object?' }
+const FRIENDSHIP_SPEC: FieldSpec = { id: 'integer', friend: 'object' }
 const FRIEND_REQUEST_SPEC: FieldSpec = { id: 'integer', from: 'object?', note: 'string?' }
 export const SOCIAL_USER_SPEC: FieldSpec = { ...PERSON_SPEC, is_author: 'boolean?', signature: 'string?', handle: 'string?' }
 export const CONVERSATION_SPEC: FieldSpec = { id: 'integer', others: 'array?', last_message_preview: 'string?', last_message_at: 'string?', unread_count: 'number?' }
@@ -68,7 +68,7 @@ export async function listFriends(): Promise<FriendLists> {
   const data = dataOr<Partial<Record<keyof FriendLists, unknown>> | null>(res.data, null)
   if (data === null) throw new MalformedAnswerError()
   const friends = listField<Friendship>(data.friends, FRIENDSHIP_SPEC)
-  listField(friends.map((f) => f.friend).filter((p) => p != null), PERSON_SPEC)
+  listField(friends.map((f) => f.friend), PERSON_SPEC)
   return {
     friends,
     incoming: listField<FriendRequest>(data.incoming, FRIEND_REQUEST_SPEC),

@@ -12,11 +12,9 @@ export interface HubState extends LoadState {
   types: PracticeType[]
   recommended: PracticeType[]
   daily: PracticeDaily | null
-  /** Type ids whose banner image failed to load; both of their cards show the glyph. */
-  brokenBanners: Set<number>
 }
 
-export const emptyHubState = (): HubState => ({ types: [], recommended: [], daily: null, loading: true, failure: '', brokenBanners: new Set() })
+export const emptyHubState = (): HubState => ({ types: [], recommended: [], daily: null, loading: true, failure: '' })
 
 export interface HubApi {
   listPracticeTypes: () => Promise<PracticeType[]>

@@ -48,16 +48,16 @@ describe('outline list', () => {
     await page.context().close()
   })
 
-  it('offers the wizard when there are no outlines and says when the list fails', async () => {
-    // An answer without data reads as an empty list.
+  it('says when the list cannot be read or fails, and still offers the wizard', async () => {
+    // An answer without data is no empty list: the page says it could not read it.
     await h.control('/__control/faults', { method: 'GET', path: '/api/mobile/outline/my', code: 200, message: 'ok', times: 1 })
-    const page = await openAt(h, '#/outline')
-    await page.locator('.outline-empty', { hasText: '还没有 AI 大纲' }).waitFor()
-    await page.getByRole('button', { name: '现在去开一本？' }).click()
-    await page.waitForURL(/#\/ai-open-book$/)
+    let page = await openAt(h, '#/outline')
+    await page.locator('.load-failure-text', { hasText: '加载失败：服务返回了无法识别的数据' }).waitFor()
+    expect(await page.locator('.outline-empty').count()).toBe(0)
 
+    await page.context().close()
     await h.control('/__control/faults', { method: 'GET', path: '/api/mobile/outline/my', status: 500, message: '服务忙', times: 1 })
-    await h.open(page, '#/outline')
+    page = await openAt(h, '#/outline')
     await page.locator('.load-failure-text', { hasText: '加载失败：服务忙' }).waitFor()
     expect(await page.locator('.outline-empty').count()).toBe(0)
     await page.locator('.outline-pill-button', { hasText: 'AI 开新书' }).click()

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import * as outline from '@/api/outline'
+import { MalformedAnswerError } from '@/errors'
 import { envelope, fakeService } from '../books/fakeAdapter'
 
 let svc: ReturnType<typeof fakeService> | null = null
@@ -9,13 +10,15 @@ afterEach(() => {
 })
 
 describe('outline wrappers', () => {
-  it('fills the catalogue and the list with empty defaults when data is missing', async () => {
+  it('fills the catalogue with empty defaults when data is missing, and refuses a list without data', async () => {
     svc = fakeService(() => ({ body: { code: 200, message: 'ok' } }))
     await expect(outline.getOutlineRecipes()).resolves.toEqual({ characters: [], archetypes: [], genres: [] })
-    await expect(outline.listMyOutlines()).resolves.toEqual({ items: [], pagination: { current_page: 1, total: 0, last_page: 1 } })
+    await expect(outline.listMyOutlines()).rejects.toBeInstanceOf(MalformedAnswerError)
     expect(svc.sent[1]).toMatchObject({ url: '/api/mobile/outline/my', params: { per_page: 20 } })
-    await outline.listMyOutlines(50)
-    expect(svc.sent[2]!.params).toEqual({ per_page: 50 })
+    svc.restore()
+    svc = fakeService(() => envelope({}))
+    await expect(outline.listMyOutlines(50)).resolves.toEqual({ items: [], pagination: { current_page: 1, total: 0, last_page: 1 } })
+    expect(svc.sent[0]!.params).toEqual({ per_page: 50 })
   })
 
   it('sends each call to its path with its body, the beat by list position, and the long time-out for generation', async () => {

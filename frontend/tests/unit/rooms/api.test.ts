@@ -34,7 +34,7 @@ const rows: Row[] = [
   ['endRoom', () => rooms.endRoom(7), 'POST', '/api/mobile/rooms/7/end', undefined, null, undefined],
   ['tickRoomRelay', () => rooms.tickRoomRelay(7), 'POST', '/api/mobile/rooms/7/relay/tick', undefined, { current_user_id: 2, segment_index: 1, segment_ends_at: 't' }, { current_user_id: 2, segment_index: 1, segment_ends_at: 't' }],
   ['getRoomResult', () => rooms.getRoomResult(7), 'GET', '/api/mobile/rooms/7/result', undefined, { rankings: [], total_words: 0 }, { rankings: [], total_words: 0 }],
-  ['listFriends', () => social.listFriends(), 'GET', '/api/mobile/social/friends', undefined, { friends: [{ id: 1 }], incoming: [{ id: 2 }], outgoing: [{ id: 3 }] }, { friends: [{ id: 1 }], incoming: [{ id: 2 }], outgoing: [{ id: 3 }] }],
+  ['listFriends', () => social.listFriends(), 'GET', '/api/mobile/social/friends', undefined, { friends: [{ id: 1, friend: { id: 9 } }], incoming: [{ id: 2 }], outgoing: [{ id: 3 }] }, { friends: [{ id: 1, friend: { id: 9 } }], incoming: [{ id: 2 }], outgoing: [{ id: 3 }] }],
   ['searchUsers', () => social.searchUsers('青柠'), 'GET', '/api/mobile/social/friends/search', undefined, { items: [{ id: 9 }] }, [{ id: 9 }]],
   ['listRecommendedUsers', () => social.listRecommendedUsers(), 'GET', '/api/mobile/social/friends/recommend', undefined, { items: [{ id: 9 }] }, [{ id: 9 }]],
   ['sendFriendRequest with a note', () => social.sendFriendRequest(9, '你好'), 'POST', '/api/mobile/social/friends', { friend_id: 9, note: '你好' }, { friendship: { id: 4 } }, { id: 4 }],
@@ -78,7 +78,7 @@ describe('defaults for answers without data or the named field', () => {
     ['setRoomReady without data', () => rooms.setRoomReady(7, true), { code: 200 }, null],
     ['setRoomReady without is_ready', () => rooms.setRoomReady(7, true), { code: 200, data: {} }, null],
     ['setRoomReady with is_ready false', () => rooms.setRoomReady(7, true), { code: 200, data: { is_ready: false } }, false],
-    ['listFriends with a list missing', () => social.listFriends(), { code: 200, data: { friends: [{ id: 1 }] } }, { friends: [{ id: 1 }], incoming: [], outgoing: [] }],
+    ['listFriends with a list missing', () => social.listFriends(), { code: 200, data: { friends: [{ id: 1, friend: { id: 9 } }] } }, { friends: [{ id: 1, friend: { id: 9 } }], incoming: [], outgoing: [] }],
     ['openDirectConversation without one', () => social.openDirectConversation(9), { code: 200, data: {} }, null],
   ])('%s', async (_name, call, body, result) => {
     svc = fakeService(() => ({ body }))
