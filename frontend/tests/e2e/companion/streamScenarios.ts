@@ -69,8 +69,9 @@ export function check(problems: string[], ok: boolean, text: string): void {
 async function cutShownAsCut(page: Page, drawer: boolean, problems: string[], want: string): Promise<void> {
   if (drawer) {
     await drawerIdle(page)
-    const text = await lastDrawerReply(page).innerText()
-    check(problems, text.trim() === want, `cut reply reads "${text}"`)
+    // What arrived stays, with the failure after it.
+    const text = (await lastDrawerReply(page).innerText()).trim()
+    check(problems, text.endsWith(want) && text.length > want.length, `cut reply reads "${text}"`)
   } else {
     await pageIdle(page)
     await page.locator('.n-message', { hasText: want }).first().waitFor({ timeout: 10_000 }).catch(() => problems.push(`no toast ${want}`))
@@ -144,11 +145,8 @@ export function commonScenarios(where: 'drawer' | 'page'): Scenario[] {
         withPage(open, async (page, problems) => {
           await script(h, { errorAfter: 3, errorMessage: '模型过载' })
           await send(page, '讲个开头')
-          if (drawer) await cutShownAsCut(page, true, problems, '（出错：模型过载）')
-          else {
-            await cutShownAsCut(page, false, problems, '模型过载')
-            check(problems, (await lastReply(page).innerText()).trim().length > 0, 'the pieces before the error were lost')
-          }
+          await cutShownAsCut(page, drawer, problems, drawer ? '（出错：模型过载）' : '模型过载')
+          if (!drawer) check(problems, (await lastReply(page).innerText()).trim().length > 0, 'the pieces before the error were lost')
         }),
     },
     {
@@ -169,7 +167,7 @@ export function commonScenarios(where: 'drawer' | 'page'): Scenario[] {
           await script(h, { variant: 'no-done', chunkDelayMs: 2 })
           await send(page, '讲个开头')
           await cutShownAsCut(page, drawer, problems, drawer ? '（出错：回复中断）' : 'AI 出错：回复中断')
-          if (!drawer) check(problems, (await lastReply(page).innerText()).includes(REPLY_END), 'the text of a cut reply was lost')
+          check(problems, (await lastReply(page).innerText()).includes(REPLY_END), 'the text of a cut reply was lost')
         }),
     },
     {

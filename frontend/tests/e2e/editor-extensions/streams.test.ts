@@ -82,14 +82,18 @@ interface Script {
 }
 
 const okFor = (call: Call, text: string) => ({ text, outcome: call === 'ask' ? { ok: true, conversationId: expect.any(Number) } : { ok: true } })
+const cutFor = (call: Call, text: string) =>
+  call === 'ask' ? { text, outcome: { ok: false, kind: 'cut', error: '回复中断' } } : okFor(call, text)
 
 const SCRIPTS: Script[] = [
-  ...(['crlf', 'split-utf8', 'no-space', 'non-json', 'empty-chunk', 'no-done'] as const).map((variant) => ({
+  ...(['crlf', 'split-utf8', 'no-space', 'non-json', 'empty-chunk'] as const).map((variant) => ({
     name: `variant ${variant}`,
     script: { variant },
     expect: (full: string[], call: Call) => okFor(call, full.join('')),
   })),
-  { name: 'variant no-final-lf', script: { variant: 'no-final-lf' }, expect: (full, call) => okFor(call, full.slice(0, -1).join('')) },
+  // An answer to a question is whole only with its closing event; a continuation ends with its stream.
+  { name: 'variant no-done', script: { variant: 'no-done' }, expect: (full, call) => cutFor(call, full.join('')) },
+  { name: 'variant no-final-lf', script: { variant: 'no-final-lf' }, expect: (full, call) => cutFor(call, full.slice(0, -1).join('')) },
   {
     name: 'an error after two pieces',
     script: { errorAfter: 2, errorMessage: '模型过载，请稍后' },

@@ -127,8 +127,9 @@ describe('work page', () => {
 
     await h.open(page, '#/practice/topics/9999')
     await page.locator('.load-failure-text', { hasText: '加载失败：作品不存在或已删除' }).waitFor()
+    // An id that is no number is refused at the router, before the page asks for anything.
     await h.open(page, '#/practice/topics/abc')
-    await page.locator('.topic-missing').waitFor()
+    await page.locator('.route-not-found').waitFor()
     await page.getByRole('button', { name: '返回' }).waitFor()
     await expect(requests(h, `${BASE}/topics/abc`).then((r) => r.length)).resolves.toBe(0)
     await page.context().close()
