@@ -23,7 +23,7 @@ const SIZES = [
 // A route, and what shows once its page holds its content where that comes after the page itself.
 const ROUTES = [
   '#/workspace',
-  '#/create',
+  '#/create .recent-card',
   '#/ai-open-book',
   '#/outline',
   '#/outline/1',
@@ -58,7 +58,14 @@ interface Findings {
   column: number | null
 }
 
-/** Waits for the route's page to draw its loaded state: no loading text, no finite animation running. */
+const noFiniteAnimation = () =>
+  document.getAnimations().every((a) => a.effect?.getComputedTiming().iterations === Infinity || a.playState !== 'running')
+
+/**
+ * Waits for the route's page to draw its loaded state: no loading text, no finite animation running.
+ * Then two frames more and no animation again: what the page adjusts to its drawn content (the
+ * mascot's bubble stepping aside) happens in the frame after that content appeared.
+ */
 async function settled(page: Page): Promise<void> {
   await page.waitForFunction(
     () => {
@@ -68,6 +75,8 @@ async function settled(page: Page): Promise<void> {
       document.getAnimations().every((a) => a.effect?.getComputedTiming().iterations === Infinity || a.playState !== 'running')
     },
   )
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+  await page.waitForFunction(noFiniteAnimation)
 }
 
 /** What the page shows wrong at its current size; see the file's head. */
@@ -147,8 +156,8 @@ describe('every page at 1280×800, 1024×640 and 960×640', () => {
       const [route, ...ready] = entry.split(' ')
       await page.evaluate((hash) => (location.hash = hash), route)
       await page.waitForFunction((hash) => location.hash === hash, route)
-      await settled(page)
       if (ready.length) await page.locator(ready.join(' ')).first().waitFor()
+      await settled(page)
       const found = await page.evaluate(inspect)
       // The picture of what was found, for the report.
       if (found.covered.length || found.sideways.length || (found.column ?? 480) < 480) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import type { Page } from 'playwright-core'
+import type { Page, Route } from 'playwright-core'
 import { requests } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { afterLeaving, back, h, leave, scenario, useScenarioRun } from './faultScenarios'
@@ -7,6 +7,30 @@ import { card, cardAction, openAt, SETTINGS } from './worldbuildHelpers'
 
 // Images and records; character chat is in reliability.test.ts.
 useScenarioRun()
+
+/**
+ * Lets the next matching request reach the stand-in, which makes the image, and holds its answer
+ * until released: a page left meanwhile has given up on an image the service made anyway.
+ */
+async function holdAnswer(page: Page, method: string, pathEnd: string) {
+  let release!: () => void
+  const released = new Promise<void>((r) => (release = r))
+  let made!: () => void
+  const answered = new Promise<void>((r) => (made = r))
+  let taken = false
+  const matches = (url: URL) => url.pathname.endsWith(pathEnd)
+  const handler = async (route: Route) => {
+    if (taken || route.request().method() !== method) return route.fallback()
+    taken = true
+    const response = await route.fetch()
+    made()
+    await released
+    await route.fulfill({ response }).catch(() => undefined)
+    await page.unroute(matches, handler).catch(() => undefined)
+  }
+  await page.route(matches, handler)
+  return { answered, release }
+}
 
 describe('images and records under faults', () => {
   const openImages = async (page: Page, name: string) => {
@@ -19,15 +43,13 @@ describe('images and records under faults', () => {
       const page = await openAt(h, '#/worldbuild/1')
       await card(page, '沈棠').waitFor()
       await openImages(page, '沈棠')
-      // The painting is held until the page is left, then answers.
-      const painting = await holdNext(page, 'POST', '/generate-image')
+      // The service makes the painting; its answer is held until the page is left.
+      const painting = await holdAnswer(page, 'POST', '/generate-image')
       await page.locator('.wb-img-generate').click()
-      await painting.arrived
+      await painting.answered
       await page.locator('.wb-img-shimmer').waitFor()
       await leave(page)
-      const answered = page.waitForEvent('requestfinished', (r) => r.url().includes('/generate-image'))
       painting.release()
-      await answered
       await afterLeaving(page, wrong)
       await back(page)
       await openImages(page, '沈棠')
