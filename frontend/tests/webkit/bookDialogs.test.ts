@@ -50,8 +50,9 @@ describe('book dialogs in the shell', () => {
     await lane.settled()
     await lane.click(buttonIn('n-dialog', '我自己写'))
     await lane.waitFor(() => /^#\/editor\/\d+/.test(location.hash))
-    const sent = await lane.control<{ body: unknown }[]>('/__control/log?path=/api/mobile/notebook/books&method=POST')
-    expect(sent.map((r) => r.body)).toEqual([{ name: '长安春雨', type: 1, station: 'desktop' }])
+    // The log matches by prefix: the editor's first chapter for the new book is posted under the same path.
+    const sent = await lane.control<{ path: string; body: unknown }[]>('/__control/log?path=/api/mobile/notebook/books&method=POST')
+    expect(sent.filter((r) => r.path === '/api/mobile/notebook/books').map((r) => r.body)).toEqual([{ name: '长安春雨', type: 1, station: 'desktop' }])
   })
 
   it('imports a manuscript and opens its chapters in the editor', async () => {
