@@ -104,7 +104,9 @@ export function registerControl(control: Router, deps: { faults: FaultTable; log
   control.post('/__control/token', ({ state, body }) => {
     const userId = intParam(String(body?.userId ?? 1)) ?? 1
     if (!state.user(userId)) return { status: 404, body: { error: 'no such user' } }
-    return done({ token: state.issueToken(userId), user: state.publicUser(userId) })
+    // A token given back is honoured again: a page kept open across resets stays signed in.
+    const given = typeof body?.token === 'string' && body.token.startsWith(`qt_${userId}_`) ? body.token : undefined
+    return done({ token: state.issueToken(userId, given), user: state.publicUser(userId) })
   })
   control.post('/__control/revoke', ({ state, body }) => {
     if (typeof body?.token === 'string') state.tokens.delete(body.token)

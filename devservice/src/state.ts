@@ -134,8 +134,8 @@ export class State {
     return next
   }
 
-  issueToken(userId: number): string {
-    const token = `qt_${userId}_${randomBytes(18).toString('hex')}`
+  issueToken(userId: number, given?: string): string {
+    const token = given ?? `qt_${userId}_${randomBytes(18).toString('hex')}`
     this.tokens.set(token, userId)
     return token
   }

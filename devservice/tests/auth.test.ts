@@ -71,4 +71,15 @@ describe('sign-in calls', () => {
     expect((await c.call('GET', '/api/v1/user')).status).toBe(401)
     expect((await c.call('GET', '/api/v1/user', undefined, { token: other })).status).toBe(200)
   })
+
+  it('honours a token handed back after a reset, only for its own user', async () => {
+    const { token } = (await control('/__control/token', { userId: 1 }))
+    await control('/__control/reset', {})
+    expect((await c.call('GET', '/api/v1/user', undefined, { token })).status).toBe(401)
+    const again = (await control('/__control/token', { userId: 1, token }))
+    expect(again.token).toBe(token)
+    expect((await c.call('GET', '/api/v1/user', undefined, { token })).body).toMatchObject({ id: 1 })
+    const other = (await control('/__control/token', { userId: 2, token }))
+    expect(other.token).not.toBe(token)
+  })
 })

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { inspectPng, startHarness, type Harness } from '../harness'
 import { clearFaults, fault, openEditor, typeAtEnd } from '../editor-page/editorHelpers'
-import { openWorkspace as openWorkspaceOf, signedInPage } from './homeHelpers'
+import { sharedWorkspace, useSharedPage } from './sharedPage'
 import { saveNow } from '../suggestions/suggestHelpers'
 
 let h: Harness
@@ -13,11 +13,13 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches the workspace from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
 
-const openWorkspace = async (userId = 1) => openWorkspaceOf(h, userId, await signedInPage(h, userId))
+const openWorkspace = (userId = 1) => sharedWorkspace(shared, userId)
 
 const text = (page: Page, selector: string) => page.locator(selector).first().innerText()
 
@@ -77,7 +79,6 @@ describe('workspace', () => {
     // The continue card opens that book in the editor.
     await page.locator('.continue-card').click()
     await page.waitForURL(new RegExp(`#/editor/${latest.id}$`))
-    await page.context().close()
   })
 
   it('saves the goal, keeps it after a reload, and clamps it to 50,000', async () => {
@@ -101,7 +102,6 @@ describe('workspace', () => {
     await page.locator('.goal-save').click()
     await page.locator('.goal-value', { hasText: '50000' }).waitFor()
     expect((await serviceView()).profile.user.daily_word_goal).toBe(50_000)
-    await page.context().close()
   })
 
   it('keeps the goal dialog open with the service message when saving fails', async () => {
@@ -117,7 +117,6 @@ describe('workspace', () => {
 
     await page.locator('.goal-save').click()
     await page.locator('.goal-value', { hasText: '800' }).waitFor()
-    await page.context().close()
   })
 
   it('moves the ring by what the author typed today', async () => {
@@ -134,37 +133,19 @@ describe('workspace', () => {
     // The goal answers on its own; until then the page counts against the default.
     await page.locator('.ring-percent', { hasText: `${Math.round((after / 2000) * 100)}%` }).waitFor()
     expect(await text(page, '.hero-subtitle')).toBe(`继续保持 · 离目标还有 ${2000 - after} 字`)
-    await page.context().close()
-  })
-
-  it('shows the reviewer an empty shelf that leads to the wizard', async () => {
-    const page = await openWorkspace(2)
-    expect(await text(page, '.hero-title')).toMatch(/，审核员$/)
-    expect(await text(page, '.hero-subtitle')).toBe('从一个故事开始 · 你的作家职业空间')
-    expect(await text(page, '.continue-name')).toBe('开始你的第一部作品')
-    expect(await text(page, '.section-count')).toBe('0 部')
-    expect(await page.locator('.book-grid .book-card:not(.add-card)').count()).toBe(0)
-    expect(await text(page, '.ring-percent')).toBe('0%')
-    expect(await text(page, '.goal-value')).toBe('3000')
-
-    await page.locator('.continue-card').click()
-    await page.locator('.book-wizard-modal').waitFor()
-    await page.context().close()
   })
 
   it('shows a failed shelf as a failure, not an empty shelf; the other calls fail on their own without a message', async () => {
     await fault(h, { method: 'GET', path: '/api/mobile/notebook/my/books', status: 500, message: '书架挂了' })
     await fault(h, { method: 'GET', path: '/api/mobile/industry/announcements', status: 500 })
     await fault(h, { method: 'GET', path: '/api/mobile/me/profile', status: 500 })
-    const page = await signedInPage(h, 1)
-    await h.open(page, '#/workspace')
+    const page = await shared.at('#/workspace')
     await page.locator('.load-failure-text', { hasText: '加载失败：书架挂了' }).waitFor()
     expect(await page.locator('.continue-card, .book-grid').count()).toBe(0)
     expect(await page.locator('.announcement-section').count()).toBe(0)
     expect(await text(page, '.goal-value')).toBe('3000')
     await page.locator('.daily-quote').waitFor()
     expect(await page.locator('.n-message').count()).toBe(0)
-    await page.context().close()
   })
 
   it('opens a strip card with a web address in a new tab and one without on the announcements page', async () => {
@@ -191,7 +172,6 @@ describe('workspace', () => {
 
     await card('行业观察').click()
     await page.waitForURL(/#\/announcements$/)
-    await page.context().close()
   })
 
   it('paints both themes', async () => {
@@ -208,6 +188,18 @@ describe('workspace', () => {
       expect(info.colours).toBeGreaterThan(30)
     }
     expect(light.equals(dark)).toBe(false)
-    await page.context().close()
+  })
+  it('shows the reviewer an empty shelf that leads to the wizard', async () => {
+    const page = await openWorkspace(2)
+    expect(await text(page, '.hero-title')).toMatch(/，审核员$/)
+    expect(await text(page, '.hero-subtitle')).toBe('从一个故事开始 · 你的作家职业空间')
+    expect(await text(page, '.continue-name')).toBe('开始你的第一部作品')
+    expect(await text(page, '.section-count')).toBe('0 部')
+    expect(await page.locator('.book-grid .book-card:not(.add-card)').count()).toBe(0)
+    expect(await text(page, '.ring-percent')).toBe('0%')
+    expect(await text(page, '.goal-value')).toBe('3000')
+
+    await page.locator('.continue-card').click()
+    await page.locator('.book-wizard-modal').waitFor()
   })
 })
