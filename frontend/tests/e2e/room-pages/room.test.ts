@@ -264,34 +264,43 @@ describe('a live feed that goes down', () => {
   it('the room page, the overlay and the open conversation say so while the socket is refused, and catch up after', async () => {
     const DOWN = '连接中断，正在重连…'
     const room = await roomWith(api, ME, [33], {}, true)
-    const page = await openRoom(room.id)
+    // The reconnection's back-off runs on the pages' clock, moved on while each view is waited for.
+    const page = await h.newPage({ signedIn: true })
+    const context = page.context()
+    await context.clock.install()
+    await h.open(page, `#/room/${room.id}`)
     await lane(page, 33).waitFor()
-    const overlay = await page.context().newPage()
+    const overlay = await context.newPage()
     await h.open(overlay, `#/overlay/${room.id}`)
     await overlay.locator('.overlay-row[data-user="33"]').waitFor()
-    const chat = await page.context().newPage()
+    const chat = await context.newPage()
     await h.open(chat, '#/friends')
     await chat.locator('.conversation-row[data-id="1"]').click()
     await chat.waitForFunction(() => (window as any).__echo?.pusher.channel('private-conversation.1')?.subscribed === true)
     const views: [Page, string][] = [[page, '.live-down'], [overlay, '.overlay-live-down'], [chat, '.chat-live-down']]
+    /** Moves the clock a second per look until `shown` holds; false if it never does. */
+    const onClock = (shown: () => Promise<boolean>) =>
+      expect
+        .poll(async () => (await shown()) || (await context.clock.fastForward(1_000), false), { timeout: 30_000, interval: 100 })
+        .toBe(true)
+        .then(() => true, () => false)
+    const has = (p: Page, css: string, hasText?: string) => async () => (await p.locator(css, hasText ? { hasText } : {}).count()) > 0
 
     await h.control('/__control/realtime', { refuseConnections: true })
     await h.control('/__control/realtime', { drop: {} })
     await api(33, 'POST', `/api/mobile/rooms/${room.id}/words`, { words_current: 66 })
     await api(33, 'POST', '/api/mobile/social/conversations/1/messages', { content: '掉线时发来的', type: 'text' })
     let silent = 0
-    for (const [p, css] of views) {
-      await p.locator(css, { hasText: DOWN }).waitFor({ timeout: 10_000 }).catch(() => silent++)
-    }
+    for (const [p, css] of views) if (!(await onClock(has(p, css, DOWN)))) silent++
     await h.control('/__control/realtime', { refuseConnections: false })
     let lost = 0
-    const caughtUp = [
-      () => lane(page, 33).locator('.lane-words', { hasText: '66 字' }).waitFor({ timeout: 30_000 }),
-      () => overlay.locator('.overlay-row[data-user="33"] .overlay-row-words', { hasText: '66' }).waitFor({ timeout: 30_000 }),
-      () => chat.locator('.chat-bubble', { hasText: '掉线时发来的' }).waitFor({ timeout: 30_000 }),
+    const shownNow = [
+      async () => (await lane(page, 33).locator('.lane-words', { hasText: '66 字' }).count()) > 0,
+      async () => (await overlay.locator('.overlay-row[data-user="33"] .overlay-row-words', { hasText: '66' }).count()) > 0,
+      async () => (await chat.locator('.chat-bubble', { hasText: '掉线时发来的' }).count()) > 0,
     ]
-    for (const wait of caughtUp) await wait().catch(() => lost++)
-    for (const [p, css] of views) await p.locator(css).waitFor({ state: 'detached', timeout: 30_000 }).catch(() => silent++)
+    for (const shown of shownNow) if (!(await onClock(shown))) lost++
+    for (const [p, css] of views) if (!(await onClock(async () => !(await has(p, css)())))) silent++
     await h.control('/__control/realtime', { reset: true })
     faults.scenarios++
     faults.lost += lost

@@ -6,6 +6,8 @@ import { startDevService, type DevService } from '../../../../devservice/src/ser
 import { buildEditorPage } from '../editor/fixture'
 import { CHROMIUM_ARGS, controlClient, recordSummary, startHarness, type ControlCall, type Harness } from '../harness'
 import { asUser, roomWith, type AsUser } from '../room-pages/roomHelpers'
+import { SPRINT_REPORT_MS } from '../../../src/stores/sprint'
+import { holdNext } from '../suggestions/suggestHelpers'
 
 const FIXTURE_DIR = fileURLToPath(new URL('./fixture', import.meta.url))
 const HOST = 1
@@ -191,39 +193,29 @@ describe('the realtime client and sprint store under faults', () => {
     await tally(w)
   })
 
-  it('learns of a start that happened during a drop and counts from then', async () => {
+  // The start reaches the window live or only through the reload after a drop; what is typed
+  // before it is a baseline, and the first input after it counts whole.
+  const starts = [
+    { name: 'learns of a start that happened during a drop and counts from then', before: '', duringDrop: true, input: 'type', text: '开车了，先写一句' },
+    { name: 'counts the first keystroke after the start event', before: '开车前的草稿', duringDrop: false, input: 'type', text: '一' },
+    { name: 'counts the first IME commit after a start that only a reload found', before: '开车前', duringDrop: true, input: 'ime', text: '中文' },
+  ] as const
+  for (const { name, before, duringDrop, input, text } of starts) it(name, async () => {
     const w = await scenario()
-    await refuse(true)
-    await drop()
+    if (before) await w.type(before)
+    if (duringDrop) {
+      await refuse(true)
+      await drop()
+    }
     await api(HOST, 'POST', `/api/mobile/rooms/${w.room.id}/start`)
-    await refuse(false)
-    await settled(w.page)
-    await w.page.clock.fastForward(5_000)
+    if (duringDrop) {
+      await refuse(false)
+      await settled(w.page)
+      await w.page.clock.fastForward(5_000)
+    }
     await expect.poll(async () => (await w.snapshot()).active, { timeout: 10_000 }).toBe(true)
-    await w.type('开车了，先写一句')
-    await tally(w)
-  })
-
-  it('counts the first keystroke after the start event', async () => {
-    const w = await scenario()
-    await w.type('开车前的草稿')
-    await api(HOST, 'POST', `/api/mobile/rooms/${w.room.id}/start`)
-    await expect.poll(async () => (await w.snapshot()).active, { timeout: 10_000 }).toBe(true)
-    await w.type('一')
-    await tally(w)
-  })
-
-  it('counts the first IME commit after a start that only a reload found', async () => {
-    const w = await scenario()
-    await w.type('开车前')
-    await refuse(true)
-    await drop()
-    await api(HOST, 'POST', `/api/mobile/rooms/${w.room.id}/start`)
-    await refuse(false)
-    await settled(w.page)
-    await w.page.clock.fastForward(5_000)
-    await expect.poll(async () => (await w.snapshot()).active, { timeout: 10_000 }).toBe(true)
-    await w.ime('zhongwen', '中文')
+    if (input === 'ime') await w.ime('zhongwen', text)
+    else await w.type(text)
     await tally(w)
   })
 
@@ -353,6 +345,27 @@ describe('the realtime session follows the sign-in', () => {
   /** Each wire subscription beyond the first of a channel is a doubled one. */
   const doubledSubscriptions = async () => (await sockets()).reduce((n, s) => n + Object.values(s.subscribe_counts).reduce((m, c) => m + Math.max(0, c - 1), 0), 0)
 
+  /**
+   * A page of the author on the page's clock: the sprint store's reports go out when the clock is
+   * moved over their interval, not after waiting it out.
+   */
+  async function clockedPage(userId: number): Promise<Page> {
+    const page = await h.newPage({ signedIn: true, userId })
+    await page.clock.install()
+    return page
+  }
+  /** Moves the page's clock one report interval at a time until `check` holds. */
+  async function reportUntil<T>(page: Page, value: () => Promise<T>, want: (v: T) => boolean): Promise<T> {
+    for (let i = 0; i < 60; i++) {
+      const v = await value()
+      if (want(v)) return v
+      const answered = page.waitForResponse((r) => r.url().endsWith('/words'), { timeout: 5_000 }).catch(() => null)
+      await page.clock.fastForward(SPRINT_REPORT_MS)
+      await answered
+    }
+    return value()
+  }
+
   function count(result: { lost: number; duplicated: number }): void {
     totals.scenarios++
     totals.lost += result.lost
@@ -369,16 +382,15 @@ describe('the realtime session follows the sign-in', () => {
   it('a refused token, then another author’s sign-in: their room and conversation subscribe once, and no old count goes out under their token', async () => {
     const roomA = await roomWith(as, 31, [], {}, true)
     const roomB = await roomWith(as, 1, [], {}, true)
-    const page = await h.newPage({ signedIn: true, userId: 31 })
+    const page = await clockedPage(31)
     await inRoom(page, roomA.id)
     await write(page, '')
     await write(page, '旧作者写的十二个字正文内容')
-    await expect.poll(() => wordsOf(roomA.id, 31), { timeout: 20_000 }).toBe(13)
+    expect(await reportUntil(page, () => wordsOf(roomA.id, 31), (n) => n === 13)).toBe(13)
     const oldToken = await page.evaluate(() => localStorage.getItem('quillora_token'))
     await h.control('/__control/revoke', { token: oldToken })
-    await expect
-      .poll(async () => (await h.control<{ status: number | null }[]>('/__control/log?path=/words')).some((e) => e.status === 401), { timeout: 20_000 })
-      .toBe(true)
+    const refused = async () => (await h.control<{ status: number | null }[]>('/__control/log?path=/words')).some((e) => e.status === 401)
+    expect(await reportUntil(page, refused, Boolean)).toBe(true)
     await go(page, '#/login')
     const newToken = await signIn(page, 1)
     await go(page, `#/room/${roomB.id}`)
@@ -389,7 +401,7 @@ describe('the realtime session follows the sign-in', () => {
     // Two report ticks under the new session.
     const reportsNow = async () =>
       (await h.control<{ authorization: string | null; body: any }[]>('/__control/log?path=/words')).filter((e) => e.authorization === `Bearer ${newToken}`)
-    await expect.poll(async () => (await reportsNow()).length, { timeout: 20_000 }).toBeGreaterThanOrEqual(2)
+    expect((await reportUntil(page, reportsNow, (r) => r.length >= 2)).length).toBeGreaterThanOrEqual(2)
     const reports = await reportsNow()
     const stillOld = (await sockets()).filter((s) => s.user_id === 31 && s.channels.length > 0).length
     count({
@@ -401,18 +413,18 @@ describe('the realtime session follows the sign-in', () => {
 
   it('the same author signs out, signs in again and returns to the room: the service holds every typed word', async () => {
     const room = await roomWith(as, 1, [31], {}, true)
-    const page = await h.newPage({ signedIn: true, userId: 1 })
+    const page = await clockedPage(1)
     await inRoom(page, room.id)
     await write(page, '')
     await write(page, '第一段十个字的正文')
-    await expect.poll(() => wordsOf(room.id, 1), { timeout: 20_000 }).toBe(9)
+    expect(await reportUntil(page, () => wordsOf(room.id, 1), (n) => n === 9)).toBe(9)
     await signOut(page)
     await signIn(page, 1)
     await go(page, `#/room/${room.id}`)
     await page.locator('.rank-row').first().waitFor()
     await expect.poll(() => page.evaluate(`${store(page, 'sprint')}.wordsCurrent`), { timeout: 15_000 }).toBe(9)
     await write(page, '第一段十个字的正文回来再写')
-    await expect.poll(() => wordsOf(room.id, 1), { timeout: 20_000 }).toBeGreaterThanOrEqual(13)
+    await reportUntil(page, () => wordsOf(room.id, 1), (n) => n >= 13)
     count({ lost: Math.max(0, 13 - (await wordsOf(room.id, 1))), duplicated: Math.max(0, (await wordsOf(room.id, 1)) - 13) + (await doubledSubscriptions()) })
     await page.context().close()
   }, 90_000)
@@ -458,19 +470,21 @@ describe('the realtime session follows the sign-in', () => {
     await h.open(page, '#/friends')
     await page.locator('.conversation-row[data-id="1"]').click()
     await page.locator('.chat-message').nth(2).waitFor()
-    await h.control('/__control/faults', { method: 'POST', path: '/api/mobile/social/conversations/*/messages', delayMs: 1_500, times: 1 })
+    // The first send is held in the browser until the author has typed on.
+    const slow = await holdNext(page, 'POST', '/conversations/1/messages')
     const input = page.locator('.chat-input')
     await input.fill('第一句')
     const first = page.waitForResponse((r) => r.url().endsWith('/conversations/1/messages') && r.request().method() === 'POST')
     await input.press('Control+Enter')
+    await slow.arrived
     await input.press('End')
     await page.keyboard.type('，第二句')
+    slow.release()
     await first
     await expect.poll(() => page.locator('.chat-message .chat-bubble').allInnerTexts()).toContain('第一句')
     const second = page.waitForResponse((r) => r.url().endsWith('/conversations/1/messages') && r.request().method() === 'POST')
     await input.press('Control+Enter')
     await second
-    await h.control('/__control/faults', undefined, 'DELETE')
     const sent = ((await as(1, 'GET', '/api/mobile/social/conversations/1/messages')).items as { content: string }[]).map((m) => m.content).slice(3)
     const shown = (await page.locator('.chat-message .chat-bubble').allInnerTexts()).slice(3)
     const want = ['第一句', '，第二句']
