@@ -18,6 +18,9 @@ export default defineConfig({
     // Real browser time: generous, as the files share the machine with each other.
     testTimeout: 120_000,
     hookTimeout: 120_000,
+    // A poll waits on something the page or the stand-in does next; a second (the default) is too
+    // short for that on a machine whose cores are all busy.
+    expect: { poll: { timeout: 10_000 } },
     pool: 'forks',
     fileParallelism: workers > 1,
     maxWorkers: workers,

@@ -264,7 +264,7 @@ async function treeRow(name: string, run: (page: Page) => Promise<string[]>): Pr
     outcomes.push({ name, wrong })
     await page.context().close()
   }
-  expect(wrong).toEqual([])
+  expect(wrong, wrong.join('\n')).toEqual([])
 }
 
 const idsOf = (named: Named) => named.map(([v, , chapters]) => [v, chapters])

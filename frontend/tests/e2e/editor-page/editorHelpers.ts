@@ -90,6 +90,41 @@ export async function shortenTimeLimit(context: BrowserContext, method: string, 
 }
 
 /**
+ * The profile's request time limits run on the page's clock instead of the browser's own timer,
+ * which no page clock moves: with Playwright's clock installed, jumping it past a request's limit
+ * times the request out as the browser would, and jumping it short of the limit leaves the request
+ * waiting. Goes in before the app's first script.
+ */
+export async function timeLimitsOnPageClock(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    const limits = new WeakMap<XMLHttpRequest, number>()
+    const send = XMLHttpRequest.prototype.send
+    Object.defineProperty(XMLHttpRequest.prototype, 'timeout', {
+      configurable: true,
+      get(this: XMLHttpRequest) {
+        return limits.get(this) ?? 0
+      },
+      set(this: XMLHttpRequest, ms: number) {
+        limits.set(this, ms)
+      },
+    })
+    XMLHttpRequest.prototype.send = function (this: XMLHttpRequest, body?: Document | XMLHttpRequestBodyInit | null) {
+      const limit = limits.get(this) ?? 0
+      if (limit > 0) {
+        // The global is looked up now, so it is the installed clock's.
+        const timer = setTimeout(() => {
+          if (this.readyState === XMLHttpRequest.DONE) return
+          this.dispatchEvent(new ProgressEvent('timeout'))
+          this.abort()
+        }, limit)
+        this.addEventListener('loadend', () => clearTimeout(timer))
+      }
+      return send.call(this, body)
+    }
+  })
+}
+
+/**
  * Holds the page's requests to `path` (of `method` and with `query`, when given) in the browser
  * until `release`: what the page does while they are under way can be looked at or done, and then
  * they get their answers, with no slow service to wait out. Later requests go through.

@@ -3,7 +3,8 @@ import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
 import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
-import { clearFaults, fault, openEditor } from '../editor-page/editorHelpers'
+import { CONSISTENCY_TIMEOUT_MS } from '@/api/aiAssistant'
+import { clearFaults, fault, holdRequests, openEditor, timeLimitsOnPageClock } from '../editor-page/editorHelpers'
 import { service, waitToast } from '../suggestions/suggestHelpers'
 
 let h: Harness
@@ -21,6 +22,7 @@ beforeEach(async () => {
 })
 
 const checkPanel = (page: Page) => page.locator('.consistency-panel')
+const CHECK_PATH = '/api/mobile/notebook/chapters/101/consistency-check'
 
 async function runCheck(page: Page, scope: string): Promise<void> {
   await page.locator('.action-check').click()
@@ -64,24 +66,40 @@ describe('the consistency check', () => {
     await page.context().close()
   })
 
-  it('goes back to the scopes on a failure, and waits for a check that takes longer than 30 s', async () => {
+  it('goes back to the scopes on a failure, waits for a check that takes longer than 30 s, and gives up after its own limit', async () => {
     const page = await signedInPage(h)
+    await timeLimitsOnPageClock(page.context())
+    await page.clock.install()
     await openEditor(h, page, '#/editor/1/101')
-    await fault(h, { method: 'POST', path: '/api/mobile/notebook/chapters/101/consistency-check', status: 500, message: '审稿服务繁忙', times: 1 })
+    await fault(h, { method: 'POST', path: CHECK_PATH, status: 500, message: '审稿服务繁忙', times: 1 })
     await runCheck(page, 'current')
     await waitToast(page, '检文失败：审稿服务繁忙')
     await checkPanel(page).locator('.cp-scope').first().waitFor()
 
-    // Real time on purpose: the limit every other call has is the browser's own XHR timeout
-    // (30 s), which no page clock drives. Just past it is enough: the service starts waiting only
-    // after the page has sent the request, so a check held to 30 s would already have failed.
-    await fault(h, { method: 'POST', path: '/api/mobile/notebook/chapters/101/consistency-check', delayMs: 30_800, times: 1 })
+    // The check is held in the browser while the page's clock jumps past an ordinary call's limit
+    // (30 s): the page still waits for it, and takes the report when it comes.
+    let held = await holdRequests(page, CHECK_PATH, { method: 'POST' })
     await checkPanel(page).locator('.cp-scope[data-scope="whole_book"]').click()
+    await held.asked()
     await expect(checkPanel(page).locator('.cp-hint').innerText()).resolves.toBe('单章约 10-20 秒，全书可能要 1 分钟')
+    await page.clock.fastForward(30_800)
     await expect(page.locator('.action-check').isDisabled()).resolves.toBe(true)
-    await checkPanel(page).locator('.cp-summary').waitFor({ timeout: 60_000 })
+    await expect(checkPanel(page).locator('.cp-hint').count()).resolves.toBe(1)
+    expect(await page.locator('.n-message', { hasText: '请求超时' }).count()).toBe(0)
+    await held.release()
+    await checkPanel(page).locator('.cp-summary').waitFor()
+
+    // Past the check's own limit it fails as a time-out and the scopes come back.
+    await checkPanel(page).locator('.rp-btn', { hasText: '再查一次' }).click()
+    held = await holdRequests(page, CHECK_PATH, { method: 'POST' })
+    await checkPanel(page).locator('.cp-scope[data-scope="current"]').click()
+    await held.asked()
+    await page.clock.fastForward(CONSISTENCY_TIMEOUT_MS + 1_000)
+    await waitToast(page, '检文失败：请求超时，请稍后重试')
+    await checkPanel(page).locator('.cp-scope').first().waitFor()
+    await held.release()
     await page.context().close()
-  }, 150_000)
+  })
 })
 
 const booksWorldRow = useBooksWorld()
