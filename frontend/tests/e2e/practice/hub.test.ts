@@ -49,7 +49,6 @@ describe('practice hub', () => {
     await page.waitForURL(/#\/practice\/write\/31\?/)
     const url = new URL(page.url().replace('#/', ''))
     expect([url.searchParams.get('question_id'), url.searchParams.get('type')]).toEqual(['5', 'poem'])
-    await page.context().close()
   })
 
   it('leads a finished daily question to its work, and opens the pages behind the buttons', async () => {
@@ -72,7 +71,6 @@ describe('practice hub', () => {
     await page.goBack()
     await page.locator('[data-action="my"]').click()
     await page.waitForURL(/#\/practice\/my$/)
-    await page.context().close()
   })
 
   it('shows what it got when calls fail, and a daily answer without a period leads to the type page', async () => {
@@ -82,7 +80,6 @@ describe('practice hub', () => {
     await expect(page.locator('.daily-card').count()).resolves.toBe(0)
     await expect(page.locator('.recommend-card').count()).resolves.toBe(0)
     await expect(page.locator('.n-message').count()).resolves.toBe(0)
-    await page.context().close()
 
     // Once the poem's period is over the daily question has none: "开写" opens the type page.
     await h.control('/__control/faults', undefined, 'DELETE')
@@ -90,7 +87,6 @@ describe('practice hub', () => {
     const later = await openAt(h, '#/practice', '.daily-card')
     await later.locator('[data-action="daily-write"]').click()
     await later.waitForURL(/#\/practice\/types\/poem$/)
-    await later.context().close()
   })
 })
 
@@ -123,7 +119,6 @@ describe('practice type page', () => {
     await page.locator('.type-tab[data-tab="topics"]').click()
     await page.locator('.work-card', { hasText: '灯塔下 1' }).click()
     await page.waitForURL(/#\/practice\/topics\/\d+$/)
-    await page.context().close()
   })
 
   it('renders every prompt form, and shows scores, times and counts on the works', async () => {
@@ -152,7 +147,6 @@ describe('practice type page', () => {
     await expect(cards.nth(2).locator('.work-author').innerText()).resolves.toMatch(/^匿名/)
     await expect(cards.nth(2).locator('.practice-avatar').innerText()).resolves.toBe('?')
     await expect(cards.nth(0).locator('.practice-meta-row').innerText()).resolves.toMatch(/12 赞\s*1 评/)
-    await page.context().close()
   })
 
   it('without a period shows no card and empty works and ranking, but still history and questions', async () => {
@@ -165,7 +159,6 @@ describe('practice type page', () => {
     await expect(page.locator('.practice-empty').innerText()).resolves.toBe('还没有历史')
     await page.locator('.type-tab[data-tab="questions"]').click()
     await expect(page.locator('.practice-empty').innerText()).resolves.toBe('题库还没题')
-    await page.context().close()
   })
 
   it('shows a failed period request with "重试", and a late answer of the previous type never shows', async () => {
@@ -188,7 +181,6 @@ describe('practice type page', () => {
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
     await expect(page.locator('.period-title').innerText()).resolves.toBe('电梯')
     await expect(page.locator('.practice-title').innerText()).resolves.toBe('微小说')
-    await page.context().close()
   })
 })
 
@@ -202,7 +194,6 @@ describe('own works and challenges', () => {
     await screenshotBothThemes(h, page, 'my', () => page.locator('.my-card').first().waitFor(), 'practice')
     await page.locator('.my-card').first().click()
     await page.waitForURL(/#\/practice\/topics\/\d+$/)
-    await page.context().close()
   })
 
   it('an author without works is sent to the hub; a failure is shown with "重试"', async () => {
@@ -222,7 +213,6 @@ describe('own works and challenges', () => {
     await expect(page.locator('.my-empty, .practice-subtitle').count()).resolves.toBe(0)
     await page.locator('.load-failure-retry').click()
     await page.locator('.my-card').first().waitFor()
-    await page.context().close()
   })
 
   it('filters challenges with the pills, shows the time left and opens a challenge\'s type', async () => {
@@ -267,6 +257,5 @@ describe('own works and challenges', () => {
     await page.locator('[data-filter="active"]').click()
     await page.locator('.challenge-card', { hasText: '三题故事周赛' }).click()
     await page.waitForURL(/#\/practice\/types\/santi$/)
-    await page.context().close()
   })
 })

@@ -1,13 +1,12 @@
 import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
-import { signedInPage } from '../editor-page/editorHelpers'
+import { sharedPage } from '../sharedPage'
 
 export const BASE = '/api/mobile/practices'
 
-/** A page of the app signed in as the demo author (or another seeded user), opened at `hash`. */
+/** The file's shared page of the demo author (or another seeded user), at `hash` once `ready` shows. */
 export async function openAt(h: Harness, hash: string, ready: string, userId = 1): Promise<Page> {
-  const page = await signedInPage(h, { userId })
-  await h.open(page, hash)
+  const page = await sharedPage(h, hash, userId)
   await page.locator(ready).first().waitFor()
   return page
 }

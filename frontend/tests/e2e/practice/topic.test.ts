@@ -95,7 +95,6 @@ describe('work page', () => {
     await page.locator('.score-cell.is-total').waitFor()
     await expect(page.locator('[data-action="score"]').count()).resolves.toBe(0)
     await expect(page.locator('[data-action="like"].is-on').count()).resolves.toBe(1)
-    await page.context().close()
   })
 
   it('shows a visitor the existing score alone, and nothing of an unscored work', async () => {
@@ -112,7 +111,6 @@ describe('work page', () => {
     await expect(page.locator('.score-card').count()).resolves.toBe(0)
     await expect(page.locator('.comment-row').count()).resolves.toBe(0)
     await page.locator('.practice-empty', { hasText: '还没有评论，第一个说点啥' }).waitFor()
-    await page.context().close()
   })
 
   it('reports a lack of points, missing works and ids that are none', async () => {
@@ -132,7 +130,6 @@ describe('work page', () => {
     await page.locator('.route-not-found').waitFor()
     await page.getByRole('button', { name: '返回' }).waitFor()
     await expect(requests(h, `${BASE}/topics/abc`).then((r) => r.length)).resolves.toBe(0)
-    await page.context().close()
   })
 
   it('shares a selected passage and the whole text as downloads', async () => {
@@ -161,7 +158,6 @@ describe('work page', () => {
     await button.waitFor()
     await page.locator('.comments-card .ai-head').click()
     await button.waitFor({ state: 'detached' })
-    await page.context().close()
   })
 
   it('keeps a score that arrives after the page was left on the service only', async () => {
@@ -180,6 +176,5 @@ describe('work page', () => {
     await expect(page.locator('.n-message', { hasText: '已评分' }).count()).resolves.toBe(0)
     const kept = await asUser<{ topic: { score_summary: unknown } }>(h, 'GET', `${BASE}/topics/${OWN}`)
     expect(kept.topic.score_summary).not.toBeNull()
-    await page.context().close()
   })
 })

@@ -1,10 +1,13 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { SPRINT_REPORT_MS } from '../../../src/stores/sprint'
 import { asUser, installRecordingBridge, type AsUser } from './roomHelpers'
 
 // Four authors in one relay room, each in its own browser: after every step the pages must show
 // what the service holds. A fact a page gets wrong once it has had time to settle is a mismatch.
+// The pages run on Playwright's clock: while they settle it moves over the sprint store's report
+// interval, so the counts go out without waiting the interval out.
 
 const HOST = 1
 const USERS = [HOST, 31, 33, 34]
@@ -69,10 +72,16 @@ async function settle(pages: Page[], expected: () => Promise<Expect>): Promise<v
     wrong = []
     for (const [i, page] of pages.entries()) wrong.push(...check(await readFacts(page)).map((w) => `page ${USERS[i]}: ${w}`))
     if (!wrong.length || Date.now() > deadline) break
-    await new Promise((r) => setTimeout(r, 250))
+    await reportTick(pages)
   }
   totals.mismatched += wrong.length
   expect(wrong).toEqual([])
+}
+
+/** Every page's clock over one report interval, and a moment for what that sent to be answered. */
+async function reportTick(pages: Page[]): Promise<void> {
+  await Promise.all(pages.map((p) => p.clock.fastForward(SPRINT_REPORT_MS)))
+  await new Promise((r) => setTimeout(r, 100))
 }
 
 const same = (name: string, got: unknown, want: unknown) => (JSON.stringify(got) === JSON.stringify(want) ? [] : [`${name} ${JSON.stringify(got)} ≠ ${JSON.stringify(want)}`])
@@ -91,6 +100,7 @@ describe('four authors in one room', () => {
       const page = await h.newPage({ signedIn: true, userId })
       await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
       await installRecordingBridge(page.context(), 'main')
+      await page.clock.install()
       await h.open(page, `#/room/${room.id}`)
       await page.locator(`.lobby-tile[data-user="${userId}"]`).waitFor()
       pages.push(page)
@@ -176,7 +186,12 @@ describe('four authors in one room', () => {
     await cdp.send('Input.insertText', { text: '中文' })
     await cdp.detach()
     wrote[HOST] = wrote[HOST]! + 5
-    await expect.poll(async () => (await membersNow()).members.find((m: any) => m.user_id === HOST)?.words_delta, { timeout: 20_000 }).toBe(wrote[HOST])
+    const wordsOnService = async (userId: number) => {
+      const n = (await membersNow()).members.find((m: any) => m.user_id === userId)?.words_delta
+      if (n !== wrote[userId]) await reportTick(pages)
+      return n
+    }
+    await expect.poll(() => wordsOnService(HOST), { timeout: 20_000 }).toBe(wrote[HOST])
     await host.evaluate((id) => (location.hash = `#/room/${id}`), room.id)
     await reportedSettle(HOST)
 
@@ -226,7 +241,7 @@ describe('four authors in one room', () => {
     await write(early, '')
     await write(early, '字'.repeat(12))
     wrote[34] = wrote[34]! + 12
-    await expect.poll(async () => (await membersNow()).members.find((m: any) => m.user_id === 34)?.words_delta, { timeout: 20_000 }).toBe(wrote[34]).catch(() => undefined)
+    await expect.poll(() => wordsOnService(34), { timeout: 20_000 }).toBe(wrote[34]).catch(() => undefined)
     await early.evaluate((id) => (location.hash = `#/room/${id}`), room.id)
     await reportedSettle(34)
 

@@ -1,0 +1,57 @@
+import type { Page } from 'playwright-core'
+import type { Harness } from './harness'
+
+// A file's rows on one signed-in page per author instead of a boot each: the page goes from row to
+// row by the address bar, through a page that loads nothing of its own, so each row's route mounts
+// afresh. Rows about a fresh load, a reload of a fresh profile, two windows or the page's clock keep
+// pages of their own.
+
+/** What a row leaves in the page's storage is forgotten, apart from the session and the service's address. */
+const KEPT = ['quillora_token', 'quillora_user', 'quillora_api_base', 'quillora_realtime_endpoint', 'quillora_e2e_seeded']
+const NEUTRAL = '#/about'
+
+const shared = new WeakMap<Harness, Map<number, Page>>()
+
+/**
+ * A reset of the stand-in forgets every session it handed out; the shared pages' sessions are
+ * handed back in the same step, so a request a page sends meanwhile is never refused.
+ */
+function keepSessionsOverResets(h: Harness, pages: Map<number, Page>): void {
+  const state = h.service.state
+  const reset = state.reset.bind(state)
+  state.reset = () => {
+    const tokens = [...state.tokens].filter(([, userId]) => pages.has(userId))
+    reset()
+    for (const [token, userId] of tokens) state.tokens.set(token, userId)
+  }
+}
+
+/**
+ * The author's shared page at `hash` (a route of the app, e.g. "#/practice"). The first call boots
+ * it; later ones take it there from the last row's route with its storage back to the session. A
+ * row that closed the page or its context gets a new one.
+ */
+export async function sharedPage(h: Harness, hash: string, userId = 1): Promise<Page> {
+  let pages = shared.get(h)
+  if (!pages) {
+    pages = new Map()
+    shared.set(h, pages)
+    keepSessionsOverResets(h, pages)
+  }
+  const known = pages.get(userId)
+  if (known && !known.isClosed()) {
+    await known.unrouteAll({ behavior: 'ignoreErrors' })
+    await known.evaluate((to) => (location.hash = to), NEUTRAL)
+    await known.locator('.about-page').waitFor()
+    await known.evaluate((kept) => {
+      for (const key of Object.keys(localStorage)) if (!kept.includes(key)) localStorage.removeItem(key)
+      sessionStorage.clear()
+    }, KEPT)
+    await known.evaluate((to) => (location.hash = to), hash)
+    return known
+  }
+  const page = await h.newPage({ signedIn: true, userId })
+  pages.set(userId, page)
+  await h.open(page, hash)
+  return page
+}
