@@ -1,5 +1,6 @@
 import type { Page } from 'playwright-core'
 import type { Harness } from './harness'
+import { DISCARD_TITLE } from './pagesText'
 
 // A file's rows on one signed-in page per author instead of a boot each: the page goes from row to
 // row by the address bar, through a page that loads nothing of its own, so each row's route mounts
@@ -42,7 +43,13 @@ export async function sharedPage(h: Harness, hash: string, userId = 1): Promise<
   if (known && !known.isClosed()) {
     await known.unrouteAll({ behavior: 'ignoreErrors' })
     await known.evaluate((to) => (location.hash = to), NEUTRAL)
-    await known.locator('.about-page').waitFor()
+    // A row may end with unsaved text on its page: leaving it asks first, and the text is dropped.
+    const discard = known.locator('.n-dialog', { hasText: DISCARD_TITLE })
+    const about = known.locator('.about-page')
+    while (!(await about.count())) {
+      await about.or(discard).first().waitFor()
+      if (await discard.count()) await discard.last().getByRole('button', { name: '放弃' }).click({ timeout: 5_000 }).catch(() => undefined)
+    }
     await known.evaluate((kept) => {
       for (const key of Object.keys(localStorage)) if (!kept.includes(key)) localStorage.removeItem(key)
       sessionStorage.clear()

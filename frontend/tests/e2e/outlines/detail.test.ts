@@ -59,7 +59,6 @@ describe('outline detail', () => {
     await page.waitForURL(/#\/editor\/\d+/)
     const bookId = Number(/#\/editor\/(\d+)/.exec(page.url())![1])
     expect(await asAuthor<{ book: { id: number } }>(h, 'GET', '/api/mobile/outline/2')).toMatchObject({ book: { id: bookId } })
-    await page.context().close()
   })
 
   it('binds to an existing book after a failed book list is retried', async () => {
@@ -73,7 +72,6 @@ describe('outline detail', () => {
     await toast(page, '已绑定到《剑起云州》')
     await page.waitForURL(/#\/editor\/3/)
     expect(await requests(h, '/bind-book', 'POST')).toMatchObject([{ body: { mode: 'existing', book_id: 3 } }])
-    await page.context().close()
   })
 
   it('imports the cards and background into world-building once, with labels that follow', async () => {
@@ -94,7 +92,6 @@ describe('outline detail', () => {
     const power = records.find((r) => r.name === '力量体系')!
     const refs = await asAuthor<{ items: { kind: string; outline_id: number }[] }>(h, 'GET', `/api/mobile/worldbuild/settings/${power.id}/outline-refs`)
     expect(refs.items).toContainEqual(expect.objectContaining({ kind: 'background_root', outline_id: 1 }))
-    await page.context().close()
   })
 
   it('edits a beat with the picker and saves it by its position', async () => {
@@ -125,7 +122,6 @@ describe('outline detail', () => {
     // The saved chip opens the record in world-building.
     await beat(page, 0).locator('.setting-chip').click()
     await page.waitForURL(new RegExp(`#/worldbuild/1\\?highlight=${zhou.id}$`))
-    await page.context().close()
   })
 
   it('asks before an unsaved beat edit is dropped by another beat or by leaving', async () => {
@@ -148,7 +144,6 @@ describe('outline detail', () => {
     await question(page).getByRole('button', { name: '放弃' }).click()
     await page.waitForURL(/#\/outline$/)
     expect(await requests(h, '/chapters/', 'PATCH')).toEqual([])
-    await page.context().close()
   })
 
   it.each(['cut', 'drop'] as const)('"新开一本作品" whose answer is lost (%s) opens the one book it made', (mode) =>
@@ -165,7 +160,6 @@ describe('outline detail', () => {
       const books = await asAuthor<{ id: number; name: string }[] | { items: { id: number; name: string }[] }>(h, 'GET', '/api/mobile/notebook/my/books')
       const list = Array.isArray(books) ? books : books.items
       expect(list.filter((b) => b.name === '长安春雨')).toHaveLength(1)
-      await page.context().close()
     }))
 
   it('keeps text typed into a beat while its save runs, open and unsaved', () =>
@@ -186,7 +180,6 @@ describe('outline detail', () => {
       await question(page).waitFor()
       await question(page).getByRole('button', { name: '继续编辑' }).click()
       expect((await asAuthor<{ chapters: { summary: string }[] }>(h, 'GET', '/api/mobile/outline/1')).chapters[0]!.summary).toBe('沈棠登塔。')
-      await page.context().close()
     }))
 
   it('copies the outline as Markdown to the clipboard', async () => {
@@ -198,7 +191,6 @@ describe('outline detail', () => {
     expect(text.startsWith('# 雾港守灯人\n\n> 守灯人沈棠在塔顶的旧信里，读到了下一个将要消失的人。\n\n## 角色卡\n\n### 沈棠 （主角）\n- 构型：冰山\n')).toBe(true)
     expect(text).toContain('### 林秋 \n- 构型：宿敌\n')
     expect(text).toContain('### 第 1 章 · 起雾的早晨\n\n沈棠接手灯塔，在塔顶发现@[未寄出的信](setting:')
-    await page.context().close()
   })
 
   it('refuses the id abc before asking the service, with a way back', async () => {
@@ -207,7 +199,6 @@ describe('outline detail', () => {
     await expect(requests(h, '/api/mobile/outline/abc').then((r) => r.length)).resolves.toBe(0)
     await page.locator('.route-not-found').getByRole('button', { name: '返回' }).click()
     await page.waitForURL((url) => !url.hash.includes('/outline/abc'))
-    await page.context().close()
   })
 
   it.each([['8', '加载失败：大纲不存在']])('shows the failure for the id %s with a way back', async (id, text) => {
@@ -216,6 +207,5 @@ describe('outline detail', () => {
     await expect(page.locator('.detail-loading').count()).resolves.toBe(0)
     await page.getByRole('button', { name: '返回我的大纲' }).click()
     await page.waitForURL(/#\/outline$/)
-    await page.context().close()
   })
 })

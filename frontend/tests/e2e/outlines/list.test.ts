@@ -45,7 +45,6 @@ describe('outline list', () => {
 
     await card(5).click()
     await page.waitForURL(/#\/outline\/5$/)
-    await page.context().close()
   })
 
   it('says when the list cannot be read or fails, and still offers the wizard', async () => {
@@ -55,13 +54,11 @@ describe('outline list', () => {
     await page.locator('.load-failure-text', { hasText: '加载失败：服务返回了无法识别的数据' }).waitFor()
     expect(await page.locator('.outline-empty').count()).toBe(0)
 
-    await page.context().close()
     await h.control('/__control/faults', { method: 'GET', path: '/api/mobile/outline/my', status: 500, message: '服务忙', times: 1 })
     page = await openAt(h, '#/outline')
     await page.locator('.load-failure-text', { hasText: '加载失败：服务忙' }).waitFor()
     expect(await page.locator('.outline-empty').count()).toBe(0)
     await page.locator('.outline-pill-button', { hasText: 'AI 开新书' }).click()
     await page.waitForURL(/#\/ai-open-book$/)
-    await page.context().close()
   })
 })

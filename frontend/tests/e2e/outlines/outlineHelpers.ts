@@ -1,14 +1,11 @@
 import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
+import { sharedPage } from '../sharedPage'
 
 export const GENERATE = '/api/mobile/outline/generate'
 
-/** A signed-in page on a route of the app, e.g. "#/ai-open-book". */
-export async function openAt(h: Harness, hash: string): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
-  await h.open(page, hash)
-  return page
-}
+/** The file's shared signed-in page on a route of the app, e.g. "#/ai-open-book". */
+export const openAt = (h: Harness, hash: string): Promise<Page> => sharedPage(h, hash)
 
 /** How the stand-in's next generations answer. */
 export const generation = (h: Harness, behaviour: { status?: string; delayMs?: number }) => h.control('/__control/outlines', behaviour)

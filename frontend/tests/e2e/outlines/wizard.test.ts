@@ -84,7 +84,6 @@ describe('AI book-opening wizard', () => {
     const id = Number(page.url().split('/').pop())
     const made = await asAuthor<{ title: string; book: { id: number } }>(h, 'GET', `/api/mobile/outline/${id}`)
     expect(made).toMatchObject({ title: '长夜', book: { id: 1 } })
-    await page.context().close()
   })
 
   it('in event mode sends the main line and no character types, keeps hidden choices, and goes back by the step bar', async () => {
@@ -122,7 +121,6 @@ describe('AI book-opening wizard', () => {
         extra: { title_hint: '县令', channel: 1, target_words: 0, mode: 'event' },
       },
     ])
-    await page.context().close()
   })
 
   it.each([
@@ -143,7 +141,6 @@ describe('AI book-opening wizard', () => {
     await pane(page, 2).waitFor()
     await expect(page.locator('.recipe-card.is-chosen').count()).resolves.toBe(4)
     expect(page.url()).toContain('#/ai-open-book')
-    await page.context().close()
   })
 
   it('opens the outline made when the answer was lost on the way', async () => {
@@ -160,7 +157,6 @@ describe('AI book-opening wizard', () => {
     expect(made.length).toBeGreaterThan(0)
     expect(made).toContain(Number(page.url().split('/').pop()))
     await toast(page, '大纲已生成')
-    await page.context().close()
   })
 
   it('leaving while it generates moves nobody when the answer comes', async () => {
@@ -175,6 +171,5 @@ describe('AI book-opening wizard', () => {
     await page.waitForURL(/#\/workspace$/)
     await toast(page, '大纲已生成')
     expect(page.url()).toMatch(/#\/workspace$/)
-    await page.context().close()
   })
 })
