@@ -3,6 +3,7 @@ import { afterAll, beforeAll, expect } from 'vitest'
 import { library } from '../../../../devservice/src/areas/library'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { openEditor } from '../editor-page/editorHelpers'
+import { useSharedPage, type SharedPage } from '../home/sharedPage'
 import { chunkTexts, CONTINUE_PATH, popup, selectText, caretAfter, streamLog } from './aiHelpers'
 
 // Every scenario keeps a model of what each chapter must hold afterwards: the text it started with,
@@ -20,6 +21,8 @@ import { chunkTexts, CONTINUE_PATH, popup, selectText, caretAfter, streamLog } f
 // stand-in: this is what they share, and each file's line adds up with the other's.
 
 export let h: Harness
+/** The file's signed-in page, kept from row to row; rows on the page's clock get a profile of their own. */
+let shared: SharedPage
 
 interface Outcome {
   name: string
@@ -34,6 +37,7 @@ export function useInsertRun(): void {
   beforeAll(async () => {
     h = await startHarness()
   })
+  shared = useSharedPage(() => h)
   afterAll(async () => {
     const misplaced = outcomes.reduce((sum, o) => sum + o.misplaced, 0)
     const line = `RELIABILITY ai_insert scenarios=${outcomes.length} misplaced=${misplaced}`
@@ -174,6 +178,17 @@ export async function openChapterRow(page: Page, name: string): Promise<void> {
   await titleIs(page, name)
 }
 
+/**
+ * The editor on `hash`. The shared page is up already and gets there by its route; a page of its own
+ * profile (a row on the page's clock) loads the app.
+ */
+export async function openRoute(page: Page, hash: string): Promise<void> {
+  if (!page.url().startsWith(h.origin)) return openEditor(h, page, hash)
+  await page.evaluate((to) => (location.hash = to), hash)
+  await page.locator('.ProseMirror').waitFor()
+  await page.locator('.chapter-title-input').waitFor()
+}
+
 export const panel = (page: Page) => page.locator('.tool-dock-panel .ai-tab')
 export async function openAiTab(page: Page, mode?: 'Edit' | 'Agent'): Promise<void> {
   await page.locator('.rail-tab', { hasText: 'AI 助手' }).click()
@@ -240,7 +255,7 @@ export async function landed(page: Page, pieces: string[]): Promise<void> {
 
 /** Opens the first chapter and asks an insert whose answer is held: the popup is loading on return. */
 export async function askHeldInsert(page: Page) {
-  await openEditor(h, page, '#/editor/1/101')
+  await openRoute(page, '#/editor/1/101')
   await askInsertMode(page, '都看不清。', '加一句环境')
   const held = await holdInline(page)
   await page.keyboard.press('Enter')
@@ -374,16 +389,56 @@ function compare(exp: Expected, drafts: [number, { title?: string; content?: str
   return misplaced
 }
 
+const ABOUT = '#/about'
+let rowName = ''
+const readied = new WeakSet<Page>()
+
+/** A page for the next row: the shared one on the about page, or (`clock`) a fresh profile on Playwright's clock. */
+async function pageFor(name: string, clock: boolean): Promise<Page> {
+  rowName = name
+  if (clock) {
+    await h.control('/__control/reset', {})
+    const context = await signedInContext()
+    // Rows on the page's clock move it on instead of waiting: a stream's idle limit of a minute, the autosave's idle time.
+    await context.clock.install()
+    const page = await context.newPage()
+    page.on('pageerror', (error) => console.error(`[page error in "${name}"]`, error.message))
+    page.setDefaultTimeout(15_000)
+    return page
+  }
+  await shared.reset()
+  const page = await shared.at(ABOUT)
+  await page.locator('.about-page').waitFor()
+  if (!readied.has(page)) {
+    readied.add(page)
+    page.on('pageerror', (error) => console.error(`[page error in "${rowName}"]`, error.message))
+    // A fault that never shows what a step waits for ends its scenario soon, not after the default half minute.
+    page.setDefaultTimeout(15_000)
+  }
+  return page
+}
+
+/**
+ * The shared page leaves the editor for the next row, with no draft left behind. A row that broke
+ * off, or left text where it does not belong, may still have a save on its way: that page goes.
+ */
+async function leave(page: Page, clean: boolean): Promise<void> {
+  if (!clean || page.isClosed()) {
+    await shared.discard()
+    return
+  }
+  await shared.at(ABOUT)
+  await page.locator('.about-page').waitFor()
+  await page.evaluate(() => {
+    for (const key of Object.keys(localStorage)) if (key.startsWith('quillora_draft_')) localStorage.removeItem(key)
+  })
+}
+
 async function runScenario(name: string, body: (scene: Scene) => Promise<void>, options: { clock?: boolean } = {}): Promise<Outcome> {
-  await h.control('/__control/reset', {})
+  const clock = options.clock === true
+  const page = await pageFor(name, clock)
+  const context = page.context()
   const exp = new Expected()
-  const context = await signedInContext()
-  // Rows on the page's clock move it on instead of waiting: a stream's idle limit of a minute, the autosave's idle time.
-  if (options.clock) await context.clock.install()
-  const page = await context.newPage()
-  // A fault that never shows what a step waits for ends its scenario soon, not after the default half minute.
-  page.setDefaultTimeout(15_000)
-  page.on('pageerror', (error) => console.error(`[page error in "${name}"]`, error.message))
   const notes: string[] = []
   let extra = 0
   const outcome: Outcome = { name, misplaced: 0, notes }
@@ -403,7 +458,8 @@ async function runScenario(name: string, body: (scene: Scene) => Promise<void>, 
   }
   const drafts = await draftsOf(page).catch(() => [])
   outcome.misplaced = extra + compare(exp, drafts, notes)
-  await context.close()
+  if (clock) await context.close()
+  else await leave(page, !outcome.error && !outcome.misplaced).catch(() => shared.discard())
   outcomes.push(outcome)
   return outcome
 }
@@ -423,7 +479,7 @@ export const CH2 = '第二章 塔顶的信'
 
 /** Opens chapter 101 (then `prepare`), starts a gated continuation and lets `pieces` pieces land at its end. */
 export async function continuing(page: Page, exp: Expected, pieces: number, prepare?: () => Promise<unknown>): Promise<{ stream: Stream; got: string[] }> {
-  await openEditor(h, page, '#/editor/1/101')
+  await openRoute(page, '#/editor/1/101')
   await prepare?.()
   const stream = await startContinue(page)
   const got = await stream.release(pieces)

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest'
 import { AUTOSAVE_DELAY_MS } from '@/editor/saveStatus'
 import { STREAM_IDLE_LIMIT_MS, STREAM_IDLE_TEXT } from '@/eventStream'
-import { answer, asDevice, dialog, openEditor, recordStatuses, waitStatus } from '../editor-page/editorHelpers'
+import { answer, asDevice, dialog, recordStatuses, waitStatus } from '../editor-page/editorHelpers'
 import { chunkTexts, CONTINUE_PATH, editorText, selectText, toast } from './aiHelpers'
-import { CH1, CH2, codePoints, continuing, diffCount, failureToasts, frames, GATED, h, landed, nothingAfter, openAiTab, openChapterRow, panel, row, runAll, startContinue, titleIs, until, useInsertRun, type Scene } from './insertScenarios'
+import { CH1, CH2, codePoints, continuing, diffCount, failureToasts, frames, GATED, h, landed, nothingAfter, openAiTab, openChapterRow, openRoute, panel, row, runAll, startContinue, titleIs, until, useInsertRun, type Scene } from './insertScenarios'
 
 // Continue writing: where its pieces land while the author switches, stops, types or composes.
 // The stall and the autosave after an error move the page's clock on; the autosave's own timer is
@@ -23,7 +23,7 @@ const CONTINUATION = [
   {
     name: 'a tab close during a continuation',
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       await openChapterRow(page, CH2)
       await page.locator('.chapter-tab[data-ch-id="101"]').click()
       await titleIs(page, CH1)
@@ -179,7 +179,7 @@ const CONTINUATION = [
     name: 'an error after two pieces',
     clock: true,
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       const statuses = await recordStatuses(page)
       const stream = await startContinue(page, { ...GATED, errorAfter: 2, errorMessage: '模型过载，请稍后' })
       const got = await stream.release(2)
@@ -198,7 +198,7 @@ const CONTINUATION = [
     name: 'a stall',
     clock: true,
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       const stream = await startContinue(page, { path: CONTINUE_PATH, stallAfter: 2, chunkDelayMs: 0, times: 1 })
       const entry = await until(() => stream.entry(), (e) => e.end === 'stalled', 'the stall')
       const got = chunkTexts(entry)

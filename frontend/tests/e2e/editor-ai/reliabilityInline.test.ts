@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { answer, fault, openEditor, serviceCaller } from '../editor-page/editorHelpers'
+import { answer, fault, serviceCaller } from '../editor-page/editorHelpers'
 import { ASK_PATH, caretAfter, CONTINUE_PATH, editorText, popup, selectText, streamLog, toast } from './aiHelpers'
-import { askHeldInsert, askInsertMode, bubbles, CH1, CH2, codePoints, continuing, diffCount, frames, h, holdInline, nextStream, noPreview, openAiTab, openChapterRow, panel, plain, row, previewRewrite, runAll, until, useInsertRun, type Scene } from './insertScenarios'
+import { askHeldInsert, askInsertMode, bubbles, CH1, CH2, codePoints, continuing, diffCount, frames, h, holdInline, nextStream, noPreview, openAiTab, openChapterRow, openRoute, panel, plain, row, previewRewrite, runAll, until, useInsertRun, type Scene } from './insertScenarios'
 
 // Inline AI and the AI tab: answers that come late or stale, previews, and inserts during a continuation.
 useInsertRun()
@@ -61,27 +61,24 @@ async function emptyResult(page: Page, miss: Scene['miss'], prompt: string): Pro
   await popup(page).waitFor({ state: 'detached' })
 }
 
-const INLINE = [
+/** An inline answer held until the author moved on; then let go, it must show nowhere. */
+const LATE = [
   {
-    name: 'a late inline answer after Escape',
-    run: async ({ page, miss }: Scene) => {
-      const held = await askHeldInsert(page)
+    after: 'Escape',
+    move: async (page: Page) => {
       await page.keyboard.press('Escape')
       await popup(page).waitFor({ state: 'detached' })
-      await held.answer()
-      await noPreview(page, miss)
-      expect(await popup(page).count()).toBe(0)
     },
+    then: async (page: Page) => expect(await popup(page).count()).toBe(0),
   },
   {
-    name: 'a late inline answer after Ctrl+K',
-    run: async ({ page, miss }: Scene) => {
-      const held = await askHeldInsert(page)
+    after: 'Ctrl+K',
+    move: async (page: Page) => {
       await caretAfter(page, '天亮以前别下楼。')
       await page.keyboard.press('Control+k')
       await popup(page).locator('.inline-ai-input').waitFor()
-      await held.answer()
-      await noPreview(page, miss)
+    },
+    then: async (page: Page) => {
       expect(await popup(page).getAttribute('data-stage')).toBe('idle')
       expect(await popup(page).locator('.inline-ai-input').inputValue()).toBe('')
       await page.keyboard.press('Escape')
@@ -89,20 +86,53 @@ const INLINE = [
     },
   },
   {
-    name: 'a late inline answer after a chapter switch',
-    run: async ({ page, miss }: Scene) => {
-      const held = await askHeldInsert(page)
+    after: 'a chapter switch',
+    move: async (page: Page) => {
       await openChapterRow(page, CH2)
       expect(await popup(page).count()).toBe(0)
-      await held.answer()
-      await noPreview(page, miss)
-      expect(await popup(page).count()).toBe(0)
+    },
+    then: async (page: Page) => expect(await popup(page).count()).toBe(0),
+  },
+].map(({ after, move, then }) => ({
+  name: `a late inline answer after ${after}`,
+  run: async ({ page, miss }: Scene) => {
+    const held = await askHeldInsert(page)
+    await move(page)
+    await held.answer()
+    await noPreview(page, miss)
+    await then(page)
+  },
+}))
+
+/** An inline edit answered with an empty result, in either mode. */
+const EMPTY = [
+  {
+    mode: 'rewrite',
+    prompt: '删掉',
+    ask: async (page: Page) => {
+      await selectText(page, '船老大')
+      await page.keyboard.press('Control+k')
+      await popup(page).locator('.inline-ai-input').waitFor()
+      await page.keyboard.type('删掉')
     },
   },
+  { mode: 'insert', prompt: '加一句环境', ask: (page: Page) => askInsertMode(page, '都看不清。', '加一句环境') },
+].map(({ mode, prompt, ask }) => ({
+  name: `an empty result in ${mode} mode`,
+  run: async ({ page, miss }: Scene) => {
+    await openRoute(page, '#/editor/1/101')
+    await fault(h, { method: 'POST', path: INLINE_EDIT, times: 1, data: { result: '' } })
+    await ask(page)
+    await emptyResult(page, miss, prompt)
+  },
+}))
+
+const INLINE = [
+  ...LATE,
   {
     name: 'typing before and at the end of a preview, then accepting',
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       const result = await previewRewrite(page, '雾大得', '更紧张')
       await caretAfter(page, '沈棠到')
       await page.keyboard.insertText('【前】')
@@ -121,7 +151,7 @@ const INLINE = [
   {
     name: 'the passage changed while loading',
     run: async ({ page, exp, miss }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       await selectText(page, '船老大')
       await page.keyboard.press('Control+k')
       await popup(page).locator('.inline-ai-input').waitFor()
@@ -144,7 +174,7 @@ const INLINE = [
   {
     name: 'an Enter that commits pinyin while a preview shows',
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       const result = await previewRewrite(page, '雾大得', '更紧张')
       const paragraphs = await page.locator('.ProseMirror p').count()
       await caretAfter(page, '沈棠到')
@@ -190,7 +220,7 @@ const INLINE = [
   {
     name: '重写 in insert mode after typing before the caret',
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       await askInsertMode(page, '都看不清。', '加一句环境')
       const first = nextInlineResult(page)
       await page.keyboard.press('Enter')
@@ -208,7 +238,7 @@ const INLINE = [
   {
     name: '重写 in rewrite mode after typing before the passage',
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       await previewRewrite(page, '船老大', '改短')
       await caretAfter(page, '沈棠到')
       await page.keyboard.insertText('【前】')
@@ -223,7 +253,7 @@ const INLINE = [
   {
     name: '重写 on the second of two equal passages after typing before them',
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       await caretAfter(page, '都看不清。')
       await page.keyboard.insertText('好的好的')
       exp.insertAfter(101, '都看不清。', '好的好的')
@@ -248,7 +278,7 @@ const INLINE = [
   {
     name: 'Enter on a focused 拒绝',
     run: async ({ page, miss }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       await previewRewrite(page, '雾大得', '更紧张')
       await popup(page).locator('.inline-ai-reject').focus()
       await page.keyboard.press('Enter')
@@ -260,7 +290,7 @@ const INLINE = [
   {
     name: 'Enter on a focused 重写',
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       await previewRewrite(page, '雾大得', '更紧张')
       const result = await redo(page, 'enter')
       expect(await page.locator('.n-message', { hasText: '已替换' }).count()).toBe(0)
@@ -270,27 +300,7 @@ const INLINE = [
       exp.replace(101, '雾大得', result)
     },
   },
-  {
-    name: 'an empty result in rewrite mode',
-    run: async ({ page, miss }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
-      await fault(h, { method: 'POST', path: INLINE_EDIT, times: 1, data: { result: '' } })
-      await selectText(page, '船老大')
-      await page.keyboard.press('Control+k')
-      await popup(page).locator('.inline-ai-input').waitFor()
-      await page.keyboard.type('删掉')
-      await emptyResult(page, miss, '删掉')
-    },
-  },
-  {
-    name: 'an empty result in insert mode',
-    run: async ({ page, miss }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
-      await fault(h, { method: 'POST', path: INLINE_EDIT, times: 1, data: { result: '' } })
-      await askInsertMode(page, '都看不清。', '加一句环境')
-      await emptyResult(page, miss, '加一句环境')
-    },
-  },
+  ...EMPTY,
 ]
 
 /** Starts a gated continuation from the AI tab's Edit or Agent pane and lets one piece out. */
@@ -311,7 +321,7 @@ async function tabStreamStarted(page: Page, mode: 'Edit' | 'Agent') {
 const SWITCHES = (['Edit', 'Agent'] as const).map((mode) => ({
   name: `a chapter switch during an ${mode} stream`,
   run: async ({ page, exp }: Scene) => {
-    await openEditor(h, page, '#/editor/1/101')
+    await openRoute(page, '#/editor/1/101')
     const stream = await tabStreamStarted(page, mode)
     await openChapterRow(page, CH2)
     // It runs on for its chapter, and what it offers is the whole of it.
@@ -331,7 +341,7 @@ const DOCK = [
     name: 'an AI tab insert while the book’s structure failed to load',
     run: async ({ page, exp }: Scene) => {
       await fault(h, { method: 'GET', path: STRUCTURE, status: 503 })
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       expect(await row(page, CH1).count()).toBe(0)
       await openAiTab(page, 'Edit')
       const before = (await streamLog(h)).length
@@ -350,7 +360,7 @@ const DOCK = [
     run: async ({ page, exp }: Scene) => {
       await serviceCaller(h)('POST', '/api/mobile/notebook/books/1/scan', {})
       await fault(h, { method: 'GET', path: STRUCTURE, status: 503 })
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       expect(await row(page, CH1).count()).toBe(0)
       await page.locator('.rail-tab', { hasText: '人物' }).click()
       const card = page.locator('.tool-dock-panel .found-card').first()
@@ -364,7 +374,7 @@ const DOCK = [
   {
     name: 'an Ask answer after a chapter switch',
     run: async ({ page, miss }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       await openAiTab(page)
       const before = (await streamLog(h)).length
       await h.control('/__control/streams', { path: ASK_PATH, gate: true, chunkDelayMs: 0, times: 1 })
@@ -393,7 +403,7 @@ const DOCK = [
   {
     name: 'an Edit result offered to another chapter',
     run: async ({ page, exp }: Scene) => {
-      await openEditor(h, page, '#/editor/1/101')
+      await openRoute(page, '#/editor/1/101')
       await openAiTab(page, 'Edit')
       const before = (await streamLog(h)).length
       await h.control('/__control/streams', { path: CONTINUE_PATH, chunkDelayMs: 0, times: 1 })
