@@ -193,9 +193,15 @@ async function listSettingMentions(settingId: number | string): Promise<SettingM
 const CREATE_KEYS = ['type', 'name', 'aliases', 'summary', 'content', 'importance', 'linked_entity_id'] as const
 const UPDATE_KEYS = ['name', 'aliases', 'summary', 'content', 'importance'] as const
 
-async function createSetting(bookId: number | string, fields: SettingCreateFields): Promise<Setting | null> {
+/**
+ * A create answers with the record it made; an answer without one is malformed, not "no record": the
+ * record may well have been made, which the callers check before they offer a retry.
+ */
+async function createSetting(bookId: number | string, fields: SettingCreateFields): Promise<Setting> {
   const res = await http.post(`${bookPath(bookId)}/settings`, definedFields({ ...fields }, CREATE_KEYS))
-  return settingOf(res.data)
+  const made = settingOf(res.data)
+  if (!made) throw new MalformedAnswerError()
+  return made
 }
 
 async function updateSetting(settingId: number | string, fields: SettingUpdateFields): Promise<Setting | null> {

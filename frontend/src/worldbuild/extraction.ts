@@ -1,6 +1,7 @@
 import { worldbuild, type SettingCandidate, type SettingKind } from '@/api/worldbuild'
-import { failureText } from '@/errors'
+import { answerLost, failureText } from '@/errors'
 import type { ToastService } from '@/services/toast'
+import { settingCheck, unknownSettingText } from './settingCheck'
 
 export const EXTRACTION_COUNT = 5
 
@@ -26,7 +27,7 @@ export const emptyExtraction = (): ExtractionState => ({ requesting: false, savi
 
 export const chosenCount = (state: ExtractionState) => state.proposals.filter((p) => p.chosen && !p.saved).length
 
-type Api = Pick<typeof worldbuild, 'aiGenerateSettings' | 'createSetting'>
+type Api = Pick<typeof worldbuild, 'aiGenerateSettings' | 'createSetting' | 'listSettings'>
 
 export interface ExtractionDeps {
   toast: ToastService
@@ -44,6 +45,19 @@ export function createExtraction(state: ExtractionState, deps: ExtractionDeps) {
   const api: Api = { ...worldbuild, ...deps.api }
   const { toast } = deps
   const stillShown = (bookId: number) => deps.alive() && (deps.shownBook ? deps.shownBook() === bookId : true)
+  const check = settingCheck(api)
+  /** The records of the proposals' book and type before a save whose outcome stayed partly unknown. */
+  let unsettled: { proposals: Proposal[]; before: Set<number> | null } | null = null
+
+  /** Marks the proposals whose record the book now holds, though their answers did not say so; answers the rest. */
+  async function markFound(bookId: number, type: SettingKind, proposals: Proposal[], before: Set<number> | null): Promise<Proposal[]> {
+    if (!proposals.length) return proposals
+    const found = await check.madeSince(bookId, type, proposals.map((p) => p.candidate.name), before)
+    proposals.forEach((p, i) => {
+      if (found[i]) Object.assign(p, { saved: true, chosen: false })
+    })
+    return proposals.filter((p) => !p.saved)
+  }
 
   return {
     async request(bookId: number | null, type: SettingKind): Promise<void> {
@@ -56,6 +70,7 @@ export function createExtraction(state: ExtractionState, deps: ExtractionDeps) {
           toast.warning('AI 没有生成有效结果')
           return
         }
+        unsettled = null
         Object.assign(state, { bookId, type, shown: true, proposals: items.map((candidate) => ({ candidate, chosen: true, saved: false })) })
       } catch (error) {
         if (stillShown(bookId)) toast.error(failureText('AI 生成', error))
@@ -79,20 +94,35 @@ export function createExtraction(state: ExtractionState, deps: ExtractionDeps) {
       if (bookId === null || state.saving || !picked.length) return
       state.saving = true
       const type = state.type
+      // The proposals of an earlier save whose outcome stayed unknown are looked for before they are sent again.
+      const earlier = unsettled && unsettled.proposals.filter((p) => picked.includes(p))
+      const before = earlier?.length ? unsettled!.before : await check.idsBefore(bookId, type)
+      const toSend = earlier?.length ? (await markFound(bookId, type, earlier, before), picked.filter((p) => !p.saved)) : picked
       const outcomes = await Promise.allSettled(
-        picked.map(({ candidate: c }) =>
+        toSend.map(({ candidate: c }) =>
           api.createSetting(bookId, { type, name: c.name, summary: c.summary, content: c.content, importance: c.importance }),
         ),
       )
+      outcomes.forEach((o, i) => {
+        if (o.status === 'fulfilled') Object.assign(toSend[i]!, { saved: true, chosen: false })
+      })
+      const lost = toSend.filter((_, i) => {
+        const o = outcomes[i]!
+        return o.status === 'rejected' && answerLost(o.reason)
+      })
+      const stillLost = await markFound(bookId, type, lost, before)
+      unsettled = stillLost.length ? { proposals: stillLost, before } : null
       state.saving = false
       if (!deps.alive()) return
-      outcomes.forEach((o, i) => {
-        if (o.status === 'fulfilled') Object.assign(picked[i]!, { saved: true, chosen: false })
+      const failed = toSend.flatMap((p, i) => {
+        const o = outcomes[i]!
+        return o.status === 'rejected' && !p.saved ? [o.reason as unknown] : []
       })
-      const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === 'rejected')
-      if (failed) {
-        toast.error(failureText('保存', failed.reason))
-        if (outcomes.some((o) => o.status === 'fulfilled')) deps.reloadList()
+      if (failed.length) {
+        const known = failed.find((reason) => !answerLost(reason))
+        if (known !== undefined) toast.error(failureText('保存', known))
+        else toast.warning(unknownSettingText(failed[0], stillLost[0]!.candidate.name))
+        if (picked.some((p) => p.saved)) deps.reloadList()
         return
       }
       toast.success(`已保存 ${picked.length} 条`)

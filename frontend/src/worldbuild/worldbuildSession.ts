@@ -1,11 +1,12 @@
 import { listMyBooks, type Book } from '@/api/books'
 import { emptyCounts, worldbuild, type Setting, type SettingCounts, type SettingKind, type SettingMeta, type SettingOutlineRef } from '@/api/worldbuild'
-import { errorText, failureText } from '@/errors'
+import { answerLost, errorText, failureText } from '@/errors'
 import type { DialogService } from '@/services/dialog'
 import { runLoad } from '@/services/loadState'
 import type { ToastService } from '@/services/toast'
 import type { PageQuery } from './pageQuery'
 import { createBody, emptyForm, formOf, updateBody, type SettingForm } from './settingForm'
+import { settingCheck, unknownSettingText } from './settingCheck'
 import { isSettingKind, typeLabel } from './settingTypes'
 
 export interface WorldbuildState {
@@ -72,6 +73,39 @@ export function createWorldbuildSession(state: WorldbuildState, deps: Worldbuild
   let detailSeq = 0
   let disposed = false
   let pending: Pick<PageQuery, 'setting' | 'highlight'> = { setting: null, highlight: null }
+  const check = settingCheck(api)
+  /** A create of the open form whose outcome stayed unknown, with the records from before it: a retry looks for it first. */
+  let unsettled: { seq: number; bookId: number; type: SettingKind; name: string; before: Set<number> | null } | null = null
+
+  /**
+   * Creates the form's record once. A failure that may hide a made record (no answer, a 5xx, a garbled
+   * answer) is checked against the book's records: the record found there is the success. Not found,
+   * the author is warned and the form stays; its retry first looks again for the earlier try's record.
+   * False when the outcome stayed unknown; a known failure throws.
+   */
+  async function createOnce(seq: number, bookId: number, type: SettingKind, form: SettingForm): Promise<boolean> {
+    const body = createBody(type, form)
+    const earlier = unsettled && unsettled.seq === seq && unsettled.bookId === bookId && unsettled.type === type ? unsettled : null
+    if (earlier && (await check.madeSince(bookId, type, [earlier.name], earlier.before))[0]) {
+      unsettled = null
+      return true
+    }
+    const before = earlier ? earlier.before : await check.idsBefore(bookId, type)
+    try {
+      await api.createSetting(bookId, body)
+    } catch (error) {
+      if (!answerLost(error)) throw error
+      if ((await check.madeSince(bookId, type, [body.name], before))[0]) {
+        unsettled = null
+        return true
+      }
+      unsettled = earlier ?? { seq, bookId, type, name: body.name, before }
+      if (!disposed) toast.warning(unknownSettingText(error, body.name))
+      return false
+    }
+    unsettled = null
+    return true
+  }
 
   async function loadBooks(): Promise<void> {
     const seq = ++listSeq
@@ -175,7 +209,7 @@ export function createWorldbuildSession(state: WorldbuildState, deps: Worldbuild
       edit.saving = true
       try {
         if (edit.id !== null) await api.updateSetting(edit.id, updateBody(edit.original, edit.form))
-        else await api.createSetting(state.bookId, createBody(state.type, edit.form))
+        else if (!(await createOnce(seq, state.bookId, state.type, edit.form))) return
         if (disposed) return
         toast.success(edit.id !== null ? '已保存' : '已创建')
         if (seq === formSeq) edit.shown = false

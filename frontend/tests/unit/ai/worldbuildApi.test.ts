@@ -30,11 +30,10 @@ describe('world-building calls', () => {
     expect(Object.keys(all.counts)).toEqual(['character', 'place', 'world', 'system', 'faction', 'item', 'timeline'])
   })
 
-  it('reads a missing record as none, and refuses a list answer without data', async () => {
+  it('reads a missing record as none, and refuses a list answer or a create without data', async () => {
     svc = fakeService(() => ({ body: { code: 200, message: 'ok' } }))
     const none: (() => Promise<unknown>)[] = [
       () => worldbuild.getSetting(1),
-      () => worldbuild.createSetting(4, { type: 'place', name: '雾港' }),
       () => worldbuild.updateSetting(1, { name: '雾港' }),
       () => worldbuild.restoreSetting(1),
       () => worldbuild.mergeEntityIntoSetting(1, 9),
@@ -47,12 +46,26 @@ describe('world-building calls', () => {
       () => worldbuild.listSettingMentions(1),
       () => worldbuild.listTrashedSettings(4),
       () => characterChat.listCharacterChatSessions({}),
+      // A create hands back what it made: without it the record may still exist.
+      () => worldbuild.createSetting(4, { type: 'place', name: '雾港' }),
     ]
     for (const call of lists) await expect(call()).rejects.toBeInstanceOf(MalformedAnswerError)
     svc.restore()
     svc = fakeService(() => envelope({}))
     await expect(worldbuild.listSettings(4)).resolves.toEqual({ items: [], counts: emptyCounts() })
     await expect(worldbuild.listSettingMentions(1)).resolves.toEqual({ items: [], total_chapters: 0, total_mentions: 0 })
+  })
+
+  it.each([
+    ['data that is a list', []],
+    ['no setting in data', {}],
+    ['a setting without its id', { setting: { name: '雾港', type: 'place' } }],
+    ['a setting that is text', { setting: '雾港' }],
+  ])('refuses a create answered with %s', async (_name, data) => {
+    svc = fakeService(() => envelope(data))
+    const made = worldbuild.createSetting(4, { type: 'place', name: '雾港' })
+    await expect(made).rejects.toBeInstanceOf(MalformedAnswerError)
+    await expect(made).rejects.toThrow('服务返回了无法识别的数据')
   })
 
   it('sends only the fields that hold a value: an emptied summary is sent, null and undefined are not', async () => {

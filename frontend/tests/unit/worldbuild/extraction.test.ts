@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { EnvelopeCodeError } from '@/errors'
-import type { SettingCandidate, SettingCreateFields } from '@/api/worldbuild'
+import { AxiosError } from 'axios'
+import { EnvelopeCodeError, MalformedAnswerError } from '@/errors'
+import type { Setting, SettingCandidate, SettingCreateFields } from '@/api/worldbuild'
 import { createRecordingToast } from '@/services/toast'
 import { chosenCount, createExtraction, emptyExtraction } from '@/worldbuild/extraction'
 
@@ -10,7 +11,7 @@ function setup(api: Record<string, unknown>, alive = () => true) {
   const state = emptyExtraction()
   const toast = createRecordingToast()
   let reloads = 0
-  const x = createExtraction(state, { toast, reloadList: () => void reloads++, alive, api: api as never })
+  const x = createExtraction(state, { toast, reloadList: () => void reloads++, alive, api: { listSettings: async () => ({ items: [] }), ...api } as never })
   return { state, toast, x, reloads: () => reloads }
 }
 
@@ -97,6 +98,7 @@ describe('AI extraction', () => {
     let answer!: (items: SettingCandidate[]) => void
     const made: number[] = []
     const api = {
+      listSettings: async () => ({ items: [] }),
       aiGenerateSettings: () => new Promise<SettingCandidate[]>((r) => (answer = r)),
       createSetting: async (bookId: number) => (made.push(bookId), null),
     }
@@ -115,5 +117,35 @@ describe('AI extraction', () => {
     shown = 3
     await x.saveChosen()
     expect(made).toEqual([2])
+  })
+
+  it('a create whose answer was lost is looked for in the book; only what is not there is sent again', async () => {
+    const held: Setting[] = [{ id: 1, type: 'character', name: '丙' } as Setting]
+    const sent: string[] = []
+    const lost = (status: number) => new AxiosError('x', 'ERR_BAD_RESPONSE', undefined, undefined, { status, data: {} } as never)
+    const t = setup({
+      aiGenerateSettings: async () => [cand('甲'), cand('乙'), cand('丙')],
+      listSettings: async (_b: number, type: string) => ({ items: held.filter((s) => s.type === type) }),
+      createSetting: async (_b: number, f: SettingCreateFields) => {
+        sent.push(f.name)
+        const first = sent.filter((n) => n === f.name).length === 1
+        // 甲 is stored but answered 504; 乙 is answered 503 the first time and stored nothing;
+        // 丙 is stored though its answer is garbled, beside an older 丙.
+        if (f.name !== '乙' || !first) held.push({ id: 10 + held.length, type: f.type, name: f.name } as Setting)
+        if (!first) return held.at(-1)
+        if (f.name === '甲') throw lost(504)
+        if (f.name === '乙') throw lost(503)
+        throw new MalformedAnswerError()
+      },
+    })
+    await t.x.request(1, 'character')
+    await t.x.saveChosen()
+    expect(t.state.proposals.map((p) => [p.candidate.name, p.saved])).toEqual([['甲', true], ['乙', false], ['丙', true]])
+    expect(t.toast.shown.at(-1)).toMatchObject({ kind: 'warning', text: expect.stringContaining('保存结果未知') })
+    expect(t.state.shown).toBe(true)
+    await t.x.saveChosen()
+    expect(sent).toEqual(['甲', '乙', '丙', '乙'])
+    expect(held.map((s) => s.name).sort()).toEqual(['丙', '丙', '乙', '甲'])
+    expect(t.toast.shown.at(-1)).toEqual({ kind: 'success', text: '已保存 1 条' })
   })
 })

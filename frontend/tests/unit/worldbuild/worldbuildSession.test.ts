@@ -1,6 +1,6 @@
 import { AxiosError } from 'axios'
 import { describe, expect, it } from 'vitest'
-import { EnvelopeCodeError } from '@/errors'
+import { EnvelopeCodeError, MalformedAnswerError } from '@/errors'
 import { emptyCounts, type Setting } from '@/api/worldbuild'
 import { createRecordingToast } from '@/services/toast'
 import { createWorldbuildSession, emptyWorldbuildState } from '@/worldbuild/worldbuildSession'
@@ -157,6 +157,44 @@ describe('world-building session', () => {
     expect(creates).toBe(1)
     expect(t.state.edit.shown).toBe(true)
     expect(t.toast.shown.at(-1)?.text).toBe('保存失败：名称重复')
+  })
+
+  // The service's records of the book, and a create that may be carried out although its answer says otherwise.
+  const answered = (status: number) => new AxiosError('x', 'ERR_BAD_RESPONSE', undefined, undefined, { status, data: {} } as never)
+  it.each([
+    ['committed, answered 504', { commit: 'before', fail: answered(504) }, { creates: 1, retried: false }],
+    ['committed, answered without its record', { commit: 'before', fail: new MalformedAnswerError() }, { creates: 1, retried: false }],
+    ['answered 503, made nothing', { commit: 'never', fail: answered(503) }, { creates: 2, retried: true }],
+    ['answered 504, committed after the check', { commit: 'later', fail: answered(504) }, { creates: 1, retried: true }],
+  ] as const)('a create %s makes the one record, found before any retry', async (_name, how, expected) => {
+    const held: Setting[] = [rec(1, { name: '沈棠' })]
+    let creates = 0
+    const make = () => held.push(rec(100 + held.length, { name: '沈棠' }))
+    const t = setup({
+      listSettings: async () => ({ items: [...held], counts: counts({ character: held.length }) }),
+      createSetting: async () => {
+        creates++
+        if (creates > 1) return make(), held.at(-1)
+        if (how.commit === 'before') make()
+        if (how.commit === 'later') setTimeout(make, 0)
+        throw how.fail
+      },
+    })
+    await t.session.enter(1, q())
+    t.session.openCreate()
+    t.state.edit.form.name = '沈棠'
+    await t.session.save()
+    expect(t.state.edit.shown).toBe(expected.retried)
+    if (expected.retried) {
+      expect(t.toast.shown.at(-1)).toMatchObject({ kind: 'warning', text: expect.stringContaining('保存结果未知') })
+      await flush()
+      await t.session.save()
+    }
+    expect(t.toast.shown.at(-1)).toEqual({ kind: 'success', text: '已创建' })
+    expect(t.state.edit.shown).toBe(false)
+    expect(creates).toBe(expected.creates)
+    // A same-named record that was there before is no proof of this create.
+    expect(held.filter((s) => s.name === '沈棠')).toHaveLength(2)
   })
 
   it('moving the last record leaves an empty list and a count of 0', async () => {
