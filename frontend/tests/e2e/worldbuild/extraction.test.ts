@@ -37,10 +37,11 @@ describe('AI extraction', () => {
     await proposals.nth(1).click()
     const names = await dialog.locator('.wb-proposal.is-chosen .wb-proposal-name').allInnerTexts()
 
-    // One of the two creates fails: the other is stored, marked and not sent again.
+    // One of the two creates fails: the other is stored, marked and not sent again. A 500 may hide a
+    // stored record: the book is looked at, the record is not there, and the outcome is said to be unknown.
     await h.control('/__control/faults', { method: 'POST', path: `${SETTINGS}/books/1/settings`, status: 500, message: '存储忙', times: 1 })
     await dialog.locator('.wb-extract-save').click()
-    await toast(page, '保存失败：存储忙')
+    await toast(page, '保存结果未知：存储忙')
     await dialog.locator('.wb-proposal-saved').first().waitFor()
     await dialog.locator('.wb-extract-save', { hasText: '保存选中 1 条' }).waitFor()
     await dialog.locator('.wb-extract-save').click()
