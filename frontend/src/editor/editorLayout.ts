@@ -11,6 +11,8 @@ export const DOCK_RAIL_PX = 56
 export const SIDE_PADDING_WIDE_PX = 64
 // Narrow enough that the default 1280 px window keeps the tree and the open dock beside a full column.
 export const SIDE_PADDING_NARROW_PX = 16
+/** Height of the status bar along the page's foot (EditorStatusBar.vue). */
+export const STATUS_BAR_PX = 26
 /** The text pane's own scroll bar (base.css) takes this much of the column. */
 export const SCROLLBAR_PX = 6
 

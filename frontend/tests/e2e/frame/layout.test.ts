@@ -1,6 +1,7 @@
 import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { asDevice } from '../editor-page/editorHelpers'
 
 // Every page at the shell's default size and at the small sizes an author may shrink it to: no
 // control lies under another element, nothing scrolls sideways, and the chapter keeps its column.
@@ -139,14 +140,13 @@ function inspect(): Findings {
   return { covered, sideways, column }
 }
 
+let narrow = 0
+let coveredCount = 0
+afterAll(() => {
+  recordSummary(`RELIABILITY layout pages=${ROUTES.length} sizes=${SIZES.length} narrow=${narrow} covered=${coveredCount}`)
+})
+
 describe('every page at 1280×800, 1024×640 and 960×640', () => {
-  let narrow = 0
-  let coveredCount = 0
-
-  afterAll(() => {
-    recordSummary(`RELIABILITY layout pages=${ROUTES.length} sizes=${SIZES.length} narrow=${narrow} covered=${coveredCount}`)
-  })
-
   it.each(SIZES)('$width×$height', async (size) => {
     const failures: string[] = []
     const page = await h.newPage({ signedIn: true })
@@ -173,6 +173,53 @@ describe('every page at 1280×800, 1024×640 and 960×640', () => {
     }
     await page.context().close()
     if (failures.length) console.log(failures.join("\n"))
+    expect(failures).toEqual([])
+  })
+})
+
+/** Where each toast shown lies against the chapter's title field and text column, and the window. */
+function toastsAgainstWork(): string[] {
+  const boxes = (sel: string) => [...document.querySelectorAll(sel)].map((el) => [el, el.getBoundingClientRect()] as const)
+  const meets = (a: DOMRect, b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom
+  const work = [...boxes('.chapter-title-input'), ...boxes('.editor-page .ProseMirror')]
+  const found: string[] = []
+  if (work.length < 2) found.push('no title field and text column to measure')
+  for (const [toast, box] of boxes('.n-message')) {
+    const said = `「${toast.textContent?.trim().slice(0, 12)}」`
+    if (box.left < 0 || box.top < 0 || box.right > innerWidth || box.bottom > innerHeight) found.push(`${said} leaves the window`)
+    for (const [el, w] of work) if (meets(box, w)) found.push(`${said} over ${el.classList.contains('ProseMirror') ? 'the text column' : 'the title field'}`)
+  }
+  return found
+}
+
+// The toast the editor shows on every opening of a chapter with names to mark, the widest it has,
+// lands beside the chapter at every size.
+describe('the editor\'s toasts at 1280×800, 1024×640 and 960×640', () => {
+  it('cover neither the title field nor the text column', async () => {
+    const device = asDevice(h)
+    const chapter = await device.chapter(101)
+    // Saved again, the chapter's names of the book's characters become suggestions to mark.
+    await device.save(101, chapter.name, chapter.content)
+    const page = await h.newPage({ signedIn: true })
+    const failures: string[] = []
+    await h.open(page, '#/about')
+    for (const size of SIZES) {
+      await page.setViewportSize(size)
+      await page.evaluate(() => (location.hash = '#/about'))
+      await page.locator('.about-page').waitFor()
+      // The last size's toast may still show: this opening's own is one more.
+      const found = () => [...document.querySelectorAll('.n-message')].filter((el) => el.textContent?.includes('本章发现')).length
+      const before = await page.evaluate(found)
+      await page.evaluate(() => (location.hash = '#/editor/1/101'))
+      await page.waitForFunction(`(${found})() > ${before} && !!document.querySelector('.editor-page .ProseMirror')`)
+      // Until the toast has come in: its box while it grows is not where it stays.
+      await page.waitForFunction(() => document.querySelector('.n-message-container')?.getAnimations({ subtree: true }).every((a) => a.playState !== 'running'))
+      const wrong = await page.evaluate(toastsAgainstWork)
+      if (wrong.length) await h.screenshot(page, `layout-failed-toast-${size.width}x${size.height}`)
+      coveredCount += wrong.length
+      for (const f of wrong) failures.push(`${size.width}×${size.height} #/editor/1/101: ${f}`)
+    }
+    await page.context().close()
     expect(failures).toEqual([])
   })
 })
