@@ -1,11 +1,20 @@
 import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
-import { openEditor } from '../editor-page/editorHelpers'
+import { editorAt, openEditor } from '../editor-page/editorHelpers'
+import type { SharedPage } from '../home/sharedPage'
 
 /** The editor on the first chapter of the demo book, with the dock on the tab named `label`. */
 export async function openDockTab(h: Harness, label: string, hash = '#/editor/1/101'): Promise<Page> {
   const page = await h.newPage({ signedIn: true })
   await openEditor(h, page, hash)
+  await page.locator('.rail-tab', { hasText: label }).click()
+  await page.locator('.tool-dock-panel .panel-header', { hasText: label }).waitFor()
+  return page
+}
+
+/** `openDockTab` on the file's shared page, reached by the route. */
+export async function dockTabAt(shared: SharedPage, label: string, hash = '#/editor/1/101'): Promise<Page> {
+  const page = await editorAt(shared, hash)
   await page.locator('.rail-tab', { hasText: label }).click()
   await page.locator('.tool-dock-panel .panel-header', { hasText: label }).waitFor()
   return page

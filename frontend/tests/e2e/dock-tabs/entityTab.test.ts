@@ -1,12 +1,14 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { clearFaults, fault, serviceCaller } from '../editor-page/editorHelpers'
-import { editorText, openDockTab, panel, recordRoutes } from './dockTabsHelpers'
+import { clearFaults, fault, resetShared, serviceCaller } from '../editor-page/editorHelpers'
+import { dockTabAt, editorText, panel, recordRoutes } from './dockTabsHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -15,7 +17,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 interface FoundName {
@@ -40,7 +42,7 @@ describe('entity tabs', () => {
   it('lists records and found names, adopts a name and inserts a reference', async () => {
     const found = await scannedNames('character')
     expect(found.length).toBeGreaterThan(0)
-    const page = await openDockTab(h, '人物')
+    const page = await dockTabAt(shared, '人物')
     await settingCard(page, '沈棠').waitFor()
     await expect(panel(page).locator('.setting-card').count()).resolves.toBe(3)
     // A name the records do not already hold, so its adoption is told apart from them.
@@ -69,12 +71,11 @@ describe('entity tabs', () => {
       await foundCard(page, other.name).locator('.card-insert').click()
       await expect.poll(() => editorText(page)).toMatch(new RegExp(`${other.name}\\s*$`))
     }
-    await page.context().close()
   })
 
   it('searches, switches type, and reports a failed adoption', async () => {
     const found = await scannedNames('place')
-    const page = await openDockTab(h, '人物')
+    const page = await dockTabAt(shared, '人物')
     await settingCard(page, '沈棠').waitFor()
     await panel(page).locator('.entity-search input').fill('守灯')
     await expect(panel(page).locator('.setting-card .card-name').allInnerTexts()).resolves.toEqual(['沈棠'])
@@ -93,11 +94,10 @@ describe('entity tabs', () => {
       await expect(foundCard(page, place.name).locator('.card-adopt').innerText()).resolves.toBe('采纳')
       await clearFaults(h)
     }
-    await page.context().close()
   })
 
   it('shows a record in the detail dialog, inserts it as a reference and opens it for editing', async () => {
-    const page = await openDockTab(h, '人物')
+    const page = await dockTabAt(shared, '人物')
     await settingCard(page, '沈棠').locator('.card-name').click()
     await detail(page).waitFor()
     await expect(detail(page).locator('.n-card-header').innerText()).resolves.toContain('设定档案')
@@ -117,12 +117,11 @@ describe('entity tabs', () => {
       (s) => s.name === '周海生',
     )!.id
     expect(await routes()).toContain(`#/worldbuild/1?type=character&setting=${id}`)
-    await page.context().close()
   })
 
   it('points to the world-building page when the type is empty, and a card\'s edit button carries the type', async () => {
     await fault(h, { method: 'GET', path: '/api/mobile/worldbuild/books/1/settings', code: 200, message: 'ok', times: 1 })
-    const page = await openDockTab(h, '道具')
+    const page = await dockTabAt(shared, '道具')
     await panel(page).locator('.empty-title', { hasText: '还没有道具' }).waitFor()
     await expect(panel(page).locator('.empty-hint').innerText()).resolves.toContain('或在 App 端笔记本运行实体扫描。')
     await panel(page).locator('.entity-refresh').click()
@@ -132,7 +131,6 @@ describe('entity tabs', () => {
     await settingCard(page, '未寄出的信').locator('.card-edit').click()
     await page.locator('.wb-card').first().waitFor()
     expect(await routes()).toContain('#/worldbuild/1?type=item')
-    await page.context().close()
   })
 })
 
@@ -148,7 +146,7 @@ describe('adoption makes one record', () => {
       const names = await scannedNames('character')
       const pick = names.find((f) => !['沈棠', '周海生', '梅秀兰'].includes(f.name))!
       if (rule) await fault(h, rule)
-      const page = await openDockTab(h, '人物')
+      const page = await dockTabAt(shared, '人物')
       await foundCard(page, pick.name).locator('.card-name').click()
       const adopt = detail(page).locator('.detail-adopt')
       await adopt.click()
@@ -163,7 +161,6 @@ describe('adoption makes one record', () => {
       const linked = records.filter((r) => r.linked_entity_id === pick.id).length
       if (linked !== 1) found.duplicated.push(`${linked} records linked to ${pick.name}`)
       if ((await requests(h, SETTINGS, 'POST')).length !== 1) found.duplicated.push('a second create was sent')
-      await page.context().close()
     })
   })
 })

@@ -1,11 +1,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { answer, clearFaults, fault, serviceCaller } from '../editor-page/editorHelpers'
-import { editorText, openDockTab, panel, recordRoutes } from './dockTabsHelpers'
+import { answer, clearFaults, fault, resetShared, serviceCaller } from '../editor-page/editorHelpers'
+import { dockTabAt, editorText, panel, recordRoutes } from './dockTabsHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -14,7 +16,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 const NOTES = '/api/mobile/notes'
@@ -37,7 +39,7 @@ async function seedNotes(): Promise<void> {
 describe('notes tab', () => {
   it('lists the book or all notes, saves into the scope and pins an older note to the top', async () => {
     await seedNotes()
-    const page = await openDockTab(h, '闪念')
+    const page = await dockTabAt(shared, '闪念')
     await noteCard(page, '第二条').waitFor()
     const ours = (await noteTexts(page)).filter((t) => t.includes('：'))
     expect(ours).toEqual(['第二条：老周知道什么', '最早的一条：灯塔的台阶'])
@@ -72,12 +74,11 @@ describe('notes tab', () => {
     await screenshotBothThemes(h, page, 'notes-tab', () => noteCard(page, '最早的一条').waitFor(), 'editor')
     await noteCard(page, '最早的一条').locator('.note-pin').click()
     await expect.poll(() => noteTexts(page).then((t) => t.at(-1))).toBe('最早的一条：灯塔的台阶')
-    await page.context().close()
   })
 
   it('asks before deleting, inserts a note into the chapter and searches', async () => {
     await seedNotes()
-    const page = await openDockTab(h, '闪念')
+    const page = await dockTabAt(shared, '闪念')
     await noteCard(page, '第二条').locator('.note-delete').click()
     await answer(page, '删除这条闪念？', '取消')
     await expect(noteCard(page, '第二条').count()).resolves.toBe(1)
@@ -93,12 +94,11 @@ describe('notes tab', () => {
     await expect(noteTexts(page)).resolves.toEqual(['最早的一条：灯塔的台阶'])
     await panel(page).locator('.notes-search input').fill('没有的')
     await panel(page).locator('.notes-line', { hasText: '没有匹配' }).waitFor()
-    await page.context().close()
   })
 
   it('keeps the text when saving fails and reports failed pins and deletions', async () => {
     await seedNotes()
-    const page = await openDockTab(h, '闪念')
+    const page = await dockTabAt(shared, '闪念')
     await noteCard(page, '第二条').waitFor()
     await fault(h, { method: 'POST', path: NOTES, status: 500, message: '服务忙', times: 1 })
     await box(page).fill('保存不了的想法')
@@ -116,13 +116,12 @@ describe('notes tab', () => {
     await toast(page, '删除失败：闪念不存在')
     await expect(noteCard(page, '第二条').count()).resolves.toBe(1)
     await clearFaults(h)
-    await page.context().close()
   })
 })
 
 describe('world-building tab', () => {
   it('opens the world-building page filtered by a card, or whole from the bottom button', async () => {
-    const page = await openDockTab(h, '设定')
+    const page = await dockTabAt(shared, '设定')
     await expect(panel(page).locator('.wb-entry .wb-title').allInnerTexts()).resolves.toEqual([
       '人物档案',
       '场景',
@@ -144,6 +143,5 @@ describe('world-building tab', () => {
     await panel(page).locator('.wb-enter').click()
     await page.locator('.wb-card').first().waitFor()
     expect(await more()).toContain('#/worldbuild/1')
-    await page.context().close()
   })
 })

@@ -1,11 +1,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { answer, openEditor, signedInPage } from '../editor-page/editorHelpers'
+import { answer, editorAt, resetShared } from '../editor-page/editorHelpers'
 import { ASK_PATH, CONTINUE_PATH, editorText, quickStreams, release, streamLog, toast } from './aiHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -14,14 +16,15 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 const panel = (page: Page) => page.locator('.tool-dock-panel .ai-tab')
-async function openAiTab(page: Page, hash = '#/editor/1/101'): Promise<void> {
-  await openEditor(h, page, hash)
+async function openAiTab(hash = '#/editor/1/101'): Promise<Page> {
+  const page = await editorAt(shared, hash)
   await page.locator('.rail-tab', { hasText: 'AI 助手' }).click()
   await panel(page).waitFor()
+  return page
 }
 const bubbles = (page: Page) => panel(page).locator('.ai-bubble').allInnerTexts()
 
@@ -29,8 +32,7 @@ const bubbles = (page: Page) => panel(page).locator('.ai-bubble').allInnerTexts(
 // long ones of the others come 2 ms apart.
 describe('the AI tab', () => {
   it('asks with a chip, keeping the typed question, and keeps the chapter’s history', async () => {
-    const page = await signedInPage(h)
-    await openAiTab(page)
+    const page = await openAiTab()
     await panel(page).locator('.ai-input').fill('我自己的问题')
     await panel(page).locator('.ai-chip', { hasText: '伏笔有哪些？' }).click()
     await expect.poll(() => bubbles(page)).toHaveLength(2)
@@ -47,13 +49,11 @@ describe('the AI tab', () => {
     await page.locator('.rail-tab', { hasText: 'AI 助手' }).click()
     expect(await bubbles(page)).toEqual([q, a])
     expect(await panel(page).locator('.ai-input').inputValue()).toBe('我自己的问题')
-    await page.context().close()
   })
 
   it('an answer still streaming for a chapter left never shows in the next one', async () => {
     await h.control('/__control/streams', { path: ASK_PATH, gate: true, chunkDelayMs: 0, times: 1 })
-    const page = await signedInPage(h)
-    await openAiTab(page)
+    const page = await openAiTab()
     await panel(page).locator('.ai-chip').first().click()
     await release(h, 1, 1)
     await expect.poll(() => bubbles(page)).toHaveLength(2)
@@ -62,14 +62,12 @@ describe('the AI tab', () => {
     await h.control('/__control/streams/release', { count: 1000 })
     await expect.poll(async () => (await streamLog(h)).at(-1)!.end).toBe('done')
     expect(await bubbles(page)).toEqual([])
-    await page.context().close()
   })
 
   it('Edit: shows a failure without an insert button, then inserts a continuation at the chapter’s end', async () => {
     await h.control('/__control/streams', { path: CONTINUE_PATH, errorAfter: 0, errorMessage: '模型累了', chunkDelayMs: 0, times: 1 })
     await quickStreams(h, CONTINUE_PATH)
-    const page = await signedInPage(h)
-    await openAiTab(page)
+    const page = await openAiTab()
     await panel(page).locator('.ai-mode', { hasText: 'Edit' }).click()
     await panel(page).locator('.ai-btn', { hasText: '短续 200 字' }).click()
     await toast(page, 'AI 续写失败：模型累了').waitFor()
@@ -83,13 +81,11 @@ describe('the AI tab', () => {
     expect(body.length).toBe(500)
     expect(String(body.cursor_text).endsWith('天亮以前别下楼。”')).toBe(true)
     expect((await editorText(page)).replace(/\s/g, '')).toMatch(/天亮以前别下楼。”.+/)
-    await page.context().close()
   })
 
   it('Agent: advance, adopt into the chapter, the next advance carries the adopted text, rewrite and reset', async () => {
     await quickStreams(h, CONTINUE_PATH)
-    const page = await signedInPage(h)
-    await openAiTab(page)
+    const page = await openAiTab()
     await panel(page).locator('.ai-mode', { hasText: 'Agent' }).click()
     await panel(page).locator('.ai-goal').fill('识破阴谋')
     await panel(page).locator('.ai-advance', { hasText: 'AI 推进一段' }).click()
@@ -108,12 +104,10 @@ describe('the AI tab', () => {
     await panel(page).locator('.ai-reset').click()
     expect(await panel(page).locator('.ai-goal').inputValue()).toBe('')
     await panel(page).locator('.ai-empty', { hasText: '写好总目标后点「AI 推进一段」' }).waitFor()
-    await page.context().close()
   })
 
   it('an Edit result made for another chapter goes in only after a confirmation', async () => {
-    const page = await signedInPage(h)
-    await openAiTab(page)
+    const page = await openAiTab()
     await panel(page).locator('.ai-mode', { hasText: 'Edit' }).click()
     await panel(page).locator('.ai-btn', { hasText: '短续 200 字' }).click()
     await panel(page).locator('.ai-insert').waitFor()
@@ -126,6 +120,5 @@ describe('the AI tab', () => {
     await panel(page).locator('.ai-insert').click()
     await answer(page, '插入到另一章？', '插入')
     await toast(page, '已插入到章末（200 字）').waitFor()
-    await page.context().close()
   })
 })

@@ -1,11 +1,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { asDevice, fault, openEditor, signedInPage } from '../editor-page/editorHelpers'
+import { asDevice, editorAt, fault, openEditor, resetShared, signedInPage } from '../editor-page/editorHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { autosaveOnClock, caretAfter, editorText, popup, selectText, sentBodies, toast } from './aiHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -14,7 +16,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 const INLINE = '/api/mobile/notebook/chapters/101/inline-edit'
@@ -60,8 +62,7 @@ describe('inline AI', () => {
   })
 
   it('inserts at the caret with Ctrl+K, counting the inserted characters; a scene chip rewrites and Esc rejects', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await caretAfter(page, '都看不清。')
     await page.keyboard.press('Control+k')
     await expect(popup(page).locator('.inline-ai-mode').innerText()).resolves.toBe('+ 在光标处生成')
@@ -81,14 +82,12 @@ describe('inline AI', () => {
     await popup(page).waitFor({ state: 'detached' })
     expect(await page.locator('.ai-diff-new').count()).toBe(0)
     expect(await editorText(page)).toContain('船老大把她的箱子')
-    await page.context().close()
   })
 
   it('keeps the prompt after a failure, works without scenes, and drops an answer that comes after Esc', async () => {
     await fault(h, { method: 'GET', path: '/api/mobile/notebook/ai-scenes', status: 500 })
     await fault(h, { method: 'POST', path: INLINE, code: 500, message: '额度用完了', times: 1 })
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await selectText(page, '船老大')
     await page.keyboard.press('Control+k')
     await page.keyboard.type('改短')
@@ -110,12 +109,10 @@ describe('inline AI', () => {
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
     expect(await page.locator('.ai-diff-new').count()).toBe(0)
     expect(await popup(page).count()).toBe(0)
-    await page.context().close()
   })
 
   it('Esc in the input closes the popup; dragging stops 320 px before the right edge', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await caretAfter(page, '都看不清。')
     await page.keyboard.press('Control+k')
     const head = await popup(page).locator('.inline-ai-head').boundingBox()
@@ -128,6 +125,5 @@ describe('inline AI', () => {
     await popup(page).locator('.inline-ai-input').focus()
     await page.keyboard.press('Escape')
     await popup(page).waitFor({ state: 'detached' })
-    await page.context().close()
   })
 })

@@ -1,11 +1,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import { readFile } from 'node:fs/promises'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { openEditor, typeAtEnd } from '../editor-page/editorHelpers'
+import { editorAt, resetShared, typeAtEnd } from '../editor-page/editorHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -14,7 +16,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 const toast = (page: Page, text: string) => page.locator('.n-message', { hasText: text })
@@ -31,8 +33,7 @@ async function selectNewParagraph(page: Page, text: string): Promise<void> {
 
 describe('counts and focus mode', () => {
   it('shows the opened chapter’s count at once and follows typing 1.5 s after the last change', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     const opened = await chapterCount(page)
     const n = Number(/(\d+) 字/.exec(opened)![1])
     expect(n).toBeGreaterThan(0)
@@ -50,14 +51,12 @@ describe('counts and focus mode', () => {
     await expect(page.locator('.tool-dock').count()).resolves.toBe(0)
     await page.keyboard.press('Control+\\')
     await page.locator('.chapter-tree').waitFor()
-    await page.context().close()
   })
 })
 
 describe('minimal mode', () => {
   it('shows the overlay with its count and slider, dims the editor and leaves on Escape', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await page.locator('.action-minimal').click()
     await page.locator('.minimal-overlay').waitFor()
     await expect(page.locator('.minimal-drag-bar').getAttribute('title')).resolves.toBe('拖动窗口')
@@ -78,14 +77,12 @@ describe('minimal mode', () => {
     await page.locator('.minimal-overlay').waitFor({ state: 'detached' })
     await page.locator('.status-bar').waitFor()
     await expect.poll(() => page.locator('.editor-body').evaluate((el) => getComputedStyle(el).opacity)).toBe('1')
-    await page.context().close()
   })
 })
 
 describe('context menu and export', () => {
   it('offers the share card from 100 characters, not 99, copies and pastes, and warns on a refused paste', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     const hundred = '潮'.repeat(100)
     await selectNewParagraph(page, hundred)
     await page.locator('.ProseMirror p', { hasText: hundred }).click({ button: 'right' })
@@ -134,24 +131,22 @@ describe('context menu and export', () => {
     await menu.waitFor()
     await menu.locator('.ecm-paste').click()
     await expect.poll(async () => [...((await page.locator('.ProseMirror').textContent()) ?? '')].filter((c) => c === '汐').length).toBe(198)
-    await page.context().close()
+    // The page is shared with the next rows, which start without the permission.
+    await page.context().clearPermissions()
   })
 
   it('adds a selection to the quick notes', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await selectNewParagraph(page, '一句闪念')
     await page.locator('.ProseMirror p', { hasText: '一句闪念' }).click({ button: 'right' })
     await page.locator('.ecm-quick-note').click()
     await toast(page, '已加入闪念（4 字）').waitFor()
     const log = await h.control<{ body: unknown }[]>('/__control/log?path=/api/mobile/notes&method=POST')
     expect(log.map((e) => e.body)).toEqual([{ content: '一句闪念', book_id: 1, source: 'editor_selection' }])
-    await page.context().close()
   })
 
   it('downloads the chapter as text under its safe name, and as a long image', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await page.locator('.chapter-title-input').fill('雾:港?')
     const [text] = await Promise.all([page.waitForEvent('download'), page.locator('.action-export').click()])
     expect(text.suggestedFilename()).toBe('雾_港_.txt')
@@ -164,6 +159,5 @@ describe('context menu and export', () => {
     const png = await readFile((await image.path())!)
     expect(png.subarray(1, 4).toString()).toBe('PNG')
     await page.locator('.action-share:not([disabled])').waitFor()
-    await page.context().close()
   })
 })

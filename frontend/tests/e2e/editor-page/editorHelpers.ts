@@ -1,6 +1,8 @@
 import type { BrowserContext, BrowserContextOptions, Page, Request, Route } from 'playwright-core'
+import { expect } from 'vitest'
 import { AUTOSAVE_DELAY_MS } from '../../../src/editor/saveStatus'
 import type { Harness } from '../harness'
+import type { SharedPage } from '../home/sharedPage'
 
 export const CHAPTER_PATH = '/api/mobile/notebook/chapters/*'
 
@@ -18,6 +20,51 @@ export async function openEditor(h: Harness, page: Page, hash: string): Promise<
   await h.open(page, hash)
   await page.locator('.ProseMirror').waitFor()
   await page.locator('.chapter-title-input').waitFor()
+}
+
+const inFlight = new WeakMap<Page, Set<Request>>()
+let lastShared: Page | null = null
+
+function trackRequests(page: Page): void {
+  if (inFlight.has(page)) return
+  const open = new Set<Request>()
+  inFlight.set(page, open)
+  page.on('request', (r) => open.add(r))
+  page.on('requestfinished', (r) => open.delete(r))
+  page.on('requestfailed', (r) => open.delete(r))
+}
+
+/**
+ * The file's shared signed-in page on the editor at `hash`: the app boots once per file and each
+ * row reaches its chapter by the route, with no chapter or note draft left from the row before.
+ */
+export async function editorAt(shared: SharedPage, hash: string): Promise<Page> {
+  const page = await shared.at('#/about')
+  trackRequests(page)
+  lastShared = page
+  await page.locator('.about-page').waitFor()
+  await page.evaluate(() => {
+    for (const key of Object.keys(localStorage)) if (/^quillora_(note_)?draft_/.test(key)) localStorage.removeItem(key)
+  })
+  await page.evaluate((to) => (location.hash = to), hash)
+  await page.locator('.ProseMirror').waitFor()
+  await page.locator('.chapter-title-input').waitFor()
+  return page
+}
+
+/**
+ * The stand-in's reset between rows on the shared page. The page leaves the editor first and what
+ * its leaving sends (the save of unsaved text) is answered, so nothing of the last row lands on the
+ * fresh data.
+ */
+export async function resetShared(shared: SharedPage): Promise<void> {
+  const page = lastShared
+  if (page && !page.isClosed()) {
+    const now = await shared.at('#/about')
+    const open = inFlight.get(page)
+    if (now === page && open) await expect.poll(() => open.size).toBe(0)
+  }
+  await shared.reset()
 }
 
 /** Types at the end of the chapter as text input (what an IME commits), not as key codes. */

@@ -1,12 +1,14 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
 import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
-import { answer, clearFaults, fault, openEditor } from '../editor-page/editorHelpers'
+import { answer, clearFaults, editorAt, fault, openEditor, resetShared } from '../editor-page/editorHelpers'
 import { answerHandled, closePanel, group, holdNext, responseTo, openPanel, panel, refTag, saveNow, service, suggestButton, waitToast, watchToasts } from './suggestHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 /** Each scenario's differences from what the service should hold, and stale answers that showed. */
 const results: { name: string; wrong: string[] }[] = []
 
@@ -20,7 +22,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
   await clearFaults(h)
   await h.control('/__control/log', undefined, 'DELETE')
 })
@@ -98,8 +100,7 @@ describe('reference suggestions', () => {
     await svc.write(103, '阿梅来了。阿梅走了。阿梅笑了。')
     await svc.scan(103)
     await svc.write(103, `${refTag(3, '阿梅')} 来了。${refTag(3, '阿梅')} 走了。阿梅笑了。`)
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/103')
+    const page = await editorAt(shared, '#/editor/1/103')
     await openPanel(page)
     await expect(group(page, '阿梅').locator('.sp-source').first().innerText()).resolves.toMatch(/^AI \d+%$/)
     await group(page, '阿梅').locator('.sp-mark').click()
@@ -121,7 +122,6 @@ describe('reference suggestions', () => {
     await saveNow(page)
     await expectStored(wrong2, 102, `\`陆同学\`在代码里，**陆**同学被拆开，${refTag(luChuan, '陆同学')} 在这里。`)
     results.push({ name: 'a name in inline code and one split by bold', wrong: wrong2 })
-    await page.context().close()
   })
 
   it('a switch while the batch runs marks only the chapter it was made for; a failing batch keeps the list', async () => {
@@ -129,8 +129,7 @@ describe('reference suggestions', () => {
     const { luChuan, ref } = await seedLu('陆同学推门进来。')
     const svc = service(h)
     const before102 = await svc.markdown(102)
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await expect.poll(() => suggestButton(page).innerText()).toBe('1 处可标记')
     const batch = await holdNext(page, 'POST', '/suggestions/batch')
     await openPanel(page)
@@ -159,7 +158,6 @@ describe('reference suggestions', () => {
     await expect(group(page, '陆同学').count()).resolves.toBe(1)
     if ((await batchLog()).length !== 2) wrong2.push('batch calls')
     results.push({ name: 'a failing batch call', wrong: wrong2 })
-    await page.context().close()
   })
 
   it('drops a suggestion list that answers after a switch', async () => {
@@ -187,8 +185,7 @@ describe('reference suggestions', () => {
     const svc = service(h)
     await svc.write(102, '雨下了一夜。')
     await svc.write(103, '阿梅来了。沈棠看着阿梅。')
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/102')
+    const page = await editorAt(shared, '#/editor/1/102')
     await openPanel(page)
     await panel(page).locator('.sp-empty').waitFor()
     await panel(page).locator('.sp-rescan').click()
@@ -215,7 +212,6 @@ describe('reference suggestions', () => {
     await waitToast(page, '已忽略 2 处')
     await panel(page).locator('.sp-empty').waitFor()
     expect((await batchLog()).map((e) => [e.body.action, e.body.ids.length])).toEqual([['ignore', 2]])
-    await page.context().close()
   })
 })
 
@@ -227,8 +223,7 @@ describe('the setting card', () => {
     const svc = service(h)
     await svc.write(101, `${refTag(1, '沈棠')} 到了雾港。${refTag(2, '老周')} 在码头。`)
     await svc.write(102, `${refTag(1, '沈棠')} 数台阶。${refTag(1, '沈棠')} 上了塔顶。`)
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await chip(page, '沈棠').click()
     await card(page).locator('.sc-chapter').first().waitFor()
     await expect(card(page).locator('.sc-name').innerText()).resolves.toBe('沈棠')
@@ -240,7 +235,6 @@ describe('the setting card', () => {
     await card(page).waitFor({ state: 'detached' })
     await expect.poll(() => page.url()).toMatch(/#\/editor\/1\/102$/)
     await expect.poll(() => page.locator('.chapter-row.is-active').innerText()).toContain('第二章')
-    await page.context().close()
   })
 
   it('shows the deleted, failing and empty states, and a second click wins over a late first answer', async () => {
@@ -248,8 +242,7 @@ describe('the setting card', () => {
     const svc = service(h)
     await svc.deleteSetting(6)
     await svc.write(101, `${refTag(6, '点灯规矩')} 很怪。${refTag(1, '沈棠')} 到了。${refTag(2, '老周')} 在码头。`)
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
 
     await chip(page, '点灯规矩').click()
     await expect.poll(() => card(page).locator('.sc-deleted').innerText()).toBe('档案已被删除。')
@@ -278,7 +271,6 @@ describe('the setting card', () => {
     if (name !== '周海生') wrong.push(`card shows ${name}`)
     expect(name).toBe('周海生')
     results.push({ name: 'a late card after a second click', wrong })
-    await page.context().close()
   })
 })
 
@@ -291,8 +283,7 @@ describe('a short name beside a longer one', () => {
   ] as const)('%s leaves 陆同学 whole', async (name, content, how) => {
     await booksWorldRow(name, async (found) => {
       const { luChuan, lu, ref } = await seedLu(content)
-      const page = await signedInPage(h)
-      await openEditor(h, page, '#/editor/1/101')
+      const page = await editorAt(shared, '#/editor/1/101')
       await expect.poll(() => suggestButton(page).innerText()).toMatch(/处可标记/)
       await openPanel(page)
       let expected = `陆同学推门进来。${ref(lu, '陆')} 抬头看他。`
@@ -312,7 +303,6 @@ describe('a short name beside a longer one', () => {
       await saveNow(page)
       const stored = await service(h).markdown(101)
       if (stored !== expected) found.lost.push(`chapter 101 reads ${JSON.stringify(stored)}`)
-      await page.context().close()
     })
   })
 })

@@ -1,10 +1,12 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { openEditor } from '../editor-page/editorHelpers'
+import { editorAt, resetShared } from '../editor-page/editorHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -13,7 +15,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 const rail = (page: Page, label: string) => page.locator('.rail-tab', { hasText: label })
@@ -28,8 +30,7 @@ async function dockWidth(page: Page, width: number): Promise<void> {
 
 describe('tool dock', () => {
   it('switches tabs expanded, collapses to the rail, and opens and closes flyouts', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
 
     await dockWidth(page, 340)
     expect(await lit(page)).toEqual(['统计'])
@@ -64,22 +65,18 @@ describe('tool dock', () => {
     await flyout(page).waitFor({ state: 'detached' })
 
     await screenshotBothThemes(h, page, 'dock-collapsed', () => dockWidth(page, 56), 'editor')
-    await page.context().close()
   })
 
   it('shows a flyout beside the collapsed rail in both themes', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await collapseButton(page).click()
     await dockWidth(page, 56)
     await rail(page, '人物').click()
     await screenshotBothThemes(h, page, 'dock-flyout', () => flyout(page).locator('.entity-tab').waitFor(), 'editor')
-    await page.context().close()
   })
 
   it('the collapse button expands the dock while a flyout is open', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await collapseButton(page).click()
     await dockWidth(page, 56)
     await rail(page, '闪念').click()
@@ -89,12 +86,10 @@ describe('tool dock', () => {
     // The flyout slides out; it must go, not only start going.
     await flyout(page).waitFor({ state: 'detached', timeout: 5_000 })
     expect(await lit(page)).toEqual(['闪念'])
-    await page.context().close()
   })
 
   it('focus mode removes the dock and brings it back on the statistics tab', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await rail(page, '闪念').click()
     expect(await lit(page)).toEqual(['闪念'])
     await page.keyboard.press('Control+\\')
@@ -102,6 +97,5 @@ describe('tool dock', () => {
     await page.keyboard.press('Control+\\')
     await page.locator('.tool-dock').waitFor()
     expect(await lit(page)).toEqual(['统计'])
-    await page.context().close()
   })
 })
