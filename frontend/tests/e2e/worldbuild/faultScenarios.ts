@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, expect } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { useSharedPage, type SharedPage } from '../home/sharedPage'
 import { card } from './worldbuildHelpers'
 
 // World-building under faults, in two files (character chat; images and records), each with its own
@@ -9,9 +10,12 @@ import { card } from './worldbuildHelpers'
 // files' RELIABILITY lines add up.
 
 export let h: Harness
+/** The file's one signed-in page; rows reach their route from the about page. */
+export let shared: SharedPage
 const results: { name: string; wrong: string[] }[] = []
 
 export function useScenarioRun(): void {
+  shared = useSharedPage(() => h)
   beforeAll(async () => {
     h = await startHarness()
   })
@@ -22,7 +26,7 @@ export function useScenarioRun(): void {
     await h?.close()
   })
   beforeEach(async () => {
-    await h.control('/__control/reset', {})
+    await shared.reset()
     await h.control('/__control/worldbuild', { imageDelayMs: 0 })
   })
 }

@@ -4,7 +4,9 @@ import { startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
 import { fault } from '../editor-page/editorHelpers'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { card, cardAction, openAt, SETTINGS, tabCount } from './worldbuildHelpers'
+import { useSharedPage } from '../home/sharedPage'
+import { holdNext } from '../suggestions/suggestHelpers'
+import { card, cardAction, SETTINGS, tabCount } from './worldbuildHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -13,9 +15,12 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
+const openAt = (_h: Harness, hash: string) => shared.at(hash)
 
 describe('world-building page', () => {
   it('picks a book, switches tabs, shows a record and its outline references, edits and creates records', async () => {
@@ -76,7 +81,6 @@ describe('world-building page', () => {
     expect(post.body).toEqual({ type: 'character', name: '林渡', aliases: [], importance: 5 })
     await card(page, '林渡').waitFor()
     await expect(tabCount(page, 'character')).resolves.toBe('4')
-    await page.context().close()
   })
 
   it('moves records to the recycle bin, restores and purges them', async () => {
@@ -111,7 +115,6 @@ describe('world-building page', () => {
     await toast(page, '已彻底删除')
     await timeline.waitFor({ state: 'detached' })
     expect((await requests(h, `${SETTINGS}/settings/9/purge`, 'DELETE')).length).toBe(1)
-    await page.context().close()
   })
 
   it('acts on the query ids once the list is there and keeps only the type', async () => {
@@ -122,7 +125,7 @@ describe('world-building page', () => {
     await page.locator('.wb-tab.is-active[data-type="character"]').waitFor()
     await page.keyboard.press('Escape')
 
-    await h.open(page, '#/worldbuild/1?type=place&setting=4')
+    await shared.at('#/worldbuild/1?type=place&setting=4')
     await page.locator('.wb-form .wb-name input').waitFor()
     await expect(page.locator('.wb-form .wb-name input').inputValue()).resolves.toBe('灯塔')
     await page.waitForURL((u) => u.hash === '#/worldbuild/1?type=place')
@@ -131,11 +134,10 @@ describe('world-building page', () => {
     await page.locator('.wb-form').waitFor({ state: 'detached' })
 
     // An id that matches nothing leaves the query and opens nothing.
-    await h.open(page, '#/worldbuild/1?type=character&setting=999')
+    await shared.at('#/worldbuild/1?type=character&setting=999')
     await card(page, '沈棠').waitFor()
     expect(page.url()).toContain('setting=999')
     expect(await page.locator('.wb-form').count()).toBe(0)
-    await page.context().close()
   })
 
   it('says what failed and keeps what it showed', async () => {
@@ -144,7 +146,7 @@ describe('world-building page', () => {
     await page.locator('.wb-picker .load-failure-text', { hasText: '加载失败：作品服务忙' }).waitFor()
     expect(await page.locator('.wb-picker .wb-empty').count()).toBe(0)
 
-    await h.open(page, '#/worldbuild/1')
+    await shared.at('#/worldbuild/1')
     await card(page, '沈棠').waitFor()
     await failWith(h, 'PATCH', `${SETTINGS}/settings/*`, '名称重复', 1)
     await cardAction(page, '沈棠', '编辑')
@@ -168,7 +170,6 @@ describe('world-building page', () => {
     await failWith(h, 'GET', `${SETTINGS}/books/1/settings-trash`, '回收站忙', 1)
     await page.locator('.wb-open-trash').click()
     await toast(page, '加载回收站失败：回收站忙')
-    await page.context().close()
   })
 })
 
@@ -203,8 +204,7 @@ describe('typed text and the book it belongs to', () => {
       }
       const posts = await requests(h, `${SETTINGS}/books/1/settings`, 'POST')
       if (posts.length !== 1) found.duplicated.push(`${posts.length} creates`)
-      await page.context().close()
-    })
+      })
   })
 
   it('an untouched form closes by Esc without asking', async () => {
@@ -215,23 +215,78 @@ describe('typed text and the book it belongs to', () => {
     await page.keyboard.press('Escape')
     await page.locator('.wb-form').waitFor({ state: 'detached' })
     expect(await discard(page).count()).toBe(0)
-    await page.context().close()
   })
 
   it('proposals asked in one book never open over another', async () => {
     await row('extraction across a book switch', async (found) => {
-      await fault(h, { method: 'POST', path: `${SETTINGS}/books/1/ai-generate`, delayMs: 1500, times: 1 })
       const page = await openAt(h, '#/worldbuild/1')
       await card(page, '沈棠').waitFor()
+      // The proposals are held until the page shows book 3.
+      const slow = await holdNext(page, 'POST', '/books/1/ai-generate')
       const answered = page.waitForResponse((r) => r.url().includes('/books/1/ai-generate'))
       await page.locator('.wb-extract-button').click()
+      await slow.arrived
       await page.evaluate(() => void (location.hash = '#/worldbuild/3'))
       await page.waitForURL(/#\/worldbuild\/3$/)
-      await answered
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300))))
+      await page.locator('.wb-main-title').waitFor()
+      slow.release()
+      await (await answered).finished()
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))))
       if (await page.locator('.wb-extract').isVisible()) found.misplaced.push("book 1's proposals opened over book 3")
       if ((await requests(h, `${SETTINGS}/books/3/settings`, 'POST')).length) found.misplaced.push('a record was made in book 3')
-      await page.context().close()
+      })
+  })
+
+  /** How many live records of the type book 1 holds under that name. */
+  async function recordsNamed(type: string, name: string): Promise<number> {
+    const { token } = await h.control<{ token: string }>('/__control/token', { userId: 1 })
+    const res = await fetch(`${h.origin}${SETTINGS}/books/1/settings?type=${type}`, { headers: { Authorization: `Bearer ${token}` } })
+    const { items } = ((await res.json()) as { data: { items: { name: string }[] } }).data
+    return items.filter((s) => s.name === name).length
+  }
+
+  it('a create committed but answered 504 is found in the book: one record, and the form closes', async () => {
+    await row('setting form create committed+504', async (found) => {
+      await fault(h, { method: 'POST', path: `${SETTINGS}/books/1/settings`, mode: 'commit', status: 504, times: 1 })
+      const page = await openAt(h, '#/worldbuild/1')
+      await card(page, '沈棠').waitFor()
+      await page.locator('.wb-new').click()
+      const form = page.locator('.wb-form')
+      await form.locator('.wb-name input').fill('林渡')
+      await form.locator('.wb-form-save').click()
+      await toast(page, '已创建')
+      await form.waitFor({ state: 'detached' })
+      await card(page, '林渡').waitFor()
+      const made = await recordsNamed('character', '林渡')
+      if (made !== 1) found.duplicated.push(`${made} records named 林渡`)
+      const posts = (await requests(h, `${SETTINGS}/books/1/settings`, 'POST')).length
+      if (posts !== 1) found.duplicated.push(`${posts} creates`)
+    })
+  })
+
+  it('"保存选中" answered with garbled records finds them in the book and saves each once', async () => {
+    await row('extraction creates answered with a garbled record', async (found) => {
+      const page = await openAt(h, '#/worldbuild/1?type=item')
+      await card(page, '未寄出的信').waitFor()
+      await page.route(`**${SETTINGS}/books/1/settings`, async (route) => {
+        if (route.request().method() !== 'POST') return route.fallback()
+        const response = await route.fetch()
+        await route.fulfill({ response, json: { code: 200, message: 'ok', data: { setting: { name: 7 } } } })
+      })
+      await page.locator('.wb-extract-button').click()
+      const dialog = page.locator('.wb-extract')
+      await dialog.locator('.wb-proposal').first().waitFor()
+      const names = await dialog.locator('.wb-proposal.is-chosen .wb-proposal-name').allInnerTexts()
+      await dialog.locator('.wb-extract-save').click()
+      await toast(page, `已保存 ${names.length} 条`)
+      await dialog.waitFor({ state: 'detached' })
+      if (await page.locator('.n-message', { hasText: /无法识别|失败|未知/ }).count()) found.lost.push('a failure was said for stored records')
+      for (const name of names) {
+        const made = await recordsNamed('item', name)
+        if (made !== 1) found.duplicated.push(`${made} records named ${name}`)
+      }
+      const posts = (await requests(h, `${SETTINGS}/books/1/settings`, 'POST')).length
+      if (posts !== names.length) found.duplicated.push(`${posts} creates for ${names.length} proposals`)
     })
   })
 })

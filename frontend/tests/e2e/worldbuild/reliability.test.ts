@@ -2,12 +2,13 @@ import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { requests } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
-import { afterLeaving, back, h, leave, scenario, useScenarioRun } from './faultScenarios'
+import { afterLeaving, back, h, leave, scenario, shared, useScenarioRun } from './faultScenarios'
 import { useBooksWorld } from '../booksWorld'
-import { card, CHAT_STREAM, openAt, quickReply } from './worldbuildHelpers'
+import { card, CHAT_STREAM, quickReply } from './worldbuildHelpers'
 
 // Character chat; images and records are in reliabilityImages.test.ts.
 useScenarioRun()
+const openAt = (_h: unknown, hash: string) => shared.at(hash)
 
 const chat = (page: Page) => page.locator('.wb-chat')
 const assistantBubbles = (page: Page) => chat(page).locator('.wb-bubble.is-assistant')
@@ -51,7 +52,6 @@ describe('character chat under stream faults', () => {
       await chat(page).locator('.wb-chat-send').waitFor()
       if (!(await assistantBubbles(page).count())) wrong.push('the stopped text was dropped')
       if (await chat(page).locator('.wb-chat-error').count()) wrong.push('an error line after a stop')
-      await page.context().close()
     })
   })
 
@@ -69,7 +69,6 @@ describe('character chat under stream faults', () => {
       const kept = assistantBubbles(page).last()
       if (!(await assistantBubbles(page).count()) || !(await kept.locator('.wb-bubble-text').innerText()).trim()) wrong.push('the text that arrived was dropped')
       else if (!(await kept.locator('.wb-bubble-cut').count())) wrong.push('a cut reply reads as complete')
-      await page.context().close()
     })
   })
 
@@ -84,7 +83,6 @@ describe('character chat under stream faults', () => {
       await streamEnded()
       await openChat(page, '沈棠')
       if (await chat(page).locator('.is-writing, .wb-chat-error').count()) wrong.push('the stalled reply reached the next opening')
-      await page.context().close()
     })
   })
 
@@ -101,7 +99,6 @@ describe('character chat under stream faults', () => {
       await streamEnded()
       await page.evaluate(() => new Promise((r) => setTimeout(r, 50)))
       if (await chat(page).locator('.is-writing').count()) wrong.push('the closed reply is being written')
-      await page.context().close()
     })
   })
 
@@ -115,7 +112,6 @@ describe('character chat under stream faults', () => {
       await leave(page)
       await streamEnded()
       await afterLeaving(page, wrong)
-      await page.context().close()
     })
   })
 
@@ -143,7 +139,6 @@ describe('character chat under stream faults', () => {
       await answered
       await page.evaluate(() => new Promise((r) => setTimeout(r, 50)))
       if (await chat(page).locator('.wb-bubble', { hasText: '沈棠的问题' }).count()) wrong.push('沈棠 history in 周海生 chat')
-      await page.context().close()
     })
     await scenario('other character mid-reply', async (wrong) => {
       await h.control('/__control/streams', { path: CHAT_STREAM, gate: true, chunkDelayMs: 0, times: 1 })
@@ -158,7 +153,6 @@ describe('character chat under stream faults', () => {
       await page.evaluate(() => new Promise((r) => setTimeout(r, 50)))
       const shown = await chat(page).locator('.wb-bubble').count()
       if (shown) wrong.push(`${shown} bubbles of 沈棠's reply in 周海生 chat`)
-      await page.context().close()
     })
   })
 
@@ -175,7 +169,6 @@ describe('character chat under stream faults', () => {
       await page.locator('.n-message', { hasText: '今日角色对话次数已用完' }).waitFor()
       if (!(await page.locator('.n-message--warning-type', { hasText: '今日角色对话次数已用完' }).count())) wrong.push('402 not a warning')
       if (await page.locator('.wb-chat-draft').count()) wrong.push('a draft dialog after 402')
-      await page.context().close()
     })
   })
 })
@@ -197,7 +190,34 @@ describe('character chat frames', () => {
       if (await chat(page).locator('.wb-chat-error').count()) found.lost.push(`an error line: ${await chat(page).locator('.wb-chat-error').innerText()}`)
       const withNull = await assistantBubbles(page).last().innerText()
       if (!withNull.startsWith(plain)) found.lost.push(`the reply reads ${JSON.stringify(withNull)}, not ${JSON.stringify(plain)}`)
-      await page.context().close()
+    })
+  })
+
+  it('" 一键转章节草稿 " shows the draft with its length and the allowance left; " 复制 " puts it on the clipboard', async () => {
+    await booksWorldRow('chat draft dialog and copy', async (found) => {
+      await quickReply(h)
+      const page = await openAt(h, '#/worldbuild/1')
+      await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
+      await openChat(page, '沈棠')
+      await say(page, '那一夜灯塔为什么熄了？')
+      await chat(page).locator('.wb-chat-send').waitFor()
+      const answer = page.waitForResponse((r) => r.url().endsWith('/to-chapter'))
+      await chat(page).locator('.wb-chat-convert', { hasText: '一键转章节草稿' }).click()
+      const body = (await (await answer).json()) as { data: { draft: string; word_count: number; quota: { used_today: number; quota: { daily_calls: number } } } }
+      const { draft, word_count: words, quota } = body.data
+      const dialog = page.locator('.wb-chat-draft')
+      await dialog.locator('.wb-draft-text').waitFor()
+      const line = (await dialog.locator('.wb-draft-line').innerText()).trim()
+      const left = quota.quota.daily_calls - quota.used_today
+      if (line !== `${words} 字 · 今日剩 ${left}/${quota.quota.daily_calls} 次`) found.lost.push(`the draft line reads ${JSON.stringify(line)}`)
+      const shown = await dialog.locator('.wb-draft-text').evaluate((el) => el.textContent)
+      if (shown !== draft) found.lost.push(`the dialog shows ${JSON.stringify(shown)}, not the draft`)
+      await dialog.locator('.wb-draft-copy', { hasText: '复制' }).click()
+      await page.locator('.n-message', { hasText: '已复制到剪贴板' }).waitFor()
+      const copied = await page.evaluate(() => navigator.clipboard.readText())
+      if (copied !== draft) found.lost.push(`the clipboard holds ${JSON.stringify(copied)}`)
+      await dialog.getByRole('button', { name: '关闭' }).click()
+      await dialog.waitFor({ state: 'hidden' })
     })
   })
 })

@@ -2,11 +2,12 @@ import { describe, expect, it } from 'vitest'
 import type { Page, Route } from 'playwright-core'
 import { requests } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
-import { afterLeaving, back, h, leave, scenario, useScenarioRun } from './faultScenarios'
-import { card, cardAction, openAt, SETTINGS } from './worldbuildHelpers'
+import { afterLeaving, back, h, leave, scenario, useScenarioRun, shared } from './faultScenarios'
+import { card, cardAction, SETTINGS } from './worldbuildHelpers'
 
 // Images and records; character chat is in reliability.test.ts.
 useScenarioRun()
+const openAt = (_h: unknown, hash: string) => shared.at(hash)
 
 /**
  * Lets the next matching request reach the stand-in, which makes the image, and holds its answer
@@ -57,7 +58,6 @@ describe('images and records under faults', () => {
         .locator('.wb-img-history .wb-img-label', { hasText: '历史出图（1）' })
         .waitFor({ timeout: 5000 })
         .catch(() => wrong.push('the kept image is not in the history'))
-      await page.context().close()
     })
   })
 
@@ -75,7 +75,6 @@ describe('images and records under faults', () => {
       await page.locator('.n-message', { hasText: warning }).waitFor()
       if (!(await page.locator('.n-message--warning-type', { hasText: warning }).count())) wrong.push('not a warning')
       if (await page.locator('.wb-img-cand').count()) wrong.push('a candidate shown')
-      await page.context().close()
     })
   })
 
@@ -97,7 +96,6 @@ describe('images and records under faults', () => {
       const twice = names.filter((n: string, i: number) => names.indexOf(n) !== i)
       if (twice.length) wrong.push(`stored twice: ${twice.join(' ')}`)
       if (names.length !== 1 + chosen) wrong.push(`${names.length - 1} stored of ${chosen}`)
-      await page.context().close()
     })
   })
 
@@ -120,7 +118,6 @@ describe('images and records under faults', () => {
       await expect.poll(async () => (await requests(h, `${SETTINGS}/settings/1`, 'PATCH')).length).toBe(1)
       const sent = (await requests(h, `${SETTINGS}/settings/1`, 'PATCH'))[0]!.body as { content?: string }
       if (sent.content !== '作者先写下的一句') wrong.push('typed content not sent')
-      await page.context().close()
     })
   })
 })

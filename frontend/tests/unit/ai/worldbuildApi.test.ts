@@ -151,6 +151,15 @@ describe('the character chat stream', () => {
     expect(got.events).toEqual(events)
   })
 
+  it('a stop inside a piece of two frames lets nothing of the second through', async () => {
+    net = fakeStreamFetch(() => ({ pieces: [frame({ type: 'delta', delta: '一' }) + frame({ type: 'delta', delta: '二' })], stall: true }))
+    const stop = new AbortController()
+    const events: unknown[] = []
+    const outcome = await characterChat.sendCharacterMessageStream(5, '你好', (e) => (events.push(e), stop.abort()), stop.signal)
+    expect(events).toEqual([{ type: 'delta', delta: '一' }])
+    expect(outcome).toMatchObject({ ok: false, kind: 'cancelled' })
+  })
+
   it('posts with an empty bearer header when signed out, and fails with the answer message or the status', async () => {
     net = fakeStreamFetch(() => ({ status: 402, json: { message: '今日次数已用完' } }))
     await expect(characterChat.sendCharacterMessageStream(5, '嗨', () => {})).resolves.toEqual({ ok: false, kind: 'status', status: 402, error: '今日次数已用完' })
