@@ -26,8 +26,8 @@ try {
     height = r.height
   }
   if (height < 30_000) throw new Error(`the long image is only ${height} px tall`)
-  times.sort((a, b) => a - b)
-  console.log(`BENCH share_long_image_30k ${times[Math.floor(times.length / 2)]!.toFixed(0)} ms median`)
+  const sorted = [...times].sort((a, b) => a - b)
+  console.log(`BENCH share_long_image_30k ${sorted[Math.floor(sorted.length / 2)]!.toFixed(0)} ms median runs=${times.map((t) => t.toFixed(0)).join(',')}`)
   console.log(`BENCH share_long_image_30k_png ${(bytes / 1024 / 1024).toFixed(1)} MiB height=${height}`)
 } finally {
   await f.close()

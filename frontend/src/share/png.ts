@@ -1,8 +1,15 @@
 import { AuthorError } from '@/errors'
+import type { BandJob, BandResult } from './pngBand.worker'
+import { adler32Combine, filterRows, rgbRow, zlibFromPieces } from './pngRows'
+
+export { filterRows } from './pngRows'
+
 /**
  * A PNG written from canvas bands, for pictures taller than the engine lets one canvas be.
  * Rows are Up-filtered RGB (the pictures are opaque; the vertical gradient then compresses to
- * almost nothing) and deflated by the platform's CompressionStream as the bands arrive.
+ * almost nothing) and deflated by the platform's CompressionStream. Deflating is most of the time
+ * a long picture takes, so the bands are deflated in workers while the page paints the next ones,
+ * and joined into one stream; where workers cannot run, in order on the page's thread.
  */
 
 const CRC_TABLE = (() => {
@@ -52,31 +59,6 @@ export function assemblePng(width: number, height: number, idat: Uint8Array): Ui
   return out
 }
 
-/** Up-filters RGBA rows into RGB scanlines; `previous` holds the row above and is updated. */
-export function filterRows(rgba: Uint8ClampedArray, width: number, rows: number, previous: Uint8Array): Uint8Array<ArrayBuffer> {
-  const stride = width * 3
-  const out = new Uint8Array((stride + 1) * rows)
-  let o = 0
-  let i = 0
-  for (let r = 0; r < rows; r++) {
-    out[o++] = 2
-    for (let x = 0; x < stride; x += 3) {
-      const red = rgba[i]!
-      const green = rgba[i + 1]!
-      const blue = rgba[i + 2]!
-      out[o] = (red - previous[x]!) & 0xff
-      out[o + 1] = (green - previous[x + 1]!) & 0xff
-      out[o + 2] = (blue - previous[x + 2]!) & 0xff
-      previous[x] = red
-      previous[x + 1] = green
-      previous[x + 2] = blue
-      o += 3
-      i += 4
-    }
-  }
-  return out
-}
-
 export class CanvasLimitError extends AuthorError {
   constructor(message: string) {
     super(message)
@@ -88,31 +70,17 @@ export function canStreamPng(): boolean {
   return typeof CompressionStream === 'function' && typeof Response === 'function'
 }
 
-/**
- * Paints a picture of `width` x `height` device pixels in bands of `bandRows` and encodes it.
- * `paintBand` gets a cleared context whose origin is the band's top row.
- */
-export async function encodeBandedPng(
-  width: number,
-  height: number,
-  bandRows: number,
-  paintBand: (ctx: CanvasRenderingContext2D, top: number, rows: number) => void,
-  onProgress?: (done: number) => void,
-): Promise<Uint8Array> {
-  if (!canStreamPng()) throw new CanvasLimitError('当前环境不支持生成这么长的图片')
+type PaintBand = (ctx: CanvasRenderingContext2D, top: number, rows: number) => void
+
+/** A canvas one band tall whose pixels are read back after each band is painted. */
+function bandCanvas(width: number, height: number, bandRows: number) {
   const canvas = document.createElement('canvas')
   canvas.width = width
   canvas.height = Math.min(bandRows, height)
   const ctx = canvas.getContext('2d', { willReadFrequently: true })
   if (!ctx) throw new CanvasLimitError('无法创建画布')
-
-  const stream = new CompressionStream('deflate')
-  const writer = stream.writable.getWriter()
-  const compressed = new Response(stream.readable).arrayBuffer()
-  const previous = new Uint8Array(width * 3)
-  try {
-    for (let top = 0; top < height; top += bandRows) {
-      const rows = Math.min(bandRows, height - top)
+  return {
+    read(paintBand: PaintBand, top: number, rows: number): Uint8ClampedArray {
       ctx.setTransform(1, 0, 0, 1, 0, 0)
       ctx.clearRect(0, 0, width, canvas.height)
       paintBand(ctx, top, rows)
@@ -121,6 +89,144 @@ export async function encodeBandedPng(
       if (data[3] !== 255 || data[data.length - 1] !== 255) {
         throw new CanvasLimitError(`图片第 ${top + 1} 行起的部分未能绘制`)
       }
+      return data
+    },
+    release() {
+      canvas.width = 0
+      canvas.height = 0
+    },
+  }
+}
+
+/** A worker that could not start or deflate: the picture is made again on the page's thread. */
+class WorkerFailure extends Error {}
+
+function startWorkers(count: number): Worker[] {
+  if (typeof Worker !== 'function' || count < 1) return []
+  const workers: Worker[] = []
+  try {
+    for (let i = 0; i < count; i++) {
+      workers.push(new Worker(new URL('./pngBand.worker.ts', import.meta.url), { type: 'module' }))
+    }
+  } catch {
+    for (const w of workers) w.terminate()
+    return []
+  }
+  return workers
+}
+
+/** Workers beside the page's thread, which keeps painting; a few are enough to keep up with it. */
+function workerCount(bands: number): number {
+  const cores = typeof navigator !== 'undefined' && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 2
+  return Math.min(bands - 1, 6, Math.max(1, cores - 1))
+}
+
+/**
+ * Paints a picture of `width` x `height` device pixels in bands of `bandRows` and encodes it.
+ * `paintBand` gets a cleared context whose origin is the band's top row.
+ */
+export async function encodeBandedPng(
+  width: number,
+  height: number,
+  bandRows: number,
+  paintBand: PaintBand,
+  onProgress?: (done: number) => void,
+): Promise<Uint8Array> {
+  if (!canStreamPng()) throw new CanvasLimitError('当前环境不支持生成这么长的图片')
+  const workers = startWorkers(workerCount(Math.ceil(height / bandRows)))
+  if (workers.length > 0) {
+    try {
+      return await encodeInWorkers(workers, width, height, bandRows, paintBand, onProgress)
+    } catch (error) {
+      if (!(error instanceof WorkerFailure)) throw error
+      console.warn('[share] band workers failed, encoding on the page', error.message)
+    } finally {
+      for (const w of workers) w.terminate()
+    }
+  }
+  return encodeInOrder(width, height, bandRows, paintBand, onProgress)
+}
+
+async function encodeInWorkers(
+  workers: Worker[],
+  width: number,
+  height: number,
+  bandRows: number,
+  paintBand: PaintBand,
+  onProgress?: (done: number) => void,
+): Promise<Uint8Array> {
+  const bands = Math.ceil(height / bandRows)
+  const results: Promise<{ piece: Uint8Array; adler: number; length: number }>[] = []
+  const waiting = new Map<number, { resolve: (r: { piece: Uint8Array; adler: number; length: number }) => void; reject: (e: Error) => void }>()
+  let failure: WorkerFailure | null = null
+  const fail = (error: WorkerFailure) => {
+    failure ??= error
+    for (const w of waiting.values()) w.reject(failure)
+    waiting.clear()
+  }
+  let doneRows = 0
+  for (const worker of workers) {
+    worker.onmessage = (event: MessageEvent<BandResult>) => {
+      const r = event.data
+      const waiter = waiting.get(r.id)
+      if (!waiter) return
+      waiting.delete(r.id)
+      if ('failed' in r) return fail(new WorkerFailure(r.failed))
+      doneRows += Math.min(bandRows, height - r.id * bandRows)
+      onProgress?.(doneRows / height)
+      waiter.resolve(r)
+    }
+    worker.onerror = (event) => {
+      event.preventDefault()
+      fail(new WorkerFailure(event.message || 'worker error'))
+    }
+  }
+
+  const canvas = bandCanvas(width, height, bandRows)
+  // Bands handed over but not yet back; each holds a band's pixels, so only a few at a time.
+  const inFlight = workers.length + 1
+  let above = new Uint8Array(width * 3)
+  try {
+    for (let id = 0; id < bands; id++) {
+      if (id >= inFlight) await results[id - inFlight]
+      if (failure) throw failure
+      const top = id * bandRows
+      const rows = Math.min(bandRows, height - top)
+      const rgba = canvas.read(paintBand, top, rows)
+      const job: BandJob = { id, rgba: rgba.buffer as ArrayBuffer, width, rows, above }
+      above = rgbRow(rgba, width, rows - 1)
+      results.push(new Promise((resolve, reject) => waiting.set(id, { resolve, reject })))
+      workers[id % workers.length]!.postMessage(job, [job.rgba])
+    }
+  } catch (error) {
+    // The bands still out are of no use now; their answers are dropped.
+    for (const r of results) r.catch(() => undefined)
+    throw error
+  } finally {
+    canvas.release()
+  }
+  const done = await Promise.all(results)
+  let adler = done[0]!.adler
+  for (let i = 1; i < done.length; i++) adler = adler32Combine(adler, done[i]!.adler, done[i]!.length)
+  return assemblePng(width, height, zlibFromPieces(done.map((d) => d.piece), adler))
+}
+
+async function encodeInOrder(
+  width: number,
+  height: number,
+  bandRows: number,
+  paintBand: PaintBand,
+  onProgress?: (done: number) => void,
+): Promise<Uint8Array> {
+  const canvas = bandCanvas(width, height, bandRows)
+  const stream = new CompressionStream('deflate')
+  const writer = stream.writable.getWriter()
+  const compressed = new Response(stream.readable).arrayBuffer()
+  const previous = new Uint8Array(width * 3)
+  try {
+    for (let top = 0; top < height; top += bandRows) {
+      const rows = Math.min(bandRows, height - top)
+      const data = canvas.read(paintBand, top, rows)
       await writer.write(filterRows(data, width, rows, previous))
       onProgress?.((top + rows) / height)
     }
@@ -130,8 +236,7 @@ export async function encodeBandedPng(
     await compressed.catch(() => undefined)
     throw error
   } finally {
-    canvas.width = 0
-    canvas.height = 0
+    canvas.release()
   }
   return assemblePng(width, height, new Uint8Array(await compressed))
 }
