@@ -1,10 +1,12 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import type { Locator, Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { asDevice, clearFaults, fault, holdRequests, openEditor, serviceCaller, typeAtEnd } from '../editor-page/editorHelpers'
+import { asDevice, clearFaults, editorAt, fault, holdRequests, openEditor, resetShared, serviceCaller, typeAtEnd } from '../editor-page/editorHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -14,7 +16,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 type ReorderBody = { volumes: { id: number; order: number; chapters: { id: number; order: number }[] }[] }
@@ -38,7 +40,6 @@ async function reorders(): Promise<ReorderBody[]> {
   return log.map((e) => e.body)
 }
 
-/** A drag by the handle, in small steps, as the list sorter needs to see the pointer travel. */
 /** Where the element is once the tree stopped moving: a reload or a drop's animation shifts rows. */
 async function settledBox(page: Page, element: Locator) {
   let last = await element.boundingBox()
@@ -50,22 +51,44 @@ async function settledBox(page: Page, element: Locator) {
   }
 }
 
+/**
+ * A drag by the handle, in small steps, as the list sorter needs to see the pointer travel. Rows the
+ * pointer passes move aside with an animation, and while it runs the sorter ignores the pointer over
+ * them; so the drop waits until the dragged row sits where it is meant to, coming over the target
+ * again as long as it does not.
+ */
 async function drag(page: Page, handle: Locator, target: Locator, where: 'above' | 'below' | 'inside' = 'above'): Promise<void> {
   const from = await settledBox(page, handle)
-  const to = await settledBox(page, target)
-  const y = where === 'above' ? to.y + 3 : where === 'below' ? to.y + to.height - 3 : to.y + to.height / 2
+  const dragged = await handle.evaluateHandle((el) => el.closest('.chapter-row, .tree-volume')!)
+  const onto = await target.elementHandle()
+  const inPlace = () =>
+    page.evaluate(
+      ([d, t, w]) => {
+        if (w === 'inside') return true
+        const rows = [...t!.parentElement!.children].filter((c) => c.matches('.chapter-row, .tree-volume'))
+        const i = rows.indexOf(d as Element)
+        const j = rows.indexOf(t!)
+        return i >= 0 && i === (w === 'above' ? j - 1 : j + 1)
+      },
+      [dragged, onto, where] as const,
+    )
   await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2)
   await page.mouse.down()
   await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 4, { steps: 3 })
-  await page.mouse.move(to.x + 40, y, { steps: 12 })
-  await page.mouse.move(to.x + 42, y, { steps: 2 })
+  for (let attempt = 0; ; attempt++) {
+    const to = await settledBox(page, target)
+    const y = where === 'above' ? to.y + 3 : where === 'below' ? to.y + to.height - 3 : to.y + to.height / 2
+    await page.mouse.move(to.x + 40, y, { steps: attempt ? 3 : 12 })
+    await page.mouse.move(to.x + 42, y, { steps: 2 })
+    if (attempt === 5 || (await inPlace())) break
+    await page.mouse.move(to.x + 42, to.y + to.height / 2, { steps: 2 })
+  }
   await page.mouse.up()
 }
 
 describe('chapter tree', () => {
   it('drags a chapter into another volume and a volume above volume 0, each sent as the order shown', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     expect(await shown(page)).toEqual([
       [0, [190]],
       [11, [101, 102, 103]],
@@ -101,12 +124,10 @@ describe('chapter tree', () => {
       [0, [190]],
       [11, [101, 102]],
     ])
-    await page.context().close()
   })
 
   it('a failing reorder shows its error and the service’s order returns', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await fault(h, { method: 'POST', path: '/api/mobile/notebook/books/1/reorder', status: 500, message: '排序服务暂时不可用', times: 1 })
     await drag(page, row(page, '第一章').locator('.ch-handle'), row(page, '第五章'), 'below')
     await toast(page, '保存排序失败：排序服务暂时不可用').waitFor()
@@ -115,12 +136,10 @@ describe('chapter tree', () => {
       [11, [101, 102, 103]],
       [12, [111, 112]],
     ])
-    await page.context().close()
   })
 
   it('adds, renames and deletes volumes and chapters', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
 
     await page.locator('.tree-add-volume').click()
     await toast(page, '已新建卷').waitFor()
@@ -180,12 +199,10 @@ describe('chapter tree', () => {
     const deletedAt = log.findIndex((e) => e.method === 'DELETE')
     expect(deletedAt).toBeGreaterThanOrEqual(0)
     expect(log.slice(deletedAt + 1).filter((e) => e.method === 'PATCH')).toEqual([])
-    await page.context().close()
   })
 
   it('keeps the last volume, and deleting the last chapter leaves the empty state', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await openEditor(h, page, '#/editor/2')
+    const page = await editorAt(shared, '#/editor/2')
     await expect(page.locator('.vol-delete').count()).resolves.toBe(0)
 
     const three = await h.newPage({ signedIn: true })
@@ -204,7 +221,6 @@ describe('chapter tree', () => {
     await three.waitForURL(/#\/editor\/3$/)
     await three.locator('.editor-empty', { hasText: '从左侧选一章开始写' }).waitFor()
     expect(await asDevice(h).chapter(301)).toBeFalsy()
-    await page.context().close()
     await three.context().close()
   })
 })
@@ -247,10 +263,9 @@ async function pageOrder(page: Page): Promise<Named> {
  * page and service are compared.
  */
 async function treeRow(name: string, run: (page: Page) => Promise<string[]>): Promise<void> {
-  const page = await h.newPage({ signedIn: true })
+  const page = await editorAt(shared, '#/editor/1/101')
   const wrong: string[] = []
   try {
-    await openEditor(h, page, '#/editor/1/101')
     wrong.push(...(await run(page)))
     await clearFaults(h)
     const tree = await shownNamed(page)
@@ -262,7 +277,8 @@ async function treeRow(name: string, run: (page: Page) => Promise<string[]>): Pr
     wrong.push(`broke off: ${(error as Error).message} ${JSON.stringify(await shownNamed(page).catch(() => null))} ${JSON.stringify(await reorders())}`)
   } finally {
     outcomes.push({ name, wrong })
-    await page.context().close()
+    // A row that went wrong may have left a drag, a held call or focus mode behind: the next row boots afresh.
+    if (wrong.length) await shared.discard()
   }
   expect(wrong, wrong.join('\n')).toEqual([])
 }

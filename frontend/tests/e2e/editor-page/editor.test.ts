@@ -1,8 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import { startHarness, type Harness } from '../harness'
-import { answer, asDevice, autosaveNow, dialog, draftOf, fault, openEditor, recordStatuses, signedInPage, typeAtEnd, waitStatus } from './editorHelpers'
+import { answer, asDevice, autosaveNow, dialog, draftOf, editorAt, fault, openEditor, recordStatuses, resetShared, signedInPage, typeAtEnd, waitStatus } from './editorHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -11,15 +13,14 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 describe('editor page', () => {
   // The chapter autosave's one row on the page's real clock, for its 2.5 s of quiet and for
   // "已保存" going back to idle after 5 s; other rows that wait for them jump on Playwright's clock.
   it('opens a book, autosaves typed Chinese with its stamp and shows the status texts in order', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1')
+    const page = await editorAt(shared, '#/editor/1')
     // The book's first chapter in display order is the one outside every volume; the route stays as it was.
     await expect(page.locator('.chapter-title-input').inputValue()).resolves.toBe('番外：守灯人的日记')
     expect(page.url()).toMatch(/#\/editor\/1$/)
@@ -42,12 +43,10 @@ describe('editor page', () => {
     expect((await asDevice(h).chapter(190)).content).toContain('潮水退去，礁石上的刻痕又多了一道。')
     expect(await draftOf(page, 190)).toBeNull()
     await expect(page.locator('.chapter-tab.is-active .tab-dirty-dot').count()).resolves.toBe(0)
-    await page.context().close()
   })
 
   it('a chapter of another book opens the first chapter and rewrites the route; another book saves, empties the tabs and waits for a pick', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/301')
+    const page = await editorAt(shared, '#/editor/1/301')
     await page.waitForURL(/#\/editor\/1\/190$/)
     await expect(page.locator('.chapter-row.is-active').innerText()).resolves.toContain('番外')
 
@@ -58,7 +57,6 @@ describe('editor page', () => {
     await expect(page.locator('.chapter-tab').count()).resolves.toBe(0)
     await page.locator('.chapter-row', { hasText: '第一章 锈剑' }).waitFor()
     expect((await asDevice(h).chapter(190)).content).toContain('换书前的一句。')
-    await page.context().close()
   })
 
   it('keeps the draft over a reload and offers it back; restoring saves it', async () => {
@@ -78,8 +76,7 @@ describe('editor page', () => {
   })
 
   it('tabs: clicking the tree adds tabs, closing the open one saves it and opens the first remaining', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await page.locator('.chapter-row', { hasText: '第二章 塔顶的信' }).click()
     await page.waitForFunction(() => (document.querySelector('.chapter-title-input') as HTMLInputElement).value === '第二章 塔顶的信')
     await typeAtEnd(page, '关掉标签前的字。')
@@ -89,12 +86,10 @@ describe('editor page', () => {
     await page.locator('.chapter-tab.is-active .tab-close').click()
     await page.locator('.editor-empty').waitFor()
     await expect(page.locator('.chapter-row').count()).resolves.toBeGreaterThan(3)
-    await page.context().close()
   })
 
   it('Ctrl+S saves at once, also from the title field; Ctrl+Shift+S does not', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/103')
+    const page = await editorAt(shared, '#/editor/1/103')
     const patches = async () =>
       (await h.control<unknown[]>('/__control/log?path=/api/mobile/notebook/chapters/103&method=PATCH')).length
     await page.locator('.chapter-title-input').fill('第三章 码头')
@@ -107,12 +102,10 @@ describe('editor page', () => {
     expect((await asDevice(h).chapter(103)).name).toBe('第三章 码头')
     await expect(page.locator('.chapter-tab.is-active .tab-name').innerText()).resolves.toBe('第三章 码头')
     await expect(page.locator('.chapter-row.is-active .chapter-name').innerText()).resolves.toBe('第三章 码头')
-    await page.context().close()
   })
 
   it('a chapter answer that is no chapter is a failure that keeps the open chapter; a missing book shows a failed tree', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     for (const [rule, toast] of [
       [{ code: 200 }, '打开章节失败：服务返回了无法识别的数据'],
       [{ code: 500, message: '数据库忙' }, '打开章节失败：数据库忙'],
@@ -127,12 +120,10 @@ describe('editor page', () => {
     await h.open(page, '#/editor/999')
     await page.locator('.n-message', { hasText: '加载结构失败：' }).waitFor()
     await page.locator('.tree-failed .load-failure-text', { hasText: '加载失败：作品不存在' }).waitFor()
-    await page.context().close()
   })
 
   it('keeps a long title whole and shows the mascot above the status bar', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/103')
+    const page = await editorAt(shared, '#/editor/1/103')
     const long = '长'.repeat(120)
     await page.locator('.chapter-title-input').fill(long)
     await page.keyboard.press('Control+s')
@@ -142,6 +133,5 @@ describe('editor page', () => {
     const mascot = (await page.locator('.mascot-bubble').boundingBox())!
     const bar = (await page.locator('.status-bar').boundingBox())!
     expect(mascot.y + mascot.height).toBeLessThanOrEqual(bar.y)
-    await page.context().close()
   })
 })
