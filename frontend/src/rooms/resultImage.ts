@@ -3,7 +3,8 @@
  * checked without a canvas) and the painter that draws them.
  */
 import type { RoomRanking, RoomResult } from '@/api/rooms'
-import { font } from '@/share/layout'
+import { font, type FontMeasure } from '@/share/layout'
+import { characters } from '@/share/text'
 
 export const RESULT_WIDTH = 750
 export const RESULT_HEADER = 320
@@ -25,6 +26,32 @@ export type ResultPaintOp =
   | { kind: 'line'; x1: number; y1: number; x2: number; y2: number; color: string }
   | { kind: 'text'; text: string; x: number; y: number; font: string; color: string; align: CanvasTextAlign; baseline?: CanvasTextBaseline }
 
+/** Room name, facts and motto share the width inside the margins; a ranking's name ends where its bar does. */
+export const RESULT_LINE_WIDTH = 630
+export const RESULT_NAME_WIDTH = 360
+const ELLIPSIS = '…'
+
+/**
+ * The text as it fits `maxWidth` in `font`: whole, or its longest start that fits with "…" after
+ * it. The image has a fixed size, so a name of any length must fit its place, not push it.
+ */
+export function fitWidth(text: string, maxWidth: number, fontSpec: string, measure: FontMeasure): string {
+  if (measure(fontSpec, text) <= maxWidth) return text
+  const chars = characters(text)
+  let lo = 0
+  let hi = chars.length - 1
+  // The longest start whose cut form fits: a binary search, as a name may be thousands of characters.
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2)
+    if (measure(fontSpec, chars.slice(0, mid).join('') + ELLIPSIS) <= maxWidth) lo = mid
+    else hi = mid - 1
+  }
+  return chars.slice(0, lo).join('') + ELLIPSIS
+}
+
+/** Without a measure (layout checks), texts are taken whole. */
+const WHOLE: FontMeasure = () => 0
+
 export const resultImageHeight = (rankings: number) => RESULT_HEADER + RESULT_ROW * rankings + RESULT_FOOTER
 
 /** The canvas scale: the device pixel ratio (1 when there is none), at most 2. */
@@ -45,7 +72,7 @@ export function resultFacts(result: RoomResult): string {
   return parts.join('  ·  ')
 }
 
-function rankingOps(r: RoomRanking, i: number, barScale: number): ResultPaintOp[] {
+function rankingOps(r: RoomRanking, i: number, barScale: number, measure: FontMeasure): ResultPaintOp[] {
   const y = RESULT_HEADER + RESULT_ROW * i
   const cheater = r.cheat_status === 'confirmed'
   const ops: ResultPaintOp[] = []
@@ -58,8 +85,11 @@ function rankingOps(r: RoomRanking, i: number, barScale: number): ResultPaintOp[
   ops.push({ kind: 'text', text: mark, x: 105, y: y + 60, font: markFont, color: markColor, align: 'center' })
   ops.push({ kind: 'circle', x: 175, y: y + 48, r: 26, color: cheater ? '#444' : 'rgba(255, 107, 157, 0.2)' })
   ops.push({ kind: 'text', text: Array.from(r.name)[0] ?? '?', x: 175, y: y + 49, font: font(20, 'serif', 'bold'), color: cheater ? '#888' : PINK, align: 'center', baseline: 'middle' })
-  const name = r.name + (r.is_host ? '  · 房主' : '') + (r.cheat_status === 'suspect' ? '  ⚠' : '')
-  ops.push({ kind: 'text', text: name, x: 215, y: y + 38, font: font(20, 'sans-serif', 'bold'), color: cheater ? white(0.4) : '#ffffff', align: 'left' })
+  const marks = (r.is_host ? '  · 房主' : '') + (r.cheat_status === 'suspect' ? '  ⚠' : '')
+  const nameFont = font(20, 'sans-serif', 'bold')
+  // The marks stay whole; the name gives way to them.
+  const name = fitWidth(r.name, RESULT_NAME_WIDTH - measure(nameFont, marks), nameFont, measure) + marks
+  ops.push({ kind: 'text', text: name, x: 215, y: y + 38, font: nameFont, color: cheater ? white(0.4) : '#ffffff', align: 'left' })
   ops.push({ kind: 'rect', x: 215, y: y + 56, w: 360, h: 14, color: white(0.08), radius: 7 })
   if (!cheater) {
     const w = Math.max(8, (r.words / barScale) * 360)
@@ -70,7 +100,8 @@ function rankingOps(r: RoomRanking, i: number, barScale: number): ResultPaintOp[
   return ops
 }
 
-export function resultImageOps(result: RoomResult, webHost: string): ResultPaintOp[] {
+export function resultImageOps(result: RoomResult, webHost: string, measure: FontMeasure = WHOLE): ResultPaintOp[] {
+  const line = (text: string, fontSpec: string) => fitWidth(text, RESULT_LINE_WIDTH, fontSpec, measure)
   const n = result.rankings.length
   const H = resultImageHeight(n)
   const { room } = result
@@ -84,15 +115,18 @@ export function resultImageOps(result: RoomResult, webHost: string): ResultPaint
   codeCharacterXs(room.room_code ?? '').forEach((x, i) =>
     ops.push({ kind: 'text', text: chars[i]!, x, y: 145, font: font(78, 'serif', 'bold'), color: PINK, align: 'center' }),
   )
-  ops.push({ kind: 'text', text: room.name, x: CENTER, y: 195, font: font(26, 'sans-serif', 'bold'), color: '#ffffff', align: 'center' })
-  ops.push({ kind: 'text', text: resultFacts(result), x: CENTER, y: 225, font: font(14, 'sans-serif'), color: white(0.5), align: 'center' })
+  const nameFont = font(26, 'sans-serif', 'bold')
+  ops.push({ kind: 'text', text: line(room.name, nameFont), x: CENTER, y: 195, font: nameFont, color: '#ffffff', align: 'center' })
+  const factsFont = font(14, 'sans-serif')
+  ops.push({ kind: 'text', text: line(resultFacts(result), factsFont), x: CENTER, y: 225, font: factsFont, color: white(0.5), align: 'center' })
   if (room.mood_text) {
-    ops.push({ kind: 'text', text: `"${room.mood_text}"`, x: CENTER, y: 255, font: `italic ${font(14, 'serif')}`, color: PINK, align: 'center' })
+    const moodFont = `italic ${font(14, 'serif')}`
+    ops.push({ kind: 'text', text: line(`"${room.mood_text}"`, moodFont), x: CENTER, y: 255, font: moodFont, color: PINK, align: 'center' })
   }
   ops.push({ kind: 'line', x1: 60, y1: 295, x2: W - 60, y2: 295, color: white(0.1) })
   ops.push({ kind: 'text', text: '· 战  绩 ·', x: CENTER, y: 312, font: font(13, 'sans-serif'), color: white(0.5), align: 'center' })
   const barScale = Math.max(1, ...result.rankings.map((r) => r.words))
-  result.rankings.forEach((r, i) => ops.push(...rankingOps(r, i, barScale)))
+  result.rankings.forEach((r, i) => ops.push(...rankingOps(r, i, barScale, measure)))
   const F = RESULT_HEADER + RESULT_ROW * n
   ops.push({ kind: 'rect', x: 0, y: F + 30, w: W, h: 100, color: white(0.06) })
   ops.push({ kind: 'text', text: `Quillora · ${webHost}`, x: CENTER, y: F + 75, font: font(18, 'sans-serif', 'bold'), color: white(0.7), align: 'center' })
@@ -155,7 +189,11 @@ export function drawResultImage(canvas: HTMLCanvasElement, result: RoomResult, w
   const ctx = canvas.getContext('2d')
   if (!ctx) return
   ctx.setTransform(scale, 0, 0, scale, 0, 0)
-  paintResultOps(ctx, resultImageOps(result, webHost))
+  const measure: FontMeasure = (fontSpec, text) => {
+    ctx.font = fontSpec
+    return ctx.measureText(text).width
+  }
+  paintResultOps(ctx, resultImageOps(result, webHost, measure))
 }
 
 /** The downloaded file's name; "room" when the result has no code. */

@@ -27,7 +27,21 @@ export interface RoomFeedHooks {
   cheer?: (cheer: FeedCheer) => void
   /** The author's own words grew. */
   progressed?: () => void
+  /**
+   * A report would lower a member's count. Reports carry no time or sequence, so a late one cannot
+   * be told from a real drop: the view asks the service instead. Without this hook, the view's
+   * catch-up that `listenToRoom` was given (its reload) is asked.
+   */
+  lowered?: () => void
 }
+
+/** Where the handlers of one feed ask for a catch-up; `listenToRoom` points it at the view's reload. */
+export const CATCH_UP = Symbol('roomFeedCatchUp')
+export interface CatchUpSlot {
+  ask: (() => void) | null
+}
+
+export type RoomFeedHandlers = Partial<Record<RoomFeedEvent, EventHandler>> & { [CATCH_UP]?: CatchUpSlot }
 
 export type RoomFeedEvent =
   | '.member.joined'
@@ -62,8 +76,15 @@ export interface RoomFeedOptions {
   touches?: EventTouches
 }
 
-export function roomFeedHandlers(state: RoomFeedState, hooks: RoomFeedHooks, options: RoomFeedOptions): Partial<Record<RoomFeedEvent, EventHandler>> {
+/** True when a report names a count below the one the row holds. */
+export function lowersCount(row: RoomMember, report: Record<string, unknown>): boolean {
+  const below = (reported: unknown, held: number | undefined) => isCount(reported) && reported < (held ?? 0)
+  return below(report.words_current, row.words_current) || below(report.words_delta, row.words_delta)
+}
+
+export function roomFeedHandlers(state: RoomFeedState, hooks: RoomFeedHooks, options: RoomFeedOptions): RoomFeedHandlers {
   const touches = options.touches
+  const catchUp: CatchUpSlot = { ask: null }
   const withRow = (userId: unknown, change: (row: RoomMember) => RoomMember) => {
     if (!isUserId(userId)) return
     const at = state.members.value.findIndex((m) => m.user_id === userId)
@@ -104,6 +125,13 @@ export function roomFeedHandlers(state: RoomFeedState, hooks: RoomFeedHooks, opt
     },
     '.words.updated': (p) => {
       if (!isRecord(p)) return
+      const held = isUserId(p.user_id) ? state.members.value.find((m) => m.user_id === p.user_id) : undefined
+      if (held && lowersCount(held, p)) {
+        // Left untouched, so the reload's row is taken as it comes; a raise meanwhile stays, being newer.
+        if (hooks.lowered) hooks.lowered()
+        else catchUp.ask?.()
+        return
+      }
       let grew = false
       withRow(p.user_id, (row) => {
         const delta = isCount(p.words_delta) ? p.words_delta : row.words_delta
@@ -145,7 +173,7 @@ export function roomFeedHandlers(state: RoomFeedState, hooks: RoomFeedHooks, opt
     },
   }
   const wanted = options.events ?? (Object.keys(all) as RoomFeedEvent[])
-  return Object.fromEntries(wanted.map((e) => [e, all[e]]))
+  return { ...Object.fromEntries(wanted.map((e) => [e, all[e]])), [CATCH_UP]: catchUp }
 }
 
 /** One view's listeners on a room channel; `stop` removes exactly these and leaves the channel to others. */
@@ -157,11 +185,14 @@ export interface RoomListening {
 export function listenToRoom(
   echo: Pick<EchoClient, 'private'>,
   roomId: number,
-  handlers: Partial<Record<string, EventHandler>>,
+  handlers: Partial<Record<string, EventHandler>> & { [CATCH_UP]?: CatchUpSlot },
   onSubscribed: () => void,
   onLost: () => void = () => undefined,
 ): RoomListening {
   const channel = echo.private(`room.${roomId}`)
+  // A report the feed cannot trust alone is settled as a resubscription is: by the view's reload.
+  const slot = handlers[CATCH_UP]
+  if (slot) slot.ask = onSubscribed
   for (const [event, fn] of Object.entries(handlers)) if (fn) channel.listen(event, fn)
   channel.subscribed(onSubscribed)
   channel.lost(onLost)
@@ -174,6 +205,7 @@ export function listenToRoom(
       for (const [event, fn] of Object.entries(handlers)) if (fn) channel.stopListening(event, fn)
       channel.stopSubscribed(onSubscribed)
       channel.stopLost(onLost)
+      if (slot?.ask === onSubscribed) slot.ask = null
     },
   }
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { RoomRanking, RoomResult } from '@/api/rooms'
-import { codeCharacterXs, placeMark, resultFileName, resultImageHeight, resultImageOps, resultScale, type ResultPaintOp } from '@/rooms/resultImage'
+import { codeCharacterXs, fitWidth, placeMark, resultFileName, resultImageHeight, resultImageOps, resultScale, type ResultPaintOp } from '@/rooms/resultImage'
 
 const ranking = (name: string, words: number, extra: Partial<RoomRanking> = {}): RoomRanking => ({
   user_id: words,
@@ -81,5 +81,38 @@ describe('result image header', () => {
   it('names the saved file by the code, "room" without one', () => {
     expect(resultFileName('晨光万字', 1700000000000)).toBe('战绩-晨光万字-1700000000000.png')
     expect(resultFileName('', 5)).toBe('战绩-room-5.png')
+  })
+})
+
+describe('result image texts of any length', () => {
+  // A stand-in for the canvas: every character is 20 px wide, whatever the font.
+  const measure = (_font: string, text: string) => Array.from(text).length * 20
+  const long = '长'.repeat(10_000)
+
+  it.each([
+    ['a short name', '甲', {}, '甲'],
+    ['a 10,000-character name', long, {}, `${'长'.repeat(17)}…`],
+    ['a long host name keeps its mark whole', long, { is_host: true }, `${'长'.repeat(11)}…  · 房主`],
+    ['a long suspect name keeps its warning', long, { cheat_status: 'suspect' as const }, `${'长'.repeat(14)}…  ⚠`],
+  ])('%s: drawn within the row', (_case, name, extra, drawn) => {
+    const ops = resultImageOps(result([ranking(name, 10, extra)]), 'h', measure)
+    const text = texts(ops).find((t) => t.x === 215)!.text
+    expect(text).toBe(drawn)
+    expect(measure('', text)).toBeLessThanOrEqual(360)
+  })
+
+  it('keeps the size of the image and cuts the room name, the facts and the motto to the margins', () => {
+    const ops = resultImageOps(result([ranking(long, 10)], { name: long, theme: long, mood_text: long }), 'h', measure)
+    expect(resultImageHeight(1)).toBe(546)
+    for (const y of [195, 225, 255]) {
+      const t = texts(ops).find((o) => o.y === y)!
+      expect(t.text.endsWith('…')).toBe(true)
+      expect(measure('', t.text)).toBeLessThanOrEqual(630)
+    }
+    expect(ops.filter((o) => o.kind === 'vgradient').map((o) => [o.w, o.h])).toEqual([[750, 546]])
+  })
+
+  it('never splits a character made of several code points', () => {
+    expect(fitWidth('👩‍👩‍👧‍👦'.repeat(40), 100, '', (_f, t) => [...new Intl.Segmenter().segment(t)].length * 20)).toBe(`${'👩‍👩‍👧‍👦'.repeat(4)}…`)
   })
 })

@@ -225,6 +225,22 @@ describe('room page session', () => {
     expect(f.toasts).toContain('房间已结束')
     expect(f.session.resultShown.value).toBe(true)
   })
+
+  it('says a refused cheer once per run of refusals, in the service\'s words', async () => {
+    const f = pageFixture({ 5: { room: room(5), members: [member(ME)] } })
+    await f.session.open(5)
+    const refused = new EnvelopeCodeError(429, '喊话太频繁了，歇一会儿再来')
+    f.api.sendRoomCheer.mockRejectedValue(refused)
+    for (let i = 0; i < 5; i++) f.session.cheer('加油！')
+    await flush()
+    expect(f.toasts.filter((t) => t.startsWith('鼓励失败'))).toEqual(['鼓励失败：喊话太频繁了，歇一会儿再来'])
+    f.api.sendRoomCheer.mockResolvedValueOnce(undefined)
+    f.session.cheer('加油！')
+    await flush()
+    f.session.cheer('加油！')
+    await flush()
+    expect(f.toasts.filter((t) => t.startsWith('鼓励失败'))).toHaveLength(2)
+  })
 })
 
 function overlayFixture(rooms: Record<number, RoomDetail | (() => Promise<RoomDetail>)>, isOverlayWindow = true) {
@@ -485,6 +501,49 @@ describe('a reload that events overtake', () => {
     const words = Object.fromEntries(view.members.value.map((m) => [m.user_id, m.words_current]))
     expect(words).toEqual({ [ME]: 0, 3: 120, 6: 50 })
     expect(view.room.value?.status).toBe('ended')
+    done()
+  })
+})
+
+describe('a word report that would lower a count', () => {
+  // Reports carry no time or sequence: one that arrives late looks like a real drop. Either way the
+  // service's count is what the lane shows, and a raise needs no asking.
+  const views = {
+    page: async (rooms: Record<number, () => Promise<RoomDetail>>) => {
+      const f = pageFixture(rooms)
+      await f.session.open(5)
+      return { channel: f.echo.channels.get('room.5')!, view: f.session, loads: () => f.api.getRoom.mock.calls.length, done: () => f.session.dispose() }
+    },
+    overlay: async (rooms: Record<number, () => Promise<RoomDetail>>) => {
+      let loads = 0
+      const f = overlayFixture({ 5: () => (loads++, rooms[5]!()) })
+      await f.session.show(5)
+      f.echo.channels.get('room.5')!.succeed()
+      await flush()
+      return { channel: f.echo.channels.get('room.5')!, view: f.session, loads: () => loads, done: () => f.session.teardown() }
+    },
+  }
+  const rows = (Object.keys(views) as Array<keyof typeof views>).flatMap((name) => [
+    [name, 'a late report after a newer one', 92, 92],
+    [name, 'a real drop', 15, 15],
+  ] as const)
+
+  it.each(rows)('%s: %s shows what the service holds', async (name, _case, held, shown) => {
+    let service = 0
+    const detail = () => Promise.resolve({ room: room(5), members: [member(ME), member(3, { words_current: service, words_delta: service })] })
+    const { channel, view, loads, done } = await views[name]({ 5: detail })
+    const words = () => view.members.value.find((m) => m.user_id === 3)!.words_delta
+    const before = loads()
+    service = 92
+    channel.emit('.words.updated', { user_id: 3, words_current: 92, words_delta: 92 })
+    // A raise applies at once, without a load.
+    expect([words(), loads()]).toEqual([92, before])
+    service = held
+    channel.emit('.words.updated', { user_id: 3, words_current: 23, words_delta: 23 })
+    expect(words()).toBe(92)
+    await flush()
+    expect(loads()).toBe(before + 1)
+    expect(words()).toBe(shown)
     done()
   })
 })
