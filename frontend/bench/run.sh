@@ -5,3 +5,4 @@ cd "$(dirname "$0")/.."
 npx tsx bench/mdRoundtrip.bench.ts
 npx tsx bench/editorKeystroke.bench.ts
 npx tsx bench/shareLongImage.bench.ts
+npx tsx bench/listPagesHuge.bench.ts
