@@ -57,7 +57,7 @@ describe('the @-mention', () => {
     await expect
       .poll(() => model(page))
       .toBe('他看见<setting-ref data-id="11" data-type="character" data-name="剑中前辈" data-book-id="3">剑中前辈</setting-ref>笑了')
-    await page.context().close()
+    await page.close()
   })
 
   it('a pick inside Chinese text adds no blank; a composition right after the chip stays outside it; a blank the author types stays', async () => {
@@ -75,7 +75,7 @@ describe('the @-mention', () => {
     await page.keyboard.type(' ')
     await expect.poll(() => model(page)).toBe(`他${ref}笑 说`)
     expect(await page.locator('.prose-zh setting-ref').allTextContents()).toEqual(['顾青'])
-    await page.context().close()
+    await page.close()
   })
 
   it('an alias hit shows the alias; a query with no match shows the empty line, where Enter inserts nothing', async () => {
@@ -91,7 +91,7 @@ describe('the @-mention', () => {
     // A blank ends the suggestion.
     await page.keyboard.type(' ')
     await expect.poll(() => dropdown(page).count()).toBe(0)
-    await page.context().close()
+    await page.close()
   })
 
   it('an Enter that commits an input-method composition picks nothing; Escape closes only the dropdown', async () => {
@@ -122,7 +122,7 @@ describe('the @-mention', () => {
     await page.keyboard.press('Escape')
     expect(await page.evaluate(() => (window as any).__escapes)).toBe(1)
     expect(await model(page)).toBe('他看见@顾')
-    await page.context().close()
+    await page.close()
   })
 
   it('a click on a chip is reported; a mouse-down on a row picks it', async () => {
@@ -133,7 +133,7 @@ describe('the @-mention', () => {
     await page.locator('.prose-zh setting-ref').click()
     const clicks = await page.evaluate(() => (window as any).__t.events.filter((e: { name: string }) => e.name === 'clickSettingRef').map((e: { value: string }) => JSON.parse(e.value)))
     expect(clicks).toEqual([{ id: 15, type: 'faction', name: '云州十三宗' }])
-    await page.context().close()
+    await page.close()
   })
 
   it('an editor without a book shows the empty line with nothing between the brackets', async () => {
@@ -143,7 +143,7 @@ describe('the @-mention', () => {
     await page.keyboard.press('End')
     await page.keyboard.type('@')
     await expect.poll(() => page.locator('.mention-dropdown .mention-empty').textContent()).toBe('没找到「」相关的人物 / 设定')
-    await page.context().close()
+    await page.close()
   })
 })
 
@@ -171,6 +171,6 @@ describe('the AI change preview', () => {
     await expect.poll(() => page.locator('.ai-diff-new').count()).toBe(0)
     expect(await model(page)).toBe('雾从海面上爬上来。她独自站在湿冷的栈桥尽头，一动不动。！。')
     expect(await handle('insertSettingRef({ id: 0, type: "place", name: "无" })')).toBe(false)
-    await page.context().close()
+    await page.close()
   })
 })

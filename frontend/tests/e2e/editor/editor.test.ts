@@ -53,7 +53,7 @@ describe('MarkdownEditor in Chromium', () => {
     await expect(page.locator('.prose-zh').innerText()).resolves.toContain('别的正文。')
     await expect(page.locator('.prose-zh').innerText()).resolves.not.toContain('第一段')
     expect(await events(page)).toEqual([])
-    await page.context().close()
+    await page.close()
   })
 
   it('a mouse-down in the margin puts the caret at the end only for the primary button', async () => {
@@ -71,7 +71,7 @@ describe('MarkdownEditor in Chromium', () => {
     await pressMargin(0)
     const end = await page.evaluate(() => (window as any).__t.engine().state.doc.content.size - 1)
     expect(await range()).toEqual([end, end])
-    await page.context().close()
+    await page.close()
   })
 
   it('Chinese text typed with bold reads back from its Markdown as the same document', async () => {
@@ -98,7 +98,7 @@ describe('MarkdownEditor in Chromium', () => {
     // The typed full-width indent is not part of the text; everything else is the same document.
     expected.content[1].content[0].text = '1. 不是列表'
     expect(reloaded).toEqual(expected)
-    await page.context().close()
+    await page.close()
   })
 
   it('a task list opens with its boxes, and ticking one emits the new Markdown', async () => {
@@ -131,7 +131,7 @@ describe('MarkdownEditor in Chromium', () => {
     await setModel(page, saved)
     await expect.poll(() => boxes.count()).toBe(4)
     expect(await Promise.all([0, 1, 2, 3].map((i) => boxes.nth(i).isChecked()))).toEqual([true, false, false, false])
-    await page.context().close()
+    await page.close()
   })
 
   it('an IME composition is emitted once it is committed, never as its unfinished syllables', async () => {
@@ -145,7 +145,7 @@ describe('MarkdownEditor in Chromium', () => {
     await expect.poll(() => model(page)).toBe('开头你好')
     const values = (await events(page)).map((e) => e.value)
     expect(values.some((v) => /ni/.test(v))).toBe(false)
-    await page.context().close()
+    await page.close()
   })
 
   it('accepts an image of exactly 6 MB and refuses one byte more or a non-image', async () => {
@@ -167,7 +167,7 @@ describe('MarkdownEditor in Chromium', () => {
     const res = await fetch(src!)
     expect(res.status).toBe(200)
     expect((await res.arrayBuffer()).byteLength).toBe(6 * 1024 * 1024)
-    await page.context().close()
+    await page.close()
   })
 
   it('inserts an image whose upload answers only `url`, and reports an answer without an address', async () => {
@@ -181,7 +181,7 @@ describe('MarkdownEditor in Chromium', () => {
     await expect.poll(() => messages(page)).toContain('上传失败：未拿到图片地址')
     expect(await page.locator('.prose-zh img').count()).toBe(1)
     f.service.state.area<any>({ name: 'uploads', seed: () => null }).shape = 'path'
-    await page.context().close()
+    await page.close()
   })
 
   it('follows the link prompt rules', async () => {
@@ -231,11 +231,12 @@ describe('MarkdownEditor in Chromium', () => {
 
     // A click on a link inside the editor does not navigate.
     const url = page.url()
+    const pages = page.context().pages().length
     await page.locator('.prose-zh a').click({ modifiers: ['Control'] })
     await page.locator('.prose-zh a').click()
     expect(page.url()).toBe(url)
-    expect(page.context().pages()).toHaveLength(1)
-    await page.context().close()
+    expect(page.context().pages()).toHaveLength(pages)
+    await page.close()
   })
 
   it('shows the nine buttons of the novel toolbar, with key hints', async () => {
@@ -245,7 +246,7 @@ describe('MarkdownEditor in Chromium', () => {
     expect(await page.locator('.md-toolbar-sep').count()).toBe(3)
     await page.evaluate(() => (window as any).__t.setMode('full'))
     await expect.poll(() => page.locator('.md-toolbar-btn').count()).toBe(14)
-    await page.context().close()
+    await page.close()
   })
 
   it('inserts plain text as text with paragraphs, and setting references that round-trip', async () => {
@@ -263,6 +264,6 @@ describe('MarkdownEditor in Chromium', () => {
     await page.locator('.prose-zh setting-ref').click()
     const clicks = (await events(page)).filter((e) => e.name === 'clickSettingRef')
     expect(clicks.map((c) => JSON.parse(c.value))).toEqual([{ id: 12, type: 'place', name: '青"云<山' }])
-    await page.context().close()
+    await page.close()
   })
 })

@@ -4,7 +4,7 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { build } from 'vite'
 import vue from '@vitejs/plugin-vue'
-import { chromium, type Browser, type Page } from 'playwright-core'
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { startDevService, type DevService } from '../../../../devservice/src/server'
 import { CHROMIUM_ARGS } from '../harness'
 
@@ -46,8 +46,13 @@ export async function startEditorFixture(): Promise<EditorFixture> {
   const origin = service.origin
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
 
-  async function open(options: { mode?: 'full' | 'novel'; markdown?: string } = {}): Promise<Page> {
+  // One profile for the pages opened one after another: each page is a fresh document, and the
+  // page's scripts come from the profile's cache after the first. A caller that closes the profile
+  // gets a new one with the next page.
+  let profile: Promise<BrowserContext> | null = null
+  async function newProfile(): Promise<BrowserContext> {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' })
+    context.on('close', () => (profile = null))
     const token = service.state.issueToken(1)
     await context.addInitScript(
       ([base, t]) => {
@@ -56,7 +61,12 @@ export async function startEditorFixture(): Promise<EditorFixture> {
       },
       [origin, token],
     )
-    const page = await context.newPage()
+    return context
+  }
+
+  async function open(options: { mode?: 'full' | 'novel'; markdown?: string } = {}): Promise<Page> {
+    profile ??= newProfile()
+    const page = await (await profile).newPage()
     page.on('pageerror', (error) => console.error('[page error]', error.message))
     await page.goto(`${origin}/index.html${options.mode ? `?mode=${options.mode}` : ''}`)
     await page.locator('.prose-zh').waitFor()

@@ -4,7 +4,7 @@ import { join, normalize } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import type { AddressInfo } from 'node:net'
 import { build } from 'vite'
-import { chromium, type Browser, type Page } from 'playwright-core'
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { CHROMIUM_ARGS } from '../harness'
 
 const FIXTURE_DIR = fileURLToPath(new URL('./fixture', import.meta.url))
@@ -56,17 +56,23 @@ export async function startShareFixture(): Promise<ShareFixture> {
   const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
 
+  const profiles = new Map<number, Promise<BrowserContext>>()
+
   return Object.assign(fixture, {
     browser,
     origin,
     async open(options: { deviceScaleFactor?: number } = {}) {
-      const context = await browser.newContext({
-        viewport: { width: 1000, height: 800 },
-        locale: 'zh-CN',
-        deviceScaleFactor: options.deviceScaleFactor ?? 1,
-        acceptDownloads: true,
-      })
-      const page = await context.newPage()
+      // One profile per pixel density for the pages opened one after another: each page is a fresh
+      // document, and the page's scripts come from the profile's cache after the first. A caller
+      // that closes the profile gets a new one with the next page.
+      const scale = options.deviceScaleFactor ?? 1
+      let profile = profiles.get(scale)
+      if (!profile) {
+        profile = browser.newContext({ viewport: { width: 1000, height: 800 }, locale: 'zh-CN', deviceScaleFactor: scale, acceptDownloads: true })
+        profiles.set(scale, profile)
+        void profile.then((context) => context.on('close', () => profiles.delete(scale)))
+      }
+      const page = await (await profile).newPage()
       page.on('pageerror', (error) => console.error('[page error]', error.message))
       await page.goto(`${origin}/index.html`)
       await page.waitForFunction(() => document.body.dataset.ready === 'true')

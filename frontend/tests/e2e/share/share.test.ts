@@ -79,7 +79,7 @@ describe('share card in Chromium', () => {
     const qr = [1296, F + 44, 1488, F + 236] as const
     expect(countColour(png, '#FFFFFF', ...qr, 2)).toBeGreaterThan(4000)
     expect(countColour(png, '#1F1F1F', ...qr, 2)).toBeGreaterThan(4000)
-    await page.context().close()
+    await page.close()
   })
 
   it('draws a long image of a 30,000-character chapter in full, below the engine’s canvas limits', async () => {
@@ -105,7 +105,7 @@ describe('share card in Chromium', () => {
     expect(countDark(png, 44, F + 30, 400, F + 66)).toBeGreaterThan(200) // slogan
     expect(countColour(png, BRAND, 44, F + 108, 300, F + 126)).toBeGreaterThan(50) // host name
     expect(countColour(png, '#1F1F1F', 610, F + 30, 706, F + 126, 2)).toBeGreaterThan(1500) // QR
-    await page.context().close()
+    await page.close()
   })
 
   it('keeps the screen ratio in bands when one canvas at that ratio would be too tall', async () => {
@@ -120,7 +120,7 @@ describe('share card in Chromium', () => {
       expect(countDark(png, 88, edge - 400, 1412, edge + 400, 150), `body around row ${edge}`).toBeGreaterThan(8000)
     }
     expect(countDark(png, 88, (H - 234 + 30) * 2, 800, (H - 234 + 66) * 2)).toBeGreaterThan(800) // slogan
-    await page.context().close()
+    await page.close()
   })
 
   it('shows the logo clipped to a rounded square, or the brand square with the initial when the logo is missing', async () => {
@@ -145,7 +145,7 @@ describe('share card in Chromium', () => {
     } finally {
       f.logo = null
     }
-    await page.context().close()
+    await page.close()
   })
 })
 
@@ -179,7 +179,7 @@ describe('an engine that silently fails on large canvases', () => {
     const png = decode(await render(page, card))
     expect([png.width, png.height]).toEqual([800, 484])
     expect(countDark(png, 70, 150, 744, 400, 150)).toBeGreaterThan(2000)
-    await page.context().close()
+    await page.close()
   })
 
   it('draws a long image at ratio 1 when its bands at the screen ratio come back blank', async () => {
@@ -189,7 +189,7 @@ describe('an engine that silently fails on large canvases', () => {
     const png = decode(await render(page, { mode: 'long', title: '第二章', meta: '9000 字', fullText: NINETY_PARAGRAPHS.join('\n') }))
     expect([png.width, png.height]).toEqual([750, longHeight(NINETY_PARAGRAPHS.map(() => 4))])
     expect(countDark(png, 44, png.height - 1200, 706, png.height - 300, 150)).toBeGreaterThan(2000)
-    await page.context().close()
+    await page.close()
   })
 
   it('fails with a clear message instead of answering an empty picture', async () => {
@@ -213,7 +213,7 @@ describe('an engine that silently fails on large canvases', () => {
       }
     })
     expect(long).toBe('图片第 1 行起的部分未能绘制')
-    await page.context().close()
+    await page.close()
   })
 })
 
@@ -229,7 +229,7 @@ describe('saving outside the shell', () => {
     expect(download.suggestedFilename()).toBe('长夜-长图.png')
     expect(readFileSync((await download.path())!).equals(bytesOf(url))).toBe(true)
     await expect.poll(() => page.locator('a').count()).toBe(0)
-    await page.context().close()
+    await page.close()
   })
 
   it('downloads text as UTF-8 under a ".txt" name and answers null', async () => {
@@ -245,6 +245,6 @@ describe('saving outside the shell', () => {
     expect(result).toBeNull()
     expect(download.suggestedFilename()).toBe('第一章.txt')
     expect(readFileSync((await download.path())!, 'utf8')).toBe(text)
-    await page.context().close()
+    await page.close()
   })
 })
