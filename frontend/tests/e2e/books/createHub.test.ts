@@ -1,9 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { useBooksWorld } from '../booksWorld'
-import { fault } from '../editor-page/editorHelpers'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { holdNext } from '../suggestions/suggestHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -12,15 +13,16 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
 
 const card = (page: Page, key: string) => page.locator(`.create-card[data-card="${key}"]`)
 
 async function openHub(): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
-  await h.open(page, '#/create')
+  const page = await shared.at('#/create')
   await card(page, 'book').waitFor()
   return page
 }
@@ -37,7 +39,6 @@ describe('create hub', () => {
     await first.click()
     await page.waitForURL(/#\/editor\/\d+\/\d+$/)
     expect(name.length).toBeGreaterThan(0)
-    await page.context().close()
   })
 
   it('saves a quick note with Ctrl+Enter, and keeps it on a refusal', async () => {
@@ -60,7 +61,6 @@ describe('create hub', () => {
     await page.locator('.quick-note-dialog').waitFor({ state: 'detached' })
     const sent = await requests(h, '/api/mobile/notes', 'POST')
     expect(sent.map((r) => r.body)).toEqual([{ content: '雾里有一盏灯' }, { content: '雾里有一盏灯' }])
-    await page.context().close()
   })
 
   it('opens the same essay notebook every time, creating it once', async () => {
@@ -72,13 +72,12 @@ describe('create hub', () => {
     await card(page, 'essay').dblclick()
     await page.waitForURL(/#\/custom-notebook\/\d+$/)
     const firstUrl = page.url()
-    await h.open(page, '#/create')
+    await shared.at('#/create')
     await card(page, 'essay').click()
     await page.waitForURL(/#\/custom-notebook\/\d+$/)
     expect(page.url()).toBe(firstUrl)
     const created = await requests(h, '/api/mobile/custom-notebooks', 'POST')
     expect(created.map((r) => r.body)).toEqual([{ name: '随笔', description: '短文 / 散文 / 不归属任何作品', color: '#FFA726' }])
-    await page.context().close()
   })
 
   it('starts a new book from the first card and opens its editor', async () => {
@@ -91,7 +90,6 @@ describe('create hub', () => {
     await page.waitForURL(/#\/editor\/\d+/)
     const books = await requests(h, '/api/mobile/notebook/books', 'POST')
     expect(books.filter((r) => r.path === '/api/mobile/notebook/books')).toHaveLength(1)
-    await page.context().close()
   })
 })
 
@@ -115,25 +113,27 @@ describe('create hub, typed text and late answers', () => {
     await page.locator('.quick-note-dialog').getByRole('button', { name: '取消' }).click()
     await page.locator('.quick-note-dialog').waitFor({ state: 'detached' })
     expect(await DISCARD(page).count()).toBe(0)
-    await page.context().close()
   })
 
   it('"随笔" answered after the hub was left opens nothing', async () => {
     await row('随笔 after leaving', async (found) => {
-      await fault(h, { method: 'GET', path: '/api/mobile/custom-notebooks', delayMs: 1500, times: 1 })
       const page = await openHub()
+      // The notebooks answer only once the hub is left.
+      const slow = await holdNext(page, 'GET', '/api/mobile/custom-notebooks')
       const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/mobile/custom-notebooks')
       await card(page, 'essay').click()
+      await slow.arrived
       await page.evaluate(() => (location.hash = '#/workspace'))
       await page.waitForURL(/#\/workspace/)
-      await answered
+      await page.locator('.workspace-page').waitFor()
+      slow.release()
+      await (await answered).finished()
       // The create, had it been sent, and the navigation after it would follow within a few frames.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300))))
       if (!page.url().includes('#/workspace')) found.misplaced.push(`the page moved to ${page.url()}`)
       if ((await requests(h, '/api/mobile/custom-notebooks', 'POST')).length) found.duplicated.push('a notebook was made after leaving')
       const toasts = await page.locator('.n-message').allInnerTexts()
       if (toasts.length) found.misplaced.push(`toasts after leaving: ${toasts.join(' / ')}`)
-      await page.context().close()
     })
   })
 })

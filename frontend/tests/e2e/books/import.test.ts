@@ -4,7 +4,8 @@ import { docx } from '../../../../devservice/tests/support'
 import { startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
 import { fault } from '../editor-page/editorHelpers'
-import { openWorkspace, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { sharedWorkspace, useSharedPage } from '../home/sharedPage'
 
 let h: Harness
 
@@ -14,9 +15,12 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches the workspace from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
+const openWorkspace = (_h: Harness) => sharedWorkspace(shared)
 
 const PREVIEW = '/api/mobile/notebook/import/preview'
 const CREATE = '/api/mobile/notebook/import/create'
@@ -133,7 +137,6 @@ describe('manuscript import', () => {
     })
     await page.locator('.chapter-row .chapter-name', { hasText: '第一章 码头' }).waitFor()
     expect(await page.locator('.chapter-row .chapter-name', { hasText: '未命名章节' }).count()).toBe(1)
-    await page.context().close()
   })
 
   it('takes a .docx dropped on the zone and disables the next step once every chapter is removed', async () => {
@@ -157,7 +160,6 @@ describe('manuscript import', () => {
     await modal(page).locator('.pane-preview').waitFor()
     await button(page, '.import-next').click()
     expect(await modal(page).locator('.import-name input').inputValue()).toBe('长夜')
-    await page.context().close()
   })
 
   it('keeps the file and shows the service words when the parse is refused; a file dropped beside the zone stays out of the page', async () => {
@@ -174,7 +176,6 @@ describe('manuscript import', () => {
     expect(beside.slice(1)).toEqual([true, true])
     expect(page.url()).toBe(url)
     expect(await modal(page).locator('.file-name').innerText()).toBe('坏.txt')
-    await page.context().close()
   })
 
   it('aborts a running parse when the workspace is left', async () => {
@@ -188,7 +189,6 @@ describe('manuscript import', () => {
     await page.evaluate(() => (location.hash = '#/create'))
     expect((await failed).failure()?.errorText).toBe('net::ERR_ABORTED')
     expect(await page.locator('.import-wizard-modal').count()).toBe(0)
-    await page.context().close()
   })
 
   it('returns to the form after a failed import, and one import of a dropped answer opens its one book', async () => {
@@ -214,7 +214,6 @@ describe('manuscript import', () => {
     const imported = (await shelf()).filter((b) => b.name === '雾港夜航')
     expect(imported).toHaveLength(1)
     expect(page.url()).toMatch(new RegExp(`#/editor/${imported[0]!.id}`))
-    await page.context().close()
   })
 })
 
@@ -250,8 +249,7 @@ describe('imports whose answer may hide a landed book', () => {
       await toast(page, '已在书架上找到')
       await oneBookOpened(page, '雾港夜航', found)
       if ((await requests(h, CREATE, 'POST')).length !== 1) found.duplicated.push('a second import was sent')
-      await page.context().close()
-    })
+      })
   })
 
   it('a 503 that made nothing says the outcome is unknown; the retry makes the one book', async () => {
@@ -264,8 +262,7 @@ describe('imports whose answer may hide a landed book', () => {
       await button(page, '.import-create').click()
       await toast(page, '已导入：3 章')
       await oneBookOpened(page, '雾港夜航', found)
-      await page.context().close()
-    })
+      })
   })
 
   it('an answer without chapters_count names no count of 0', async () => {
@@ -287,8 +284,7 @@ describe('imports whose answer may hide a landed book', () => {
       if (toasts.some((t) => t.includes('只导入了'))) found.lost.push(`a warning of lost chapters: ${toasts.join(' / ')}`)
       if (!toasts.some((t) => t.startsWith('已导入'))) found.lost.push(`no success toast: ${toasts.join(' / ')}`)
       await oneBookOpened(page, '雾港夜航', found)
-      await page.context().close()
-    })
+      })
   })
 
   it('a .txt line that looks like Markdown reads back as the same characters', async () => {
@@ -302,7 +298,6 @@ describe('imports whose answer may hide a landed book', () => {
       const paragraphs = await editor.locator('p').allInnerTexts()
       for (const line of lines) if (!paragraphs.includes(line)) found.lost.push(`"${line}" reads as ${JSON.stringify(paragraphs)}`)
       if (await editor.locator('hr, ol, strong').count()) found.lost.push('plain text became Markdown structure')
-      await page.context().close()
-    })
+      })
   })
 })

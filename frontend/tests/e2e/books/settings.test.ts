@@ -1,8 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { sharedWorkspace, useSharedPage } from '../home/sharedPage'
 import { fault } from '../editor-page/editorHelpers'
-import { openWorkspace, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
 let h: Harness
 
@@ -12,9 +13,12 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
+const openWorkspace = (_h: Harness, userId = 1) => sharedWorkspace(shared, userId)
 
 const GENERATE = '/api/mobile/notebook/books/*/cover/generate'
 // The request log matches by substring.
@@ -50,7 +54,6 @@ describe('book settings', () => {
     const [sent] = await requests(h, '/api/mobile/notebook/books/', 'PATCH')
     expect(Object.keys(sent!.body as object).sort()).toEqual(['category_id', 'intro', 'name', 'one_liner', 'serial_status', 'target_words', 'type'])
     expect((await requests(h, '/api/mobile/notebook/my/books', 'GET')).length).toBe(before)
-    await page.context().close()
   })
 
   it('uploads a cover and applies an AI cover into the card at once', async () => {
@@ -77,7 +80,6 @@ describe('book settings', () => {
     await modal(page).locator('.preview-apply').click()
     await toast(page, '封面已应用')
     expect(await firstCard(page).locator('.cover-image').getAttribute('src')).toBe(preview)
-    await page.context().close()
   })
 
   it('shows a 402 in the service words as a warning, other failures with the prefix', async () => {
@@ -96,7 +98,6 @@ describe('book settings', () => {
     expect(await warning.locator('.n-message__icon--warning-type').count()).toBe(1)
     await modal(page).locator('.cover-ai').click()
     await toast(page, '生成失败：出图服务忙')
-    await page.context().close()
   })
 
   it('moves the book to the trash after the question, and the trash lists it', async () => {
@@ -115,8 +116,7 @@ describe('book settings', () => {
     await toast(page, '已移到回收站')
     await modal(page).waitFor({ state: 'detached' })
     expect(await page.locator('.book-grid .book-name', { hasText: name }).count()).toBe(0)
-    await h.open(page, '#/trash')
+    await shared.at('#/trash')
     await page.locator('.trash-row .trash-row-name', { hasText: name }).waitFor()
-    await page.context().close()
   })
 })

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
 let h: Harness
@@ -10,8 +11,10 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
 
 const DAY = 24 * 3600_000
@@ -20,8 +23,7 @@ const row = (page: Page, name: string) => page.locator('.trash-row', { hasText: 
 const tab = (page: Page, key: string) => page.locator(`.trash-tab[data-tab="${key}"]`)
 
 async function openTrash(): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
-  await h.open(page, '#/trash')
+  const page = await shared.at('#/trash')
   await rows(page).first().waitFor()
   return page
 }
@@ -66,7 +68,6 @@ describe('trash page', () => {
     await tab(page, 'setting').click()
     await page.locator('.trash-empty', { hasText: '没有已删除的世界观设定' }).waitFor()
     await expect(page.locator('.trash-pill').count()).resolves.toBe(0)
-    await page.context().close()
   })
 
   it('restores and purges with one request per action, keeping the tab', async () => {
@@ -97,7 +98,6 @@ describe('trash page', () => {
     await toast(page, '已彻底删除')
     await expect(row(page, '灯下黑').count()).resolves.toBe(0)
     expect((await requests(h, '/api/mobile/trash/book/', 'DELETE')).map((r) => r.path)).toEqual(['/api/mobile/trash/book/94'])
-    await page.context().close()
   })
 
   it('shows the service reason when a chapter of a trashed book cannot come back', async () => {
@@ -110,6 +110,5 @@ describe('trash page', () => {
     await expect(row(page, '第一章 锈剑').count()).resolves.toBe(1)
     const sent = await requests(h, '/api/mobile/trash/restore', 'POST')
     expect(sent.map((r) => r.body)).toEqual([{ type: 'chapter', id: 301 }])
-    await page.context().close()
   })
 })

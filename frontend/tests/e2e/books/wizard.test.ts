@@ -1,9 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { sharedWorkspace, useSharedPage } from '../home/sharedPage'
 import { useBooksWorld } from '../booksWorld'
 import { fault } from '../editor-page/editorHelpers'
-import { openWorkspace, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
 let h: Harness
 
@@ -13,11 +14,16 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
+const openWorkspace = (_h: Harness, userId = 1) => sharedWorkspace(shared, userId)
 
 const BOOKS = '/api/mobile/notebook/books'
+/** The book creates the service received; the editor's first chapter goes under the same path. */
+const bookCreates = async () => (await requests(h, BOOKS, 'POST')).filter((r) => r.path === BOOKS)
 const modal = (page: Page) => page.locator('.book-wizard-modal')
 const chip = (page: Page, label: string) => modal(page).locator('.choice-chip', { hasText: label })
 const button = (page: Page, label: string) => modal(page).locator('.n-button', { hasText: label })
@@ -76,7 +82,7 @@ describe('new-book wizard', () => {
     await toast(page, '已创建《长安春雨》')
     const question = page.locator('.n-dialog', { hasText: '《长安春雨》已创建' })
     await question.waitFor()
-    const [sent] = await requests(h, BOOKS, 'POST')
+    const [sent] = await bookCreates()
     expect(sent!.body).toEqual({
       name: '长安春雨',
       type: 2,
@@ -94,7 +100,6 @@ describe('new-book wizard', () => {
     await page.locator('.chapter-title-input').waitFor()
     const posts = await h.control<{ path: string }[]>('/__control/log?path=/chapters&method=POST')
     expect(posts.filter((r) => /\/books\/\d+\/chapters$/.test(r.path))).toHaveLength(1)
-    await page.context().close()
   })
 
   it('sends a name-only book with the defaults and starts empty after closing midway', async () => {
@@ -118,9 +123,8 @@ describe('new-book wizard', () => {
     expect(await modal(page).locator('.row-target .confirm-value').innerText()).toBe('不设')
     await button(page, '立即创建').click()
     await page.locator('.n-dialog', { hasText: '《只有名字》已创建' }).waitFor()
-    const sent = await requests(h, BOOKS, 'POST')
+    const sent = await bookCreates()
     expect(sent.map((r) => r.body)).toEqual([{ name: '只有名字', type: 1, station: 'desktop' }])
-    await page.context().close()
   })
 
   it('sends one request while creating runs and keeps the form when it fails', async () => {
@@ -133,9 +137,8 @@ describe('new-book wizard', () => {
     await create.click({ force: true })
     expect(await modal(page).locator('.n-card-header__close').count()).toBe(0)
     await toast(page, '创建失败：作品名不可用')
-    expect(await requests(h, BOOKS, 'POST')).toHaveLength(1)
+    expect(await bookCreates()).toHaveLength(1)
     expect(await modal(page).locator('.row-name .confirm-value').innerText()).toBe('慢书')
-    await page.context().close()
   })
 })
 
@@ -168,8 +171,7 @@ describe('a new book whose answer may hide the made book', () => {
       const books = (await shelf()).filter((b) => b.name === '雾中书')
       if (books.length !== 1) found.duplicated.push(`${books.length} books`)
       if (books[0] && !page.url().includes(`#/editor/${books[0].id}`)) found.misplaced.push(`the editor shows ${page.url()}`)
-      if ((await requests(h, BOOKS, 'POST')).length !== 1) found.duplicated.push('a second create was sent')
-      await page.context().close()
+      if ((await bookCreates()).length !== 1) found.duplicated.push('a second create was sent')
     })
   })
 })

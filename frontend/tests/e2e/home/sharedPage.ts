@@ -1,6 +1,6 @@
 import { afterAll } from 'vitest'
-import type { Page } from 'playwright-core'
-import type { Harness } from '../harness'
+import type { Page, Request } from 'playwright-core'
+import { screenshotPath, type Harness } from '../harness'
 import { signedInPage } from './homeHelpers'
 
 /** Where every row starts: a page that loads none of the routes' calls. */
@@ -39,10 +39,33 @@ export function useSharedPage(harness: () => Harness): SharedPage {
 
   const answered = (p: Page, paths: string[]) => paths.map((path) => p.waitForResponse((res) => new URL(res.url()).pathname === path))
 
+  // Requests still on their way when a row ends would land in the next row's stand-in.
+  const inflight = new Set<Request>()
+  let settled: (() => void) | null = null
+  const done = (req: Request) => {
+    inflight.delete(req)
+    if (!inflight.size) settled?.()
+  }
+  const quiet = (p: Page) =>
+    inflight.size
+      ? Promise.race([
+          new Promise<void>((r) => (settled = r)),
+          p.waitForEvent('close').then(() => undefined),
+          // A request the page keeps open for good (a held stream) does not stop the file.
+          new Promise<void>((r) => setTimeout(r, 10_000)),
+        ]).finally(() => (settled = null))
+      : Promise.resolve()
+
   async function boot(hash: string, userId: number, responses: string[]): Promise<Page> {
     await discard()
     const h = harness()
     const p = await signedInPage(h, userId)
+    p.on('request', (req) => {
+      // Event streams and sockets stay open; they end with the page that opened them.
+      if (req.resourceType() !== 'eventsource' && req.resourceType() !== 'websocket') inflight.add(req)
+    })
+    p.on('requestfinished', done)
+    p.on('requestfailed', done)
     page = p
     user = userId
     const waits = answered(p, responses)
@@ -56,6 +79,7 @@ export function useSharedPage(harness: () => Harness): SharedPage {
     const old = page
     page = null
     token = null
+    inflight.clear()
     await old?.context().close().catch(() => undefined)
   }
 
@@ -66,7 +90,15 @@ export function useSharedPage(harness: () => Harness): SharedPage {
     await p.evaluate((to) => (location.hash = to), NEUTRAL)
     const about = p.locator('.about-page')
     for (;;) {
-      await about.or(discardButton).first().waitFor()
+      await about
+        .or(discardButton)
+        .first()
+        .waitFor()
+        .catch(async (error: unknown) => {
+          await p.screenshot({ path: screenshotPath('shared-page-stuck') }).catch(() => undefined)
+          console.log('[shared page] stuck at', p.url(), await p.locator('.n-dialog, .n-modal').allInnerTexts().catch(() => []))
+          throw error
+        })
       if (await about.isVisible()) break
       await discardButton.click().catch(() => undefined)
     }
@@ -91,6 +123,12 @@ export function useSharedPage(harness: () => Harness): SharedPage {
 
     async reset() {
       const h = harness()
+      const p = page
+      // The last row's page is left, and what it still sends has landed, before the stand-in starts again.
+      if (p && !p.isClosed()) {
+        await toNeutral(p)
+        await quiet(p)
+      }
       await h.control('/__control/reset', {})
       if (page && token) await h.control('/__control/token', { userId: user, token })
     },
