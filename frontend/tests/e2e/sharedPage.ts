@@ -12,6 +12,16 @@ const KEPT = ['quillora_token', 'quillora_user', 'quillora_api_base', 'quillora_
 const NEUTRAL = '#/about'
 
 const shared = new WeakMap<Harness, Map<number, Page>>()
+const sharedSet = new WeakSet<Page>()
+
+/** Whether the page is a shared one, which a row leaves open for the next. */
+export const isShared = (page: Page): boolean => sharedSet.has(page)
+
+/**
+ * The toasts shown since the row began: one a row before left on screen is marked when the next
+ * row takes the page over, so a row never takes it for its own.
+ */
+export const ROW_TOAST = '.n-message:not([data-earlier-row])'
 
 /**
  * A reset of the stand-in forgets every session it handed out; the shared pages' sessions are
@@ -53,12 +63,14 @@ export async function sharedPage(h: Harness, hash: string, userId = 1): Promise<
     await known.evaluate((kept) => {
       for (const key of Object.keys(localStorage)) if (!kept.includes(key)) localStorage.removeItem(key)
       sessionStorage.clear()
+      for (const toast of document.querySelectorAll('.n-message')) toast.setAttribute('data-earlier-row', '')
     }, KEPT)
     await known.evaluate((to) => (location.hash = to), hash)
     return known
   }
   const page = await h.newPage({ signedIn: true, userId })
   pages.set(userId, page)
+  sharedSet.add(page)
   await h.open(page, hash)
   return page
 }

@@ -1,6 +1,7 @@
 import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
 import { signedInPage } from '../home/homeHelpers'
+import { sharedPage } from '../sharedPage'
 
 export const CHAT_PATH = '/api/mobile/ai-bot/conversations/*/chat'
 
@@ -61,9 +62,20 @@ export async function storedMessages(h: Harness, id: number): Promise<{ role: st
 
 export const scriptRan = (page: Page) => page.evaluate(() => (window as unknown as { __companionScriptRan?: boolean }).__companionScriptRan === true)
 
-export async function openSignedIn(h: Harness, hash: string): Promise<Page> {
+/** A signed-in page of its own at `hash`, for rows whose drawer must start from a fresh load. */
+export async function openOwnPage(h: Harness, hash: string): Promise<Page> {
   const page = await signedInPage(h)
   await h.open(page, hash)
+  return page
+}
+
+/** The file's shared signed-in page at `hash`, with the drawer a row before left open closed. */
+export async function openSignedIn(h: Harness, hash: string): Promise<Page> {
+  const page = await sharedPage(h, hash)
+  if (await page.locator('.ai-drawer').count()) {
+    await page.locator('.ai-drawer-btn.is-close').click()
+    await page.locator('.ai-drawer').waitFor({ state: 'detached' })
+  }
   return page
 }
 

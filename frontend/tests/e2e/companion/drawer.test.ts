@@ -35,7 +35,6 @@ describe('the floating assistant', () => {
     expect(chat.body).toEqual({ message: '主角的动机？', attachments: [{ type: 'book', id: 1 }] })
     expect(await drawerReplies(page).last().innerText()).toContain('作品《雾港灯塔》')
     await screenshotBothThemes(h, page, 'fab', () => drawerReplies(page).last().waitFor(), 'companion')
-    await page.context().close()
   })
 
   it('on a book’s notes page: the prompt, a quick question, and the book (not a notebook) attached', async () => {
@@ -48,7 +47,6 @@ describe('the floating assistant', () => {
     await drawerReplies(page).last().locator('li').first().waitFor()
     const chat = (await requests(h, '/chat', 'POST')).at(-1)!
     expect(chat.body).toEqual({ message: '总结一下笔记重点', attachments: [{ type: 'book', id: 1 }] })
-    await page.context().close()
   })
 
   it('elsewhere: pink, the general conversation, nothing attached; a hostile reply runs nothing; opens in the page', async () => {
@@ -77,7 +75,6 @@ describe('the floating assistant', () => {
     // The drawer slides out on its way: on a loaded machine the page can show before it has gone.
     await drawer(page).waitFor({ state: 'detached' })
     expect(await fab(page).count()).toBe(0)
-    await page.context().close()
   })
 
   it('hides on the listed routes and in focus mode; focus mode closes the drawer only at the next route change', async () => {
@@ -102,6 +99,5 @@ describe('the floating assistant', () => {
     await goTo(page, '#/stats', 'stats')
     await fab(page).waitFor()
     expect(await drawer(page).count()).toBe(0)
-    await page.context().close()
   })
 })

@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, signedInPage, toast } from '../home/homeHelpers'
 import { openBotPage, pageReplies, pageSend, pageUserBubbles, quickReply, row, script, storedMessages, streamEnded } from './companionHelpers'
+import { ROW_TOAST } from '../sharedPage'
 
 let h: Harness
 beforeAll(async () => {
@@ -53,7 +54,6 @@ describe('the assistant page', () => {
     const sent = (await requests(h, '/api/mobile/ai-bot/conversations/702/chat', 'POST')).at(-1)!
     expect(sent.body).toEqual({ message: '> 📎 引用：章节「第三章 码头失踪案」\n\n帮我看看', attachments: [{ type: 'chapter', id: expect.any(Number) }] })
     await screenshotBothThemes(h, page, 'page', () => pageReplies(page).last().waitFor(), 'companion')
-    await page.context().close()
   })
 
   it('without a query the first opens; a new conversation takes its title from the first message and moves up', async () => {
@@ -71,7 +71,6 @@ describe('the assistant page', () => {
     await page.locator('.bot-row').first().locator('.bot-row-title', { hasText: '灯塔上的第二封信到底是谁写的呢'.slice(0, 16) }).waitFor()
     expect(Number(await page.locator('.bot-row').first().getAttribute('data-id'))).toBe(id)
     expect(await page.locator('.bot-top-title').innerText()).toBe('灯塔上的第二封信到底是谁写的呢'.slice(0, 16))
-    await page.context().close()
   })
 
   it('an author without conversations sees the welcome; a chip sends at once', async () => {
@@ -107,7 +106,6 @@ describe('the assistant page', () => {
     await picker(page).locator('.bot-picker-tab[data-kind="chapter"] .bot-picker-count', { hasText: '1' }).waitFor()
     await picker(page).locator('input').fill('没有这种东西')
     await picker(page).locator('.bot-picker-empty', { hasText: '没有匹配' }).waitFor()
-    await page.context().close()
   })
 
   it('rename, archive into the notebook, delete the open conversation', async () => {
@@ -142,7 +140,6 @@ describe('the assistant page', () => {
     const notebook = (await get('/api/mobile/custom-notebooks')).items.find((n: { name: string }) => n.name === 'Tuli 对话')
     const notes = (await get(`/api/mobile/custom-notebooks/${notebook.id}/notes`)).items
     expect(notes.map((n: { title: string }) => n.title)).toEqual(['改过的名字'])
-    await page.context().close()
   })
 
   it('memories: add, the limit, delete', async () => {
@@ -160,7 +157,6 @@ describe('the assistant page', () => {
     await dialog.locator('.bot-mem-row').first().locator('.bot-mem-delete').click()
     await dialog.locator('input').waitFor()
     expect(await dialog.locator('.bot-mem-row').count()).toBe(9)
-    await page.context().close()
   })
 
   it('Esc stops a reply while the input is disabled; what arrived stays', async () => {
@@ -174,8 +170,7 @@ describe('the assistant page', () => {
     await idle(page)
     expect((await streamEnded(h, 0)).end).toBe('aborted')
     expect((await pageReplies(page).last().innerText()).length).toBeGreaterThan(0)
-    expect(await page.locator('.n-message', { hasText: 'AI 出错' }).count()).toBe(0)
+    expect(await page.locator(ROW_TOAST, { hasText: 'AI 出错' }).count()).toBe(0)
     expect((await storedMessages(h, 701)).map((m) => m.content)).toContain('慢慢说')
-    await page.context().close()
   })
 })

@@ -1,7 +1,7 @@
 import { describe, it } from 'vitest'
 import { callUiStore } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
-import { drawerSend, goTo, openSignedIn, quickReply, release, script, storedMessages, streamEnded, streamsStarted } from './companionHelpers'
+import { drawerSend, goTo, openOwnPage, quickReply, release, script, storedMessages, streamEnded, streamsStarted } from './companionHelpers'
 import { ALL, check, commonScenarios, drawerAt, drawerGrowing, drawerIdle, ERROR_MARK, h, lastDrawerReply, REPLY_END, runScenarios, sleep, useStreamRun, withPage, type Scenario } from './streamScenarios'
 
 // The drawer's scenarios; the page's are in reliabilityPage.test.ts.
@@ -50,28 +50,25 @@ const drawerOnly: Scenario[] = [
     run: async () => {
       await h.control('/__control/reset', {})
       const problems: string[] = []
-      const page = await openSignedIn(h, '#/stats')
-      try {
-        // The first bind is held until the second has shown, then answers; what it would do comes soon after.
-        const slow = await holdNext(page, 'POST', '/api/mobile/ai-bot/conversations/find-or-create')
-        await page.locator('.ai-fab').click()
-        await slow.arrived
-        await page.locator('.ai-drawer-loading').waitFor()
-        await goTo(page, '#/worldbuild/1', 'worldbuild')
-        await page.locator('.ai-drawer-title', { hasText: '《雾港灯塔》设定' }).waitFor()
-        const answered = page.waitForEvent('requestfinished', (r) => r.url().endsWith('/find-or-create'))
-        slow.release()
-        await answered
-        await sleep(300)
-        check(problems, (await page.locator('.ai-drawer-title').innerText()) === '《雾港灯塔》设定', 'the slow bind took over the drawer')
-        await quickReply(h)
-        await drawerSend(page, '设定问题')
-        await drawerIdle(page)
-        const chats = await streamsStarted(h, 1)
-        check(problems, chats[0]!.path.endsWith('/702/chat'), `sent into ${chats[0]!.path}`)
-      } finally {
-        await page.context().close()
-      }
+      const page = await openOwnPage(h, '#/stats')
+      // The first bind is held until the second has shown, then answers; what it would do comes soon after.
+      const slow = await holdNext(page, 'POST', '/api/mobile/ai-bot/conversations/find-or-create')
+      await page.locator('.ai-fab').click()
+      await slow.arrived
+      await page.locator('.ai-drawer-loading').waitFor()
+      await goTo(page, '#/worldbuild/1', 'worldbuild')
+      await page.locator('.ai-drawer-title', { hasText: '《雾港灯塔》设定' }).waitFor()
+      const answered = page.waitForEvent('requestfinished', (r) => r.url().endsWith('/find-or-create'))
+      slow.release()
+      await answered
+      await sleep(300)
+      check(problems, (await page.locator('.ai-drawer-title').innerText()) === '《雾港灯塔》设定', 'the slow bind took over the drawer')
+      await quickReply(h)
+      await drawerSend(page, '设定问题')
+      await drawerIdle(page)
+      const chats = await streamsStarted(h, 1)
+      check(problems, chats[0]!.path.endsWith('/702/chat'), `sent into ${chats[0]!.path}`)
+      await page.context().close()
       return problems
     },
   },

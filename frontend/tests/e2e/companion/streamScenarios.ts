@@ -2,8 +2,9 @@ import { afterAll, beforeAll, expect } from 'vitest'
 import type { Page } from 'playwright-core'
 import { LOCAL_ERROR_TEXT } from '@/http'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { isShared, ROW_TOAST } from '../sharedPage'
 import { pagesTextMatrix, type TextFault } from '../pagesText'
-import { drawerReplies, drawerSend, openBotPage, openDrawer, openSignedIn, pageReplies, pageSend, release, row, script, scriptRan, streamEnded } from './companionHelpers'
+import { drawerReplies, drawerSend, openBotPage, openDrawer, openOwnPage, pageReplies, pageSend, release, row, script, scriptRan, streamEnded } from './companionHelpers'
 
 // Companion streams under faults, in two files (the drawer; the page), each with its own stand-in.
 // Both run the same roads through a reply (stop, stall, error, cut, no end, split characters) and
@@ -35,11 +36,11 @@ export interface Scenario {
 }
 
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
-export const toasts = (page: Page) => page.locator('.n-message').allInnerTexts()
+export const toasts = (page: Page) => page.locator(ROW_TOAST).allInnerTexts()
 
 // The drawer, on a page of the general context (conversation 701).
 export async function drawerAt(): Promise<Page> {
-  const page = await openSignedIn(h, '#/stats')
+  const page = await openOwnPage(h, '#/stats')
   await openDrawer(page)
   await page.locator('.ai-drawer-title', { hasText: '随便聊聊' }).waitFor()
   return page
@@ -74,7 +75,7 @@ async function cutShownAsCut(page: Page, drawer: boolean, problems: string[], wa
     check(problems, text.endsWith(want) && text.length > want.length, `cut reply reads "${text}"`)
   } else {
     await pageIdle(page)
-    await page.locator('.n-message', { hasText: want }).first().waitFor({ timeout: 10_000 }).catch(() => problems.push(`no toast ${want}`))
+    await page.locator(ROW_TOAST, { hasText: want }).first().waitFor({ timeout: 10_000 }).catch(() => problems.push(`no toast ${want}`))
     const shown = await toasts(page)
     check(problems, shown.some((t) => t.trim() === want), `toasts read ${JSON.stringify(shown)}`)
   }
@@ -88,7 +89,7 @@ export const withPage = async (open: () => Promise<Page>, body: (page: Page, pro
     await body(page, problems)
     check(problems, !(await scriptRan(page)), 'a script ran')
   } finally {
-    await page.context().close()
+    if (!isShared(page)) await page.context().close()
   }
   return problems
 }

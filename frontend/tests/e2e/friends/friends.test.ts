@@ -2,6 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { sharedPage } from '../sharedPage'
 
 let h: Harness
 beforeAll(async () => {
@@ -17,9 +18,9 @@ beforeEach(async () => {
   await h.control('/__control/realtime', { reset: true })
 })
 
+/** The author's shared page of the file at the friends page. */
 async function openFriends(userId = 1, hash = '#/friends'): Promise<Page> {
-  const page = await h.newPage({ signedIn: true, userId })
-  await h.open(page, hash)
+  const page = await sharedPage(h, hash, userId)
   await page.locator('.friends-page .conversation-row, .friends-page .conversations .side-empty').first().waitFor()
   return page
 }
@@ -74,7 +75,6 @@ describe('friends page', () => {
 
     await page.locator('.assistant-card').click()
     await page.waitForURL(/#\/ai-bot$/)
-    await page.context().close()
   })
 
   it('sends with Ctrl+Enter, keeps line breaks, ignores Enter in a composition and spaces only', async () => {
@@ -95,7 +95,6 @@ describe('friends page', () => {
     expect(await input(page).inputValue()).toBe('')
     expect(await conversationRow(page, 1).locator('.conversation-preview').innerText()).toBe('第一行 第二行')
     expect((await requests(h, '/api/mobile/social/conversations/1/messages', 'POST')).map((r) => r.body)).toEqual([{ content: '第一行\n第二行', type: 'text' }])
-    await page.context().close()
   })
 
   it('keeps the text of a failed send and sends it on retry', async () => {
@@ -111,7 +110,6 @@ describe('friends page', () => {
     await page.locator('.chat-message.mine .chat-bubble', { hasText: '这一段不能丢' }).waitFor()
     expect(await input(page).inputValue()).toBe('')
     expect(await page.locator('.chat-failed').count()).toBe(0)
-    await page.context().close()
   })
 
   it('carries live messages between two authors, as text', async () => {
@@ -134,8 +132,6 @@ describe('friends page', () => {
     expect((await bubbles(mine)).at(-1)).toBe(markup)
     expect(await mine.evaluate(() => (window as any).__owned)).toBeUndefined()
     expect(await conversationRow(mine, 1).locator('.conversation-preview').innerText()).toBe(markup)
-    await mine.context().close()
-    await theirs.context().close()
   })
 
   it('catches up a message sent while its socket was down, once', async () => {
@@ -179,7 +175,6 @@ describe('friends page', () => {
     await friendRow(page, 34).click()
     await page.locator('.chat-empty').waitFor()
     expect(await requests(h, '/api/mobile/social/conversations', 'POST')).toHaveLength(2)
-    await page.context().close()
   })
 
   it('accepts and declines requests, and says when an answer fails', async () => {
@@ -197,7 +192,6 @@ describe('friends page', () => {
     await second.locator('.request-decline').click()
     await toast(page, '已拒绝')
     await page.locator('.requests').waitFor({ state: 'detached' })
-    await page.context().close()
   })
 
   it('finds writers in the add dialog and sends requests', async () => {
@@ -226,14 +220,12 @@ describe('friends page', () => {
     await dialog.waitFor({ state: 'detached' })
     // The only suggestion was asked, so the section has gone.
     expect(await page.locator('.recommend').count()).toBe(0)
-    await page.context().close()
   })
 
   it('shows each failed list in its section, not as empty, and loads it again on "重试"', async () => {
     await failWith(h, 'GET', '/api/mobile/social/friends', '好友服务忙', 1)
     await failWith(h, 'GET', '/api/mobile/social/conversations', '会话服务忙', 1)
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/friends')
+    const page = await sharedPage(h, '#/friends')
     const failure = (section: string) => page.locator(`.side-section.${section} .load-failure`)
     await failure('friends').locator('.load-failure-text', { hasText: '加载失败：好友服务忙' }).waitFor()
     await failure('conversations').locator('.load-failure-text', { hasText: '加载失败：会话服务忙' }).waitFor()
@@ -242,13 +234,15 @@ describe('friends page', () => {
     await failure('conversations').locator('.load-failure-retry').click()
     await failure('friends').waitFor({ state: 'detached' })
     await failure('conversations').waitFor({ state: 'detached' })
-    await page.context().close()
   })
 })
 
 describe('a conversation through a long outage', () => {
   it('shows every message sent while the socket was refused, more than a page of them, in sending order', async () => {
-    const page = await openFriends()
+    // The reconnection's back-off runs on the page's clock, moved on until the channel is back.
+    const page = await h.newPage({ signedIn: true })
+    await page.clock.install()
+    await h.open(page, '#/friends')
     await openSeededConversation(page)
     await h.control('/__control/realtime', { refuseConnections: true })
     await h.control('/__control/realtime', { drop: {} })
@@ -258,7 +252,10 @@ describe('a conversation through a long outage', () => {
       await postAs(33, 1, sent.at(-1)!)
     }
     await h.control('/__control/realtime', { refuseConnections: false })
-    await page.waitForFunction(() => (window as any).__echo?.pusher.channel('private-conversation.1')?.subscribed === true, undefined, { timeout: 30_000 })
+    const subscribed = () => page.evaluate(() => (window as any).__echo?.pusher.channel('private-conversation.1')?.subscribed === true)
+    await expect
+      .poll(async () => (await subscribed()) || (await page.clock.fastForward(1_000), false), { timeout: 30_000, interval: 100 })
+      .toBe(true)
     for (const text of ['恢复后第1条', '恢复后第2条']) {
       sent.push(text)
       await postAs(33, 1, text)

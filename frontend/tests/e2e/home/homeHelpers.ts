@@ -1,6 +1,7 @@
 import { expect } from 'vitest'
 import type { BrowserContext, BrowserContextOptions, Page } from 'playwright-core'
 import { inspectPng, type Harness } from '../harness'
+import { ROW_TOAST } from '../sharedPage'
 
 export interface LoggedRequest {
   method: string
@@ -11,7 +12,7 @@ export interface LoggedRequest {
 export const requests = (h: Harness, path: string, method?: string) =>
   h.control<LoggedRequest[]>(`/__control/log?path=${encodeURIComponent(path)}${method ? `&method=${method}` : ''}`)
 
-export const toast = (page: Page, text: string) => page.locator('.n-message', { hasText: text }).first().waitFor()
+export const toast = (page: Page, text: string) => page.locator(ROW_TOAST, { hasText: text }).first().waitFor()
 
 /** A 500 with a service message for the next matching requests. */
 export const failWith = (h: Harness, method: string, path: string, message: string, times?: number) =>

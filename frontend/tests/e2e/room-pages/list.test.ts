@@ -2,6 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Locator, Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { sharedPage } from '../sharedPage'
 
 let h: Harness
 beforeAll(async () => {
@@ -14,11 +15,8 @@ beforeEach(async () => {
   await h.control('/__control/reset', {})
 })
 
-async function openList(): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
-  await h.open(page, '#/room')
-  return page
-}
+/** The file's shared signed-in page at the room list. */
+const openList = (): Promise<Page> => sharedPage(h, '#/room')
 
 const card = (page: Page, id: number) => page.locator(`.room-card[data-id="${id}"]`)
 const metaOf = async (c: Locator) => (await c.locator('.room-card-meta > span').allInnerTexts()).filter((t) => t !== '·').join(' · ')
@@ -54,7 +52,6 @@ describe('room list', () => {
 
     await card(page, 2).click()
     await page.waitForURL(/#\/room\/2$/)
-    await page.context().close()
   })
 
   it('shows a failed list as the failure, not as no rooms, and the rooms after "重试"', async () => {
@@ -64,7 +61,6 @@ describe('room list', () => {
     expect(await page.locator('.room-empty').count()).toBe(0)
     await page.locator('.load-failure-retry').click()
     await card(page, 1).waitFor()
-    await page.context().close()
   })
 })
 
@@ -107,7 +103,6 @@ describe('creating a room', () => {
     const id = Number(page.url().split('/').pop())
     await h.open(page, '#/room')
     await expect(card(page, id).locator('.room-card-name').innerText()).resolves.toBe('林墨的拼字房间')
-    await page.context().close()
   })
 })
 
@@ -163,7 +158,6 @@ describe('entering by code', () => {
     await joinDialog(page).locator('.room-join-error', { hasText: '房间已满' }).waitFor()
     await joinDialog(page).locator('.room-join-submit').click()
     await page.waitForURL(/#\/room\/1$/)
-    await page.context().close()
   })
 
   it('closing the dialog empties its cells and error', async () => {
@@ -179,6 +173,5 @@ describe('entering by code', () => {
     await joinDialog(page).waitFor()
     expect(await page.locator('.room-code-cell').evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value))).toEqual(['', '', '', ''])
     expect(await page.locator('.room-join-error').count()).toBe(0)
-    await page.context().close()
   })
 })
