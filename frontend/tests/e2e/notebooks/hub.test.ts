@@ -2,7 +2,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { answer, signedInPage } from '../editor-page/editorHelpers'
+import { answer } from '../editor-page/editorHelpers'
+import { sharedPage } from '../sharedPage'
 import { closingAsks, pagesTextMatrix } from '../pagesText'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { EMPTY_NOTEBOOK, NOTEBOOK } from './notebookHelpers'
@@ -22,11 +23,8 @@ beforeEach(async () => {
 const card = (page: Page, id: number) => page.locator(`.notebook-card[data-id="${id}"]`)
 const headerButtons = (page: Page) => page.locator('.hub-new, .hub-bin')
 
-async function openHub(query = ''): Promise<Page> {
-  const page = await signedInPage(h)
-  await h.open(page, `#/notebook${query}`)
-  return page
-}
+/** The file's shared signed-in page at the notebook hub. */
+const openHub = (query = ''): Promise<Page> => sharedPage(h, `#/notebook${query}`)
 
 async function fillDialog(page: Page, name: string, description = ''): Promise<void> {
   const d = page.locator('.notebook-dialog')
@@ -55,7 +53,6 @@ describe('notebook hub', () => {
       await toast(page, '已创建')
       expect(await page.locator('.notebook-dialog .notebook-name input').inputValue()).toBe('读书笔记')
       expect(await page.locator('.notebook-dialog .notebook-description-input input').inputValue()).toBe('第二个对话框里写的')
-      await page.context().close()
     }))
 
   it('asks before a mask click or Esc drops a typed notebook', () =>
@@ -66,7 +63,6 @@ describe('notebook hub', () => {
       await fillDialog(page, '修仙世界观')
       await closingAsks(page, page.locator('.notebook-dialog'), page.locator('.notebook-dialog .notebook-name input'), '修仙世界观')
       expect(await requests(h, '/api/mobile/custom-notebooks', 'POST')).toEqual([])
-      await page.context().close()
     }))
 
   it('the query picks the tab once; the book tab has no header buttons and its card opens world-building', async () => {
@@ -86,7 +82,6 @@ describe('notebook hub', () => {
     await expect(first.locator('.stat-pill').count()).resolves.toBe(3)
     await first.click()
     await page.waitForURL(new RegExp(`#/worldbuild/${bookId}$`))
-    await page.context().close()
   })
 
   it('creates, edits and deletes notebooks; the last one gone shows the first-notebook button', async () => {
@@ -124,7 +119,6 @@ describe('notebook hub', () => {
     await answer(page, '移到回收站？', '移到回收站')
     await page.locator('.hub-first', { hasText: '+ 新建第一个' }).click()
     await page.locator('.notebook-dialog').waitFor()
-    await page.context().close()
   })
 
   it('the recycle bin is fetched at every opening; restoring a notebook brings it back, purging asks first', async () => {
@@ -154,7 +148,6 @@ describe('notebook hub', () => {
     await page.locator('.hub-bin').click()
     await bin.locator('.bin-heading').first().waitFor()
     expect(await requests(h, '/api/mobile/custom-notebooks/trash', 'GET')).toHaveLength(2)
-    await page.context().close()
   })
 
   it('a failed list says "加载失败：" with the service message, not that there are none', async () => {
@@ -164,6 +157,5 @@ describe('notebook hub', () => {
     expect(await page.locator('.hub-empty').count()).toBe(0)
     await page.locator('.load-failure-retry').click()
     await page.locator('.notebook-card').first().waitFor()
-    await page.context().close()
   })
 })
