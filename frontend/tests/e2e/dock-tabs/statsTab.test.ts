@@ -1,11 +1,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { useSharedPage } from '../home/sharedPage'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { asDevice, clearFaults, fault } from '../editor-page/editorHelpers'
-import { openDockTab, panel } from './dockTabsHelpers'
+import { asDevice, clearFaults, fault, resetShared } from '../editor-page/editorHelpers'
+import { dockTabAt, openDockTab, panel } from './dockTabsHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -14,7 +16,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 const REVENUE = '/api/mobile/notebook/books/1/revenue-config'
@@ -28,7 +30,7 @@ async function totalWords(page: Page): Promise<number> {
 describe('statistics tab', () => {
   it('shows the chapter towards its target, and its edit button sets a new target', async () => {
     await asDevice(h).save(101, '第一章 起雾的早晨', '字'.repeat(1500))
-    const page = await openDockTab(h, '统计')
+    const page = await dockTabAt(shared, '统计')
     await panel(page).locator('.ring-percent', { hasText: '50%' }).waitFor()
     await expect(panel(page).locator('.target-value').innerText()).resolves.toBe('3000 字')
     await expect(panel(page).locator('.written-value').innerText()).resolves.toBe('1500 字')
@@ -45,7 +47,6 @@ describe('statistics tab', () => {
     await panel(page).locator('.ring-percent', { hasText: '30%' }).waitFor()
     await expect(panel(page).locator('.target-value').innerText()).resolves.toBe('5000 字')
     await screenshotBothThemes(h, page, 'stats-tab', () => panel(page).locator('.ring-percent', { hasText: '30%' }).waitFor(), 'editor')
-    await page.context().close()
   })
 
   it('estimates royalties, previews other terms and saves them as numbers', async () => {
@@ -95,7 +96,7 @@ describe('statistics tab', () => {
   })
 
   it('keeps the dialog open with the service message when saving fails; cancel drops the copy', async () => {
-    const page = await openDockTab(h, '统计')
+    const page = await dockTabAt(shared, '统计')
     await panel(page).locator('.revenue-settings').click()
     await revenueDialog(page).locator('[data-mode="mixed"]').click()
     await expect(revenueDialog(page).locator('.revenue-field').count()).resolves.toBe(5)
@@ -110,6 +111,5 @@ describe('statistics tab', () => {
     await expect(panel(page).locator('.revenue-mode-pill').innerText()).resolves.toBe('千字+分成')
     await panel(page).locator('.revenue-settings').click()
     await expect(revenueDialog(page).locator('[data-mode="share"]').getAttribute('aria-selected')).resolves.toBe('true')
-    await page.context().close()
   })
 })
