@@ -2,12 +2,13 @@
  * What the room page does with one room: opening, joining, listening, the timers and the author's
  * actions. The page only renders this state; tests drive it with fakes of its dependencies.
  */
-import { computed, ref } from 'vue'
+import { computed, reactive, ref } from 'vue'
 import type * as RoomsApi from '@/api/rooms'
 import type { Room, RoomMember } from '@/api/rooms'
 import { errorText, failureText, serviceMessage } from '@/errors'
 import type { EchoClient } from '@/realtime/useEcho'
 import type { DialogService } from '@/services/dialog'
+import { runLoad, startingLoad } from '@/services/loadState'
 import type { ToastService } from '@/services/toast'
 import { RoomInviteText } from './inviteText'
 import {
@@ -85,6 +86,8 @@ export function createRoomPageSession(deps: RoomPageDeps) {
   const roomId = ref<number | null>(null)
   /** The room's channel is down or refused: the page says so until the next subscription. */
   const liveDown = ref(false)
+  /** The room's own load; while it failed the page shows the failure block with "重试" instead of a room. */
+  const load = reactive(startingLoad())
 
   let listening: RoomListening | null = null
   let generation = 0
@@ -146,6 +149,8 @@ export function createRoomPageSession(deps: RoomPageDeps) {
   )
 
   const current = (gen: number, id: number) => gen === generation && roomId.value === id
+  /** Read anew: loads and events change the room behind any earlier look at it. */
+  const statusShown = () => room.value?.status
 
   /** The sprint began: by its event, or found by a reload that missed the event. */
   function onStarted(): void {
@@ -228,26 +233,31 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     rain.clear()
     lastProgressAt.value = now()
 
-    try {
-      const detail = await deps.api.getRoom(id)
-      if (detail.members.some((m) => m.user_id === myId.value)) handToStore()
-      if (!current(gen, id)) return
-      room.value = detail.room
-      members.value = detail.members
-      if (detail.room?.status === 'active') {
-        // The page opened on a running sprint: that start needs no toast of its own.
-        startHandled = detail.room.started_at ?? null
-        void deps.shell.spawnOverlay(id).catch(() => undefined)
-      }
-      if (detail.room?.status === 'ended') resultShown.value = true
-    } catch (error) {
-      if (!current(gen, id)) return
-      deps.toast.error(failureText('加载', error))
-    }
+    const loaded = await runLoad(
+      load,
+      async () => {
+        const detail = await deps.api.getRoom(id)
+        if (detail.members.some((m) => m.user_id === myId.value)) handToStore()
+        if (!current(gen, id)) return
+        room.value = detail.room
+        members.value = detail.members
+        if (detail.room?.status === 'active') {
+          // The page opened on a running sprint: that start needs no toast of its own.
+          startHandled = detail.room.started_at ?? null
+          void deps.shell.spawnOverlay(id).catch(() => undefined)
+        }
+        if (detail.room?.status === 'ended') resultShown.value = true
+      },
+      { current: () => current(gen, id) },
+    )
+    if (!current(gen, id)) return
+    // Not knowing the room, the page cannot tell whether the author is in it: a join could take
+    // a seat by mistake, or fail and leave for the list before the author read why. "重试" opens anew.
+    if (!loaded.ok) return
 
     // An ended room is only shown: a join would be refused and take the page away from its result.
     const member = members.value.some((m) => m.user_id === myId.value)
-    if (room.value?.status !== 'ended' && !member) {
+    if (statusShown() !== 'ended' && !member) {
       try {
         const joined = await deps.api.joinRoom(id)
         handToStore()
@@ -264,6 +274,11 @@ export function createRoomPageSession(deps: RoomPageDeps) {
 
     handToStore()
     listen(id)
+  }
+
+  /** "重试" of the failure block: the room is opened as on the page's first showing. */
+  function retry(): Promise<void> {
+    return roomId.value === null ? Promise.resolve() : open(roomId.value)
   }
 
   function listen(id: number): void {
@@ -490,6 +505,7 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     rain,
     roomId,
     liveDown,
+    load,
     me,
     myId,
     isHost,
@@ -515,6 +531,7 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     cheerTarget,
     inviteText,
     open,
+    retry,
     startTimers,
     dispose,
     toggleReady,

@@ -29,9 +29,8 @@ const FAILURE = '.load-failure, .detail-failed'
 /** What a page says to the author about a failure: the block, toasts and inline errors. */
 const SAID = `${FAILURE}, .n-message, [class*="error"], [class*="failed"], [class*="status-line"]`
 
-// route name, hash, the main load's request (a stand-in path glob), and where the failure is said
-// when not in a block: the room page says it in a toast, then joins and shows the room the join answered.
-const ROUTES: [name: string, hash: string, path: string, said?: 'toast'][] = [
+// route name, hash and the main load's request (a stand-in path glob).
+const ROUTES: [name: string, hash: string, path: string][] = [
   ['书架', '#/workspace', '/api/mobile/notebook/my/books'],
   ['开始创作', '#/create', '/api/mobile/notebook/my/books'],
   ['我的大纲', '#/outline', '/api/mobile/outline/my'],
@@ -40,7 +39,7 @@ const ROUTES: [name: string, hash: string, path: string, said?: 'toast'][] = [
   ['笔记本', '#/notebook/1', '/api/mobile/notebook/my/books'],
   ['自定义笔记本', '#/custom-notebook/601', '/api/mobile/custom-notebooks/601/notes'],
   ['拼字房间', '#/room', '/api/mobile/rooms'],
-  ['房间', '#/room/1', '/api/mobile/rooms/1', 'toast'],
+  ['房间', '#/room/1', '/api/mobile/rooms/1'],
   ['圈内快报', '#/announcements', '/api/mobile/industry/announcements'],
   ['码字统计', '#/stats', '/api/mobile/me/writing-activity'],
   ['排行榜', '#/leaderboard', '/api/mobile/leaderboard/writers'],
@@ -121,7 +120,7 @@ interface RowResult {
   wrong: string | null
 }
 
-async function failRoute(page: Page, kind: FailureKind, hash: string, path: string, said?: 'toast'): Promise<RowResult> {
+async function failRoute(page: Page, kind: FailureKind, hash: string, path: string): Promise<RowResult> {
   // From a page that loads none of the main calls, so nothing of the last route is still shown.
   await page.evaluate(() => (location.hash = '#/about'))
   await page.waitForFunction((sel) => location.hash === '#/about' && !!document.querySelector('.about-page') && !document.querySelector(sel), FAILURE)
@@ -129,16 +128,8 @@ async function failRoute(page: Page, kind: FailureKind, hash: string, path: stri
   await kind.apply(page, path)
   await page.evaluate((to) => (location.hash = to), hash)
   let blank = false
-  const toastSaid = () =>
-    page.evaluate((from) => (window as unknown as { __toasts: string[] }).__toasts.slice(from).find((t) => t.includes('加载失败')) ?? '', mark)
   try {
-    if (said === 'toast') {
-      await page.waitForFunction(
-        ([to, from]) => location.hash === to && (window as unknown as { __toasts: string[] }).__toasts.slice(from as number).some((t) => t.includes('加载失败')),
-        [hash, mark] as const,
-        { timeout: 20_000 },
-      )
-    } else await page.waitForFunction(([to, sel]) => location.hash === to && !!document.querySelector(sel!), [hash, FAILURE] as const, { timeout: 20_000 })
+    await page.waitForFunction(([to, sel]) => location.hash === to && !!document.querySelector(sel!), [hash, FAILURE] as const, { timeout: 20_000 })
   } catch {
     blank = true
   }
@@ -149,7 +140,7 @@ async function failRoute(page: Page, kind: FailureKind, hash: string, path: stri
     ],
     [SAID, mark] as const,
   )
-  const failure = blank ? '' : said === 'toast' ? await toastSaid() : await page.locator(FAILURE).first().innerText()
+  const failure = blank ? '' : await page.locator(FAILURE).first().innerText()
   await h.control('/__control/faults', undefined, 'DELETE')
   await page.unrouteAll()
   return {
@@ -169,8 +160,8 @@ describe('author text under failures', () => {
   it.each(KINDS.map((k) => [k.name, k] as const))('every route says a main load failed by %s in Chinese', async (_name, kind) => {
     const page = await englishPage()
     const problems: string[] = []
-    for (const [name, hash, path, said] of ROUTES) {
-      const row = await failRoute(page, kind, hash, path, said)
+    for (const [name, hash, path] of ROUTES) {
+      const row = await failRoute(page, kind, hash, path)
       totals.failures++
       if (row.english.length) {
         totals.english++

@@ -21,6 +21,7 @@ describe('a page whose main load loses its connection', () => {
     ['码字统计', '#/stats', '/api/mobile/me/writing-activity', '.sp-number, .sp-empty', '.sp-week'],
     ['练笔', '#/practice', '/api/mobile/practices/types', '.hub-count', '.all-card'],
     ['拼字房间', '#/room', '/api/mobile/rooms', '.room-empty', '.room-card'],
+    ['房间', '#/room/1', '/api/mobile/rooms/1', '.track-empty, .room-lobby', '.room-code-pill'],
   ])('%s', async (_name, hash, path, empty, data) => {
     await h.control('/__control/faults', { method: 'GET', path, mode: 'cut', times: 1 })
     const page = await signedInPage(h)

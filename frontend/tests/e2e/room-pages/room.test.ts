@@ -156,10 +156,14 @@ describe('room sprint', () => {
 })
 
 describe('room failures', () => {
-  it('an unknown room says both failures and goes back to the list', async () => {
+  it('an unknown room shows its failed load with 重试, takes no seat in it, and 离开 goes back to the list', async () => {
     const page = await openRoom(999)
-    await toast(page, '加载失败：')
-    await toast(page, '加入失败：')
+    await page.locator('.load-failure-text', { hasText: '加载失败：' }).waitFor()
+    await page.locator('.load-failure-retry').click()
+    await expect.poll(async () => (await requests(h, '/api/mobile/rooms/999', 'GET')).length).toBe(2)
+    await page.locator('.load-failure-text', { hasText: '加载失败：' }).waitFor()
+    expect(await requests(h, '/api/mobile/rooms/999/join', 'POST')).toEqual([])
+    await page.locator('.room-leave').click()
     await page.waitForURL(/#\/room$/)
     await page.context().close()
   })

@@ -136,6 +136,37 @@ describe('room page session', () => {
     expect(f.echo.channels.size).toBe(0)
   })
 
+  it('shows a failed load as the failure block, without joining or listening, and 重试 opens the room', async () => {
+    const f = pageFixture({ 5: { room: room(5, { status: 'waiting' }), members: [member(2)] } })
+    f.api.getRoom.mockRejectedValueOnce(new EnvelopeCodeError(500, '服务正在维护'))
+    await f.session.open(5)
+    expect(f.session.load).toEqual({ loading: false, failure: '服务正在维护' })
+    expect(f.session.room.value).toBeNull()
+    expect(f.toasts).toEqual([])
+    expect(f.api.joinRoom).not.toHaveBeenCalled()
+    expect(f.sprint.activate).not.toHaveBeenCalled()
+    expect(f.echo.channels.size).toBe(0)
+    expect(f.calls).toEqual([])
+
+    await f.session.retry()
+    expect(f.session.load).toEqual({ loading: false, failure: '' })
+    expect(f.session.room.value?.id).toBe(5)
+    expect(f.api.joinRoom).toHaveBeenCalledWith(5)
+    expect(f.sprint.activate).toHaveBeenCalledWith(5, ME)
+    expect(f.echo.channels.get('room.5')!.listenerCount()).toBe(10)
+  })
+
+  it('leaves a load that fails after the page moved on to the room it is on now', async () => {
+    const slow = deferred<RoomDetail>()
+    const f = pageFixture({ 5: () => slow.promise, 6: { room: room(6), members: [member(ME)] } })
+    const first = f.session.open(5)
+    await f.session.open(6)
+    slow.resolve(Promise.reject(new Error('gone')) as never)
+    await first
+    expect(f.session.load.failure).toBe('')
+    expect(f.session.room.value?.id).toBe(6)
+  })
+
   it.each([
     ['outside the desktop app', new ShellUnavailableError(), `小窗拉起失败：${LOCAL_ERROR_TEXT.outsideDesktop}`],
     ['a sentence of the shell', new ShellError('悬浮小窗不可用，请重启应用'), '小窗拉起失败：悬浮小窗不可用，请重启应用'],
