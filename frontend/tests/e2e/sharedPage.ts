@@ -37,6 +37,12 @@ function keepSessionsOverResets(h: Harness, pages: Map<number, Page>): void {
   }
 }
 
+/** Makes a page the row opened itself in the shared page's profile the author's shared page from now on. */
+export function adoptShared(h: Harness, page: Page, userId = 1): void {
+  shared.get(h)?.set(userId, page)
+  sharedSet.add(page)
+}
+
 /**
  * The author's shared page at `hash` (a route of the app, e.g. "#/practice"). The first call boots
  * it; later ones take it there from the last row's route with its storage back to the session. A

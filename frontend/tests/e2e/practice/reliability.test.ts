@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { BrowserContext, Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { DISCARD_TITLE, pagesTextMatrix } from '../pagesText'
-import { signedInPage } from '../editor-page/editorHelpers'
+import { adoptShared, isShared, sharedPage } from '../sharedPage'
 import { toast } from '../home/homeHelpers'
 import { BASE, bodyField, bodyOf, holdRequests, myTopics, openWrite, submitButton, titleField } from './practiceHelpers'
 
@@ -28,8 +28,23 @@ beforeEach(async () => {
 
 const WRITE = '#/practice/write/25?type=freedom'
 
+/** Fills the page's storage: halving chunks until a single character no longer fits leaves no room at all. */
+const fillStorage = (page: Page) =>
+  page.evaluate(() => {
+    let size = 512 * 1024
+    for (let i = 0; size >= 1; i++) {
+      try {
+        localStorage.setItem(`__fill_${i}`, 'x'.repeat(size))
+      } catch {
+        size = Math.floor(size / 2)
+      }
+    }
+  })
+
+/** The file's shared page of the demo author, its storage back to the session alone. */
 async function author(): Promise<{ context: BrowserContext; page: Page }> {
-  const page = await signedInPage(h)
+  const page = await sharedPage(h, '#/about')
+  await page.locator('.about-page').waitFor()
   return { context: page.context(), page }
 }
 
@@ -43,15 +58,18 @@ async function typeInto(page: Page, field: 'title' | 'body', text: string): Prom
 
 /**
  * Lifts every fault and counts what is lost: typed pieces found in no work of the author's are
- * looked for in the fields of the page opened again at `hash` in the same profile.
+ * looked for in the fields of the page opened again at `hash` in the same profile, after its
+ * pages were closed. The shared profile stays open for the next row, on the page opened last.
  */
 async function settle(name: string, context: BrowserContext, typed: string[], hashes = [WRITE]): Promise<number> {
   await h.control('/__control/faults', undefined, 'DELETE')
   const works = (await myTopics(h)).items.map((t) => `${t.title}\n${t.body}`).join('\n')
   let missing = typed.filter((piece) => !works.includes(piece))
   if (missing.length) {
+    const wasShared = context.pages().some(isShared)
     for (const p of context.pages()) await p.close()
     const page = await context.newPage()
+    if (wasShared) adoptShared(h, page)
     let fields = ''
     for (const hash of hashes) {
       await openWrite(h, page, hash)
@@ -59,7 +77,7 @@ async function settle(name: string, context: BrowserContext, typed: string[], ha
     }
     missing = missing.filter((piece) => !fields.includes(piece))
   }
-  await context.close()
+  if (!context.pages().some(isShared)) await context.close()
   const lost = missing.reduce((n, piece) => n + [...piece].length, 0)
   results.push({ name, lost })
   return lost
@@ -124,27 +142,22 @@ describe('practice drafts lose nothing', () => {
     expect((await myTopics(h)).items.filter((t) => t.title === title)).toHaveLength(1)
   }
 
-  it('survives an HTTP 500 on submit, then submits once', async () => {
-    const { context, page } = await author()
-    const typed = await readyWork(page, '先失败一次', '败')
-    await h.control('/__control/faults', { method: 'POST', path: `${BASE}/25/submit`, status: 500, message: '服务器开小差', times: 1 })
-    await submitButton(page).click()
-    await toast(page, '提交失败：服务器开小差')
-    await expect(bodyField(page).inputValue()).resolves.toBe(bodyOf(32, '败'))
-    await resubmitOnce(page, '先失败一次')
-    expect(await settle('HTTP 500 on submit, then resubmit', context, typed)).toBe(0)
-  })
-
-  it('survives a reset connection on submit, then submits once', async () => {
-    const { context, page } = await author()
-    const typed = await readyWork(page, '连接断了', '断')
+  // A submission the service refused or never got: the text stays in the fields, and the next
+  // submission makes one work.
+  const submitFailures = [
+    { name: 'survives an HTTP 500 on submit, then submits once', row: 'HTTP 500 on submit, then resubmit', title: '先失败一次', mark: '败', fault: { status: 500, message: '服务器开小差', times: 1 }, says: '提交失败：服务器开小差' },
     // On every attempt: the browser itself sends a request again a few times when its connection breaks.
-    await h.control('/__control/faults', { method: 'POST', path: `${BASE}/25/submit`, mode: 'reset' })
+    { name: 'survives a reset connection on submit, then submits once', row: 'a reset connection on submit', title: '连接断了', mark: '断', fault: { mode: 'reset' }, says: '提交失败：网络连接失败，请检查网络' },
+  ]
+  for (const { name, row, title, mark, fault, says } of submitFailures) it(name, async () => {
+    const { context, page } = await author()
+    const typed = await readyWork(page, title, mark)
+    await h.control('/__control/faults', { method: 'POST', path: `${BASE}/25/submit`, ...fault })
     await submitButton(page).click()
-    await toast(page, '提交失败：网络连接失败，请检查网络')
-    await expect(bodyField(page).inputValue()).resolves.toBe(bodyOf(32, '断'))
-    await resubmitOnce(page, '连接断了')
-    expect(await settle('a reset connection on submit', context, typed)).toBe(0)
+    await toast(page, says)
+    await expect(bodyField(page).inputValue()).resolves.toBe(bodyOf(32, mark))
+    await resubmitOnce(page, title)
+    expect(await settle(row, context, typed)).toBe(0)
   })
 
   it('finds the work whose answer was dropped after the service kept it', async () => {
@@ -186,17 +199,7 @@ describe('practice drafts lose nothing', () => {
   it('warns once when the storage is full and still submits the text', async () => {
     const { context, page } = await author()
     await openWrite(h, page, WRITE)
-    await page.evaluate(() => {
-      // Halving chunks until a single character no longer fits leaves no room at all.
-      let size = 512 * 1024
-      for (let i = 0; size >= 1; i++) {
-        try {
-          localStorage.setItem(`__fill_${i}`, 'x'.repeat(size))
-        } catch {
-          size = Math.floor(size / 2)
-        }
-      }
-    })
+    await fillStorage(page)
     await typeInto(page, 'title', '存不下')
     await toast(page, '本地草稿无法写入（存储已满或不可用），离开前请先提交')
     const body = bodyOf(30, '满')
@@ -256,16 +259,7 @@ describe('practice drafts lose nothing', () => {
     matrix.row('practice: leaving with storage full', 'lost', async () => {
       const { context, page } = await author()
       await openWrite(h, page, WRITE)
-      await page.evaluate(() => {
-        let size = 512 * 1024
-        for (let i = 0; size >= 1; i++) {
-          try {
-            localStorage.setItem(`__fill_${i}`, 'x'.repeat(size))
-          } catch {
-            size = Math.floor(size / 2)
-          }
-        }
-      })
+      await fillStorage(page)
       await typeInto(page, 'title', '只在内存里')
       await toast(page, '本地草稿无法写入（存储已满或不可用），离开前请先提交')
       await page.evaluate(() => (location.hash = '#/practice'))
