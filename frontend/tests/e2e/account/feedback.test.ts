@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { closingAsks, DISCARD_TITLE, pagesTextMatrix } from '../pagesText'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
@@ -12,16 +13,17 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
 
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')
 const image = (name: string) => ({ name, mimeType: 'image/png', buffer: PNG })
 
 async function openFeedback(): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
-  await h.open(page, '#/feedback')
+  const page = await shared.at('#/feedback')
   await page.locator('.fb-card').first().waitFor()
   return page
 }
@@ -54,7 +56,6 @@ describe('feedback page', () => {
     await detail.locator('.fb-shot img').first().click()
     await page.locator('.n-image-preview-toolbar').waitFor()
     await page.keyboard.press('Escape')
-    await page.context().close()
   })
 
   it('asks before a mask click or Esc drops a typed ticket; an untouched form closes at once', () =>
@@ -72,7 +73,6 @@ describe('feedback page', () => {
       await page.locator('.fb-new').click()
       expect(await description.inputValue()).toBe('')
       expect(await page.locator('.n-dialog', { hasText: DISCARD_TITLE }).count()).toBe(0)
-      await page.context().close()
     }))
 
   it('submits a ticket with uploaded and pasted screenshots, six at most', async () => {
@@ -102,7 +102,6 @@ describe('feedback page', () => {
     expect((sent!.body as { os: string }).os.length).toBeLessThanOrEqual(60)
     expect(sent!.body).not.toHaveProperty('app_version')
     await page.locator('.fb-card').first().filter({ hasText: '导出按钮太隐蔽' }).waitFor()
-    await page.context().close()
   })
 
   it('keeps the form on a failed submit and reports failed uploads and loads', async () => {
@@ -121,21 +120,17 @@ describe('feedback page', () => {
     await page.locator('.fb-form').getByRole('button', { name: '取消' }).click()
     await pasteImages(page, 1)
     expect(await requests(h, '/api/v1/images', 'POST')).toHaveLength(1)
-    await page.context().close()
 
     await failWith(h, 'GET', '/api/mobile/feedback', '反馈服务维护中')
-    const failed = await h.newPage({ signedIn: true })
-    await h.open(failed, '#/feedback')
+    const failed = await shared.at('#/feedback')
     await failed.locator('.load-failure-text', { hasText: '加载失败：反馈服务维护中' }).waitFor()
     expect(await failed.locator('.fb-empty').count()).toBe(0)
-    await failed.context().close()
   })
 })
 
 describe('feedback review page', () => {
   async function openAdmin(): Promise<Page> {
-    const page = await h.newPage({ signedIn: true, userId: 2 })
-    await h.open(page, '#/admin/feedback')
+    const page = await shared.at('#/admin/feedback', { userId: 2 })
     await page.locator('.fa-card').first().waitFor()
     await page.locator('.fa-figures').waitFor()
     return page
@@ -169,7 +164,6 @@ describe('feedback review page', () => {
     await toast(page, '已保存 + 奖励已发放')
     await expect.poll(() => page.locator('.fa-figure-points b').innerText()).toBe('150')
     await page.locator('.fa-card', { hasText: '深色模式下引用块颜色太淡' }).locator('.fa-paid', { hasText: '已发 100 积分' }).waitFor()
-    await page.context().close()
   })
 
   it('asks before a mask click or Esc drops a typed review note', () =>
@@ -181,7 +175,6 @@ describe('feedback review page', () => {
       await note.fill('下个版本会做')
       await closingAsks(page, review, note, '下个版本会做')
       expect(await requests(h, '/api/mobile/admin/feedback', 'PATCH')).toEqual([])
-      await page.context().close()
     }))
 
   it('sends no reward when rejecting, and keeps the dialog on a failed save', async () => {
@@ -199,16 +192,13 @@ describe('feedback review page', () => {
     await toast(page, '已保存')
     const patches = await requests(h, '/api/mobile/admin/feedback', 'PATCH')
     expect(patches.at(-1)!.body).toEqual({ status: 'rejected' })
-    await page.context().close()
   })
 
   it('sends a non-admin to the workspace, where the service would refuse anyway', async () => {
-    const page = await h.newPage({ signedIn: true, userId: 1 })
-    await h.open(page, '#/admin/feedback')
+    const page = await shared.at('#/admin/feedback', { userId: 1 })
     await page.waitForURL(/#\/workspace/)
     const { token } = await h.signIn(page, 1)
     const res = await fetch(`${h.origin}/api/mobile/admin/feedback`, { headers: { Authorization: `Bearer ${token}` } })
     expect(res.status).toBe(403)
-    await page.context().close()
   })
 })

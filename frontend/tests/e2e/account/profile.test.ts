@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { closingAsks, pagesTextMatrix } from '../pagesText'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
@@ -12,13 +13,14 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
 
 async function openProfile(userId = 1): Promise<Page> {
-  const page = await h.newPage({ signedIn: true, userId })
-  await h.open(page, '#/profile')
+  const page = await shared.at('#/profile', { userId })
   await page.locator('.pp-user-card').waitFor()
   return page
 }
@@ -45,7 +47,6 @@ describe('profile page', () => {
     expect(patches[0]!.body).toEqual({ handle: 'linmo', signature: '', introduction: '悬疑与日常之间来回横跳，连载《雾港灯塔》。' })
     await expect(page.locator('.pp-signature').innerText()).resolves.toBe('还没填写签名')
     await expect(page.locator('.pp-name').innerText()).resolves.toBe('林墨')
-    await page.context().close()
   })
 
   it('asks before a mask click or Esc drops a typed profile; reopening starts from the saved one', () =>
@@ -59,7 +60,6 @@ describe('profile page', () => {
       expect(await requests(h, '/api/mobile/me/profile', 'PATCH')).toEqual([])
       await page.locator('.pp-edit').click()
       expect(await signature.inputValue()).not.toBe('写到天亮')
-      await page.context().close()
     }))
 
   it('keeps the form open with the service message when a save fails', async () => {
@@ -69,7 +69,6 @@ describe('profile page', () => {
     await page.locator('.pp-save').click()
     await toast(page, '保存失败：handle 须以字母开头')
     expect(await page.locator('.pp-input-handle input').inputValue()).toBe('1bad')
-    await page.context().close()
   })
 
   it('shows the id without a handle, uploads the same avatar twice, and signs out only when confirmed', async () => {
@@ -90,16 +89,13 @@ describe('profile page', () => {
     await page.locator('.pp-logout').click()
     await page.locator('.n-dialog').getByRole('button', { name: '退出' }).click()
     await page.waitForURL(/#\/login/)
-    await page.context().close()
   })
 
   it('shows a failed load instead of zero counters, and keeps the sign-out', async () => {
     await failWith(h, 'GET', '/api/mobile/me/profile', '服务维护中')
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/profile')
+    const page = await shared.at('#/profile')
     await page.locator('.load-failure-text', { hasText: '加载失败：服务维护中' }).waitFor()
     await expect(page.locator('.pp-stat-number, .pp-user-card').count()).resolves.toBe(0)
     await page.locator('.pp-logout').waitFor()
-    await page.context().close()
   })
 })

@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { failWith, screenshotBothThemes } from '../home/homeHelpers'
 import { asAuthor } from '../outlines/outlineHelpers'
 
@@ -10,14 +11,15 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
 
 describe('statistics page', () => {
   it('draws the year, the last 30 days and the books of the seeded author', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/stats')
+    const page = await shared.at('#/stats')
     await page.locator('.sp-week').first().waitFor()
     await expect(page.locator('.sp-week').count()).resolves.toBe(53)
     await expect(page.locator('.sp-dot').count()).resolves.toBe(30)
@@ -32,18 +34,15 @@ describe('statistics page', () => {
     expect(books).toBeGreaterThan(0)
     expect(books).toBeLessThanOrEqual(8)
     await screenshotBothThemes(h, page, 'stats', () => page.locator('.sp-week').first().waitFor(), 'account')
-    await page.context().close()
   })
 
   it('shows the failure instead of zeros, and the figures after "重试"', async () => {
     await failWith(h, 'GET', '/api/mobile/me/writing-activity', '统计维护中', 1)
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/stats')
+    const page = await shared.at('#/stats')
     await page.locator('.load-failure-text', { hasText: '加载失败：统计维护中' }).waitFor()
     await expect(page.locator('.sp-number, .sp-empty').count()).resolves.toBe(0)
     await page.locator('.load-failure-retry').click()
     await page.locator('.sp-week').first().waitFor()
     await expect(page.locator('.load-failure').count()).resolves.toBe(0)
-    await page.context().close()
   })
 })

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { asAuthor } from '../outlines/outlineHelpers'
 import { failWith, screenshotBothThemes } from './homeHelpers'
 
@@ -11,13 +12,14 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
 
 async function openPage(userId = 1): Promise<Page> {
-  const page = await h.newPage({ signedIn: true, userId })
-  await h.open(page, '#/leaderboard')
+  const page = await shared.at('#/leaderboard', { userId })
   await page.locator('.leaderboard-page .rank-row').first().waitFor()
   return page
 }
@@ -61,7 +63,6 @@ describe('leaderboard page', () => {
     await expect(rows.nth(3).locator('.place').innerText()).resolves.toBe('#4')
 
     await screenshotBothThemes(h, page, 'leaderboard', () => page.locator('.rank-row.is-me').waitFor())
-    await page.context().close()
   })
 
   it('has no own row or pill for the reviewer', async () => {
@@ -69,15 +70,12 @@ describe('leaderboard page', () => {
     await expect(page.locator('.rank-row').count()).resolves.toBe(20)
     await expect(page.locator('.rank-row.is-me').count()).resolves.toBe(0)
     await expect(page.locator('.my-rank').count()).resolves.toBe(0)
-    await page.context().close()
   })
 
   it('shows a failed load with the service message, not the empty text', async () => {
     await failWith(h, 'GET', '/api/mobile/leaderboard/writers', '排行榜计算中')
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/leaderboard')
+    const page = await shared.at('#/leaderboard')
     await page.locator('.load-failure-text', { hasText: '加载失败：排行榜计算中' }).waitFor()
     expect(await page.locator('.state').count()).toBe(0)
-    await page.context().close()
   })
 })

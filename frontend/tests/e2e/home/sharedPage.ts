@@ -61,8 +61,8 @@ export function useSharedPage(harness: () => Harness): SharedPage {
     const h = harness()
     const p = await signedInPage(h, userId)
     p.on('request', (req) => {
-      // Event streams and sockets stay open; they end with the page that opened them.
-      if (req.resourceType() !== 'eventsource' && req.resourceType() !== 'websocket') inflight.add(req)
+      // Only the app's calls of the stand-in can change what it holds; images and scripts cannot.
+      if ((req.resourceType() === 'fetch' || req.resourceType() === 'xhr') && req.url().startsWith(h.origin)) inflight.add(req)
     })
     p.on('requestfinished', done)
     p.on('requestfailed', done)
@@ -86,6 +86,9 @@ export function useSharedPage(harness: () => Harness): SharedPage {
   /** Leaves the last row's route; a dialog still holding typed text is let go. */
   async function toNeutral(p: Page): Promise<void> {
     await p.unrouteAll({ behavior: 'ignoreErrors' })
+    // A tab a row opened would keep this one in the background, where its timers are slowed.
+    for (const other of p.context().pages()) if (other !== p) await other.close().catch(() => undefined)
+    await p.bringToFront()
     const discardButton = p.locator('.n-dialog', { hasText: '放弃未保存的修改？' }).getByRole('button', { name: '放弃' })
     await p.evaluate((to) => (location.hash = to), NEUTRAL)
     const about = p.locator('.about-page')
@@ -114,7 +117,9 @@ export function useSharedPage(harness: () => Harness): SharedPage {
     async at(hash, { userId = 1, responses = [] } = {}) {
       const p = page
       if (!p || p.isClosed() || userId !== user || !token || (await storedToken(p)) !== token) return boot(hash, userId, responses)
+      const t0 = Date.now()
       await toNeutral(p)
+      if (Date.now() - t0 > 3000) console.log('[shared page] slow to leave', Date.now() - t0)
       const waits = answered(p, responses)
       await p.evaluate((to) => (location.hash = to), hash)
       await Promise.all(waits)
@@ -126,8 +131,14 @@ export function useSharedPage(harness: () => Harness): SharedPage {
       const p = page
       // The last row's page is left, and what it still sends has landed, before the stand-in starts again.
       if (p && !p.isClosed()) {
-        await toNeutral(p)
-        await quiet(p)
+        // A row that signed out or changed the session leaves a page the next row cannot use.
+        if (!token || (await storedToken(p)) !== token) await discard()
+        else {
+          const t0 = Date.now()
+          await toNeutral(p)
+          await quiet(p)
+          if (Date.now() - t0 > 3000) console.log('[shared page] slow reset', Date.now() - t0, [...inflight].map((r) => r.url()))
+        }
       }
       await h.control('/__control/reset', {})
       if (page && token) await h.control('/__control/token', { userId: user, token })

@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { requests, screenshotBothThemes } from '../home/homeHelpers'
 import { card, openAt } from './worldbuildHelpers'
 
@@ -10,9 +11,12 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
+const openAt = (_h: Harness, hash: string) => shared.at(hash)
 
 // The reply comes at the stand-in's own pace here; elsewhere replies come 2 ms a piece.
 describe('character chat', () => {
@@ -33,6 +37,5 @@ describe('character chat', () => {
     expect(sent.body).toEqual({ content: '你为什么来雾港？' })
     expect(await dialog.locator('.wb-chat-error').count()).toBe(0)
     await screenshotBothThemes(h, page, 'chat', () => dialog.locator('.wb-bubble.is-assistant').first().waitFor(), 'worldbuild')
-    await page.context().close()
   })
 })

@@ -1,8 +1,9 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { requests, toast } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
-import { card, openAt, SETTINGS, tabCount } from './worldbuildHelpers'
+import { card, SETTINGS, tabCount } from './worldbuildHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -11,9 +12,12 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
+const openAt = (_h: Harness, hash: string) => shared.at(hash)
 
 const GENERATE = `${SETTINGS}/books/1/ai-generate`
 
@@ -52,7 +56,6 @@ describe('AI extraction', () => {
     expect([...new Set(created)].sort()).toEqual([...names].sort())
     for (const name of names) await card(page, name).waitFor()
     await expect(tabCount(page, 'item')).resolves.toBe('3')
-    await page.context().close()
   })
 
   it('warns on an empty answer and says when the request fails', async () => {
@@ -72,6 +75,5 @@ describe('AI extraction', () => {
     held.release()
     await toast(page, 'AI 生成失败：AI 忙')
     await page.locator('.wb-extract-button:enabled', { hasText: 'AI 一键抽取' }).waitFor()
-    await page.context().close()
   })
 })

@@ -6,7 +6,8 @@ import { useBooksWorld } from '../booksWorld'
 import { serviceCaller } from '../editor-page/editorHelpers'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
-import { card, openAt, SETTINGS } from './worldbuildHelpers'
+import { useSharedPage } from '../home/sharedPage'
+import { card, openAt as openFresh, SETTINGS } from './worldbuildHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -15,8 +16,11 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
+const openAt = (_h: Harness, hash: string) => shared.at(hash)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
   // Paintings answer at once; a test that looks at the busy state holds its painting.
   await h.control('/__control/worldbuild', { imageDelayMs: 0 })
 })
@@ -83,7 +87,6 @@ describe('setting images', () => {
     await dialog.locator('.wb-img-label', { hasText: '历史出图（2）' }).waitFor()
     await dialog.locator('.wb-img-pill', { hasText: '本月剩 18 / 20 张' }).waitFor()
     expect(await dialog.locator('img[alt="候选 1"]').count()).toBe(0)
-    await page.context().close()
   })
 
   it('keeps up to three reference images; the add tile comes back after a removal', async () => {
@@ -103,7 +106,6 @@ describe('setting images', () => {
     await dialog.locator('.wb-img-ref-remove').nth(1).click()
     await dialog.locator('.wb-img-add', { hasText: '加图' }).waitFor()
     expect(await sources()).toEqual([first, third])
-    await page.context().close()
   })
 
   it('saves an image under its built name with the image’s bytes, and opens the address when it cannot be read', async () => {
@@ -126,12 +128,12 @@ describe('setting images', () => {
     const [opened] = await Promise.all([page.context().waitForEvent('page'), dialog.locator('.wb-img-past [title="下载这张"]').first().click()])
     await toast(page, '已在新窗口打开，可右键保存')
     expect(opened.url()).toBe(url)
-    await page.context().close()
   })
 
   it('draws a scene with its own styles and fields; review, an exhausted allowance and a used-up month', async () => {
     await h.control('/__control/worldbuild', { imageQuota: 3, imageUsed: 1, auditBlocked: { blocked: 2, returned: 1 } })
-    const page = await openAt(h, '#/worldbuild/1?type=place')
+    // Pages of their own: the allowance a page has heard of stays with it, and this row uses it up.
+    const page = await openFresh(h, '#/worldbuild/1?type=place')
     await openImages(page, '灯塔')
     const dialog = page.locator('.wb-img-simple')
     await dialog.locator('.n-card-header', { hasText: '灯塔 · AI 场景图' }).waitFor()
@@ -167,9 +169,9 @@ describe('setting images', () => {
     expect(await faction.locator('.wb-img-styles .is-on').getAttribute('data-value')).toBe('heraldic')
     // Still the last allowance the page heard of, so the button is off until a request tells otherwise.
     expect(await faction.locator('.wb-img-generate').isDisabled()).toBe(true)
-    await page.context().close()
 
-    const fresh = await openAt(h, '#/worldbuild/1?type=faction')
+    await page.context().close()
+    const fresh = await openFresh(h, '#/worldbuild/1?type=faction')
     await openImages(fresh, '码头帮')
     const again = fresh.locator('.wb-img-simple')
     await again.locator('.wb-img-generate').click()
@@ -205,7 +207,6 @@ describe('a generation given up by closing', () => {
       const shown = await dialog.locator('.wb-img-history img').count()
       if (shown !== before + 1) found.duplicated.push(`history shows ${shown}, the service holds ${before + 1}`)
       if ((await requests(h, '/generate-image', 'POST')).length !== 1) found.duplicated.push('a second painting was asked for')
-      await page.context().close()
     })
   })
 })
