@@ -37,6 +37,25 @@ function keepSessionsOverResets(h: Harness, pages: Map<number, Page>): void {
   }
 }
 
+/** Takes the page to the neutral route; a row may end with unsaved text on its page, which is dropped when leaving asks. */
+async function leave(page: Page): Promise<void> {
+  await page.evaluate((to) => (location.hash = to), NEUTRAL)
+  const discard = page.locator('.n-dialog', { hasText: DISCARD_TITLE })
+  const about = page.locator('.about-page')
+  while (!(await about.count())) {
+    await about.or(discard).first().waitFor()
+    if (await discard.count()) await discard.last().getByRole('button', { name: '放弃' }).click({ timeout: 5_000 }).catch(() => undefined)
+  }
+}
+
+/**
+ * Takes the shared pages off the last row's route before the stand-in resets: what their pages
+ * save on the way out lands in the last row's data, not in the next row's.
+ */
+export async function leaveShared(h: Harness): Promise<void> {
+  for (const page of shared.get(h)?.values() ?? []) if (!page.isClosed()) await leave(page)
+}
+
 /** Makes a page the row opened itself in the shared page's profile the author's shared page from now on. */
 export function adoptShared(h: Harness, page: Page, userId = 1): void {
   shared.get(h)?.set(userId, page)
@@ -58,14 +77,7 @@ export async function sharedPage(h: Harness, hash: string, userId = 1): Promise<
   const known = pages.get(userId)
   if (known && !known.isClosed()) {
     await known.unrouteAll({ behavior: 'ignoreErrors' })
-    await known.evaluate((to) => (location.hash = to), NEUTRAL)
-    // A row may end with unsaved text on its page: leaving it asks first, and the text is dropped.
-    const discard = known.locator('.n-dialog', { hasText: DISCARD_TITLE })
-    const about = known.locator('.about-page')
-    while (!(await about.count())) {
-      await about.or(discard).first().waitFor()
-      if (await discard.count()) await discard.last().getByRole('button', { name: '放弃' }).click({ timeout: 5_000 }).catch(() => undefined)
-    }
+    await leave(known)
     await known.evaluate((kept) => {
       for (const key of Object.keys(localStorage)) if (!kept.includes(key)) localStorage.removeItem(key)
       sessionStorage.clear()

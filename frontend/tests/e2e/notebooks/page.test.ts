@@ -3,9 +3,11 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { inspectPng, startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { answer, dialog, fault, signedInContext, signedInPage } from '../editor-page/editorHelpers'
+import { leaveShared, sharedPage } from '../sharedPage'
 import {
   EMPTY_NOTEBOOK,
   FIRST_NOTE,
+  NOTEBOOK,
   HTML_NOTE,
   NOTE_PATH,
   noteOpen,
@@ -27,8 +29,17 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
+  await leaveShared(h)
   await h.control('/__control/reset', {})
 })
+
+/** The file's shared signed-in page at a custom notebook, its list (and first note, when it has notes) shown. */
+async function notebookPage(id = NOTEBOOK, withNote = true) {
+  const page = await sharedPage(h, `#/custom-notebook/${id}`)
+  if (withNote) await page.locator('.note-column .ProseMirror').waitFor()
+  else await page.locator('.main-empty, .main-hint').first().waitFor()
+  return page
+}
 
 const patches = async () => (await requests(h, '/api/mobile/custom-notebooks/notes/', 'PATCH')).filter((r) => r.method === 'PATCH')
 
@@ -61,8 +72,7 @@ describe('custom notebook page', () => {
   })
 
   it('switching away from an unedited HTML note sends nothing and leaves its HTML as it was', async () => {
-    const page = await signedInPage(h)
-    await openNotebook(h, page)
+    const page = await notebookPage()
     const before = await notesOnService(h).note(HTML_NOTE)
     await noteRow(page, HTML_NOTE).click()
     await noteOpen(page, HTML_NOTE)
@@ -72,12 +82,10 @@ describe('custom notebook page', () => {
     await expect(page.locator('.note-status').innerText()).resolves.toBe('')
     expect(await patches()).toHaveLength(0)
     expect(await notesOnService(h).note(HTML_NOTE)).toEqual(before)
-    await page.context().close()
   })
 
   it('a new blank note goes to the top and opens; deleting the open note empties the main area', async () => {
-    const page = await signedInPage(h)
-    await openNotebook(h, page)
+    const page = await notebookPage()
     await page.locator('.new-note').click()
     await page.locator('.note-row').first().locator('.note-row-title', { hasText: '（无标题）' }).waitFor()
     const newId = Number(await page.locator('.note-row').first().getAttribute('data-id'))
@@ -89,12 +97,10 @@ describe('custom notebook page', () => {
     await toast(page, '已移到回收站')
     await page.locator('.main-hint', { hasText: '选一篇笔记，或点右上「新建笔记」' }).waitFor()
     await expect(noteRow(page, newId).count()).resolves.toBe(0)
-    await page.context().close()
   })
 
   it('an empty notebook offers the two starts; the cheat sheet becomes the first row and opens', async () => {
-    const page = await signedInPage(h)
-    await openNotebook(h, page, EMPTY_NOTEBOOK, false)
+    const page = await notebookPage(EMPTY_NOTEBOOK, false)
     await page.locator('.main-empty-title', { hasText: '还没有笔记' }).waitFor()
     await page.locator('.list-empty', { hasText: '还没有笔记' }).waitFor()
     await page.locator('.cheat-sheet').click()
@@ -102,7 +108,6 @@ describe('custom notebook page', () => {
     await page.locator('.note-column .ProseMirror h1', { hasText: 'Markdown 速查表' }).waitFor()
     await expect(openRow(page).locator('.note-row-title').innerText()).resolves.toBe('Markdown 速查表 · 30 秒上手')
     await expect(page.locator('.note-row').count()).resolves.toBe(1)
-    await page.context().close()
   })
 
   it('export downloads the stripped text under the title; the long image decodes 750 × the pixel ratio wide', async () => {
@@ -128,13 +133,11 @@ describe('custom notebook page', () => {
   })
 
   it('a failed note load keeps the open note and says why', async () => {
-    const page = await signedInPage(h)
-    await openNotebook(h, page)
+    const page = await notebookPage()
     await fault(h, { method: 'GET', path: `/api/mobile/custom-notebooks/notes/${SECOND_NOTE}`, status: 500, message: '读不出来', times: 1 })
     await noteRow(page, SECOND_NOTE).click()
     await toast(page, '加载笔记失败：读不出来')
     await noteOpen(page, FIRST_NOTE)
     await expect(dialog(page, '把笔记移到回收站？').count()).resolves.toBe(0)
-    await page.context().close()
   })
 })
