@@ -280,5 +280,9 @@ export async function answer(page: Page, title: string, button: string): Promise
   const d = dialog(page, title)
   await d.waitFor()
   await d.locator('.n-button', { hasText: button }).click()
-  await d.waitFor({ state: 'detached' })
+  await d.waitFor({ state: 'detached' }).catch(async (error: Error) => {
+    // Which question is still up says whether the answer went unheard or a new question followed it.
+    const shown = await page.locator('.n-dialog').allInnerTexts().catch(() => [])
+    throw new Error(`${error.message.split('\n')[0]}; dialogs shown: ${JSON.stringify(shown)}`)
+  })
 }
