@@ -29,15 +29,22 @@ function time(fn: () => void, runs: number): number {
 
 if (htmlToMarkdown(markdownToHtml(md)) !== md) throw new Error('the benchmark chapter does not round-trip')
 const runs = Number(process.env.BENCH_RUNS ?? 15)
-// Interleaved rounds, so drift of the machine falls on both sides alike.
-const ours: number[] = []
-const base: number[] = []
-for (let r = 0; r < 7; r++) {
-  ours.push(time(() => htmlToMarkdown(markdownToHtml(md)), runs))
-  base.push(time(() => plain.turndown(marked.parse(md, { async: false }) as string), runs))
+const ms: number[] = []
+const ratios: number[] = []
+let baseline = 0
+// Three runs, each of interleaved rounds, so drift of the machine falls on both sides alike.
+for (let run = 0; run < 3; run++) {
+  const ours: number[] = []
+  const base: number[] = []
+  for (let r = 0; r < 5; r++) {
+    ours.push(time(() => htmlToMarkdown(markdownToHtml(md)), runs))
+    base.push(time(() => plain.turndown(marked.parse(md, { async: false }) as string), runs))
+  }
+  ms.push(median(ours))
+  ratios.push(median(ours) / median(base))
+  baseline = median(base)
 }
 
-const a = median(ours)
-const b = median(base)
-console.log(`BENCH md_roundtrip_50k ${a.toFixed(2)} ms ratio=${(a / b).toFixed(2)}`)
-console.log(`  (${md.length} characters; baseline marked + turndown ${b.toFixed(2)} ms)`)
+const note = (values: number[]) => values.map((v) => v.toFixed(2)).join(',')
+console.log(`BENCH md_roundtrip_50k ${median(ms).toFixed(2)} ms ratio=${median(ratios).toFixed(2)} runs=${note(ms)} ratio_runs=${note(ratios)}`)
+console.log(`  (${md.length} characters; baseline marked + turndown ${baseline.toFixed(2)} ms in the last run)`)

@@ -24,7 +24,12 @@ const AUTOLINK_START = /\b(https?|ftp):(?=\/\/)|\b(www)\.|(?<=[A-Za-z0-9._+-])@(
 const LINE_START =
   /^(\s*)(?:(-)|(\+)(?=\s|$)|(=+)|(#{1,6})(?=\s|$)|(>)|(\d{1,9})([.)])(?=\s|$))/
 
+// Any character some escape below starts with; most text nodes of prose hold none of them.
+const MAY_ESCAPE = /[\\*_`[\]~<&:@wW]/
+const PLAIN_LINE_START = /^[^\s\-+=#>\d]/u
+
 export function escapeMarkdownText(text: string): string {
+  if (!MAY_ESCAPE.test(text) && (text === '' || PLAIN_LINE_START.test(text))) return text
   let out = text.replace(ANYWHERE, '\\$&').replace(TAG_START, '\\<').replace(ENTITY_START, '\\&')
   if (out.includes('://') || out.includes('@') || /www\./i.test(out)) {
     out = out.replace(AUTOLINK_START, (_m, scheme?: string, www?: string) =>
@@ -486,6 +491,7 @@ function createService(): TurndownService {
  * ">" and '"'; an escaped backslash pair stays as it is.
  */
 function unescapeHtmlMarks(markdown: string): string {
+  if (!markdown.includes('\\')) return markdown
   return markdown.replace(/\\([\\&<>"])/g, (m, c: string) => (c === '\\' ? m : c))
 }
 

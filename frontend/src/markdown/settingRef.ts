@@ -15,8 +15,12 @@ export const SETTING_REF_TAG = 'SETTING-REF'
 
 /** "&" first, then the quote and the angle brackets: values and text can never close a tag. */
 export function escapeHtml(value: string): string {
+  // Most values (names, ids, prose) hold none of the four; they are answered as they are.
+  if (!HTML_SPECIAL.test(value)) return value
   return value.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
 }
+
+const HTML_SPECIAL = /[&"<>]/
 
 export interface SettingRefAttrs {
   id: string

@@ -42,7 +42,7 @@ describe('htmlToMarkdown of editor HTML', () => {
 
   it('indent before line-start marks is removed and the mark escaped', () => {
     for (const lead of ['\u3000\u3000', '\u00a0\u00a0', '\u3000']) {
-      for (const text of ['1. 第一', '# 标题', '- 条目', '> 引用', '* * *']) {
+      for (const text of ['1. 第一', '# 标题', '- 条目', '> 引用', '* * *', '+ 条目', '2) 第二']) {
         const md = htmlToMarkdown(`<p>${lead}${text}</p>`)
         const back = parse(markdownToHtml(md))
         expect(back.children).toHaveLength(1)
