@@ -27,12 +27,6 @@ export interface RoomFeedHooks {
   cheer?: (cheer: FeedCheer) => void
   /** The author's own words grew. */
   progressed?: () => void
-  /**
-   * A report would lower a member's count. Reports carry no time or sequence, so a late one cannot
-   * be told from a real drop: the view asks the service instead. Without this hook, the view's
-   * catch-up that `listenToRoom` was given (its reload) is asked.
-   */
-  lowered?: () => void
 }
 
 /** Where the handlers of one feed ask for a catch-up; `listenToRoom` points it at the view's reload. */
@@ -127,9 +121,10 @@ export function roomFeedHandlers(state: RoomFeedState, hooks: RoomFeedHooks, opt
       if (!isRecord(p)) return
       const held = isUserId(p.user_id) ? state.members.value.find((m) => m.user_id === p.user_id) : undefined
       if (held && lowersCount(held, p)) {
-        // Left untouched, so the reload's row is taken as it comes; a raise meanwhile stays, being newer.
-        if (hooks.lowered) hooks.lowered()
-        else catchUp.ask?.()
+        // Reports carry no time or sequence, so a late one cannot be told from a real drop: the
+        // service settles it. The row is left untouched, so the reload's row is taken as it comes,
+        // while a raise that arrives meanwhile stays, being newer.
+        catchUp.ask?.()
         return
       }
       let grew = false
