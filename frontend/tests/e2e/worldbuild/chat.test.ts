@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
 import { useSharedPage } from '../home/sharedPage'
 import { requests, screenshotBothThemes } from '../home/homeHelpers'
-import { card, openAt } from './worldbuildHelpers'
+import { card } from './worldbuildHelpers'
 
 let h: Harness
 beforeAll(async () => {
