@@ -12,10 +12,12 @@
 // task after the next frame) while a continuation streams at the caret; a new one starts as soon as
 // the last ends, and only keystrokes that end while one runs are counted.
 // editor_page_keystroke_50k_streaming_p95: the same keystrokes' script work alone.
+// editor_keystroke_floor_p95_*: pageKeystroke's floor (a bare editable block) measured in this run,
+// for the streaming figure's ratio_to_floor=.
 // BENCH_RUNS page loads (3); EXTRA_CSS adds a style sheet for the keystroke runs, for trying layout
 // changes; BENCH_KEYS_ONLY=1 measures the keystrokes alone.
 import { makeChapter } from './chapter'
-import { chromiumEditorPage, enginesToMeasure, installKeystrokeProbe, KEYS, median, quantile, runsNote, typeMeasured, webkitEditorPage, type EditorPageLane } from './editorPage'
+import { chromiumEditorPage, enginesToMeasure, floorRuns, installKeystrokeProbe, KEYS, median, quantile, runsNote, typeMeasured, TYPED_TEXT, webkitEditorPage, type EditorPageLane } from './editorPage'
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3)
 const EXTRA_CSS = process.env.EXTRA_CSS ?? ''
@@ -25,7 +27,6 @@ const PIECE_SAMPLES = Number(process.env.BENCH_PIECE_SAMPLES ?? 150)
 const PIECE_WARMUP = 10
 const KEY_WARMUP = Number(process.env.BENCH_WARMUP ?? 40)
 const KEY_SAMPLES = Number(process.env.BENCH_SAMPLES ?? 500)
-const TEXT = '他们走进了山谷深处，雾气从脚下升起'
 const CONTINUE = '.action-continue'
 const CONTINUE_PATH = '/api/mobile/notebook/chapters/*/continue'
 
@@ -144,7 +145,7 @@ async function keystrokeRun(page: EditorPageLane, chapter: string): Promise<{ fr
   let typed = 0
   for (let streamed = 0; streamed < wanted; ) {
     if (typed > 3 * wanted) throw new Error(`only ${streamed} of ${typed} keystrokes came while a continuation ran`)
-    for (let i = streamed; i < wanted; i++, typed++) await typeMeasured(page, TEXT[typed % TEXT.length]!, typed + 1)
+    for (let i = streamed; i < wanted; i++, typed++) await typeMeasured(page, TYPED_TEXT[typed % TYPED_TEXT.length]!, typed + 1)
     streamed = await page.run<number>('return window.__ks.tags.filter(Boolean).length')
   }
   const { samples, scriptSamples, tags } = await page.run<{ samples: number[]; scriptSamples: number[]; tags: boolean[] }>(
@@ -160,10 +161,11 @@ interface Figures {
   piece: number[]
   key: number[]
   keyScript: number[]
+  floor: number[]
 }
 
 async function measure(page: EditorPageLane, chapter: string): Promise<Figures> {
-  const f: Figures = { firstToken: [], piece: [], key: [], keyScript: [] }
+  const f: Figures = { firstToken: [], piece: [], key: [], keyScript: [], floor: [] }
   try {
     for (let r = 0; r < RUNS; r++) {
       if (!KEYS_ONLY) {
@@ -175,6 +177,7 @@ async function measure(page: EditorPageLane, chapter: string): Promise<Figures> 
       f.key.push(keys.frame)
       f.keyScript.push(keys.script)
     }
+    f.floor = await floorRuns(page, RUNS, KEY_WARMUP, KEY_SAMPLES)
   } finally {
     await page.close()
   }
@@ -190,11 +193,13 @@ for (const engine of enginesToMeasure()) {
   const shell = results.get('webkit')
   const ratio = (pick: (g: Figures) => number[]) =>
     shell && engine !== 'webkit' && pick(shell).length ? ` ratio=${(median(pick(shell)) / median(pick(f))).toFixed(2)}` : ''
-  const line = (name: string, pick: (g: Figures) => number[]) =>
+  const toFloor = (value: number) => ` ratio_to_floor=${(value / median(f.floor)).toFixed(2)}`
+  const line = (name: string, pick: (g: Figures) => number[], floorRatio = false) =>
     pick(f).length > 0 &&
-    console.log(`BENCH ${name}${suffix} ${median(pick(f)).toFixed(2)} ms${ratio(pick)} ${runsNote(pick(f))}`)
+    console.log(`BENCH ${name}${suffix} ${median(pick(f)).toFixed(2)} ms${ratio(pick)}${floorRatio ? toFloor(median(pick(f))) : ''} ${runsNote(pick(f))}`)
   line('ai_first_token_ms', (g) => g.firstToken)
   line('ai_chunk_render_50k_p95', (g) => g.piece)
-  line('editor_keystroke_50k_streaming_p95', (g) => g.key)
+  line('editor_keystroke_50k_streaming_p95', (g) => g.key, true)
   line('editor_page_keystroke_50k_streaming_p95', (g) => g.keyScript)
+  console.log(`BENCH editor_keystroke_floor_p95_${engine} ${median(f.floor).toFixed(2)} ms ${runsNote(f.floor)}`)
 }

@@ -3,6 +3,7 @@
 // probe, and the statistics.
 import { startHarness } from '../tests/e2e/harness'
 import { Key, startLane, type Lane } from '../tests/webkit/harness'
+import { makeChapter } from './chapter'
 
 export const CHAPTER = 101
 
@@ -80,6 +81,29 @@ range.selectNodeContents(el)
 range.collapse(false)
 getSelection().removeAllRanges()
 getSelection().addRange(range)`
+
+/** The text the keystroke benchmarks type, a character at a time. */
+export const TYPED_TEXT = '他们走进了山谷深处，雾气从脚下升起'
+
+/**
+ * p95 of keystrokes into a bare editable block after a fresh load (the page is then replaced): the
+ * engine's floor, warmed up and sampled as the page's own keystroke figures are.
+ */
+export async function floorRun(page: EditorPageLane, warmup: number, samples: number): Promise<number> {
+  await page.open(makeChapter(2_000))
+  await page.run(BARE_EDITABLE)
+  await page.run(installKeystrokeProbe())
+  const total = warmup + samples
+  for (let i = 0; i < total; i++) await typeMeasured(page, TYPED_TEXT[i % TYPED_TEXT.length]!, i + 1)
+  return quantile((await page.run<number[]>('return window.__ks.samples')).slice(warmup), 0.95)
+}
+
+/** The floor's runs, for a figure's ratio_to_floor= in the same run of the benchmark. */
+export async function floorRuns(page: EditorPageLane, runs: number, warmup: number, samples: number): Promise<number[]> {
+  const floor: number[] = []
+  for (let r = 0; r < runs; r++) floor.push(await floorRun(page, warmup, samples))
+  return floor
+}
 
 /** Types one character and waits for its sample; a keystroke that gave none is described. */
 export async function typeMeasured(page: EditorPageLane, ch: string, n: number): Promise<void> {

@@ -11,40 +11,31 @@
 // editor_draft_write_50k_webkit: one draft write of that chapter to local storage in the shell.
 // editor_keystroke_floor_p95_webkit / _chromium: the same probe on a bare editable block, no app: the
 // engine's own keystroke-to-frame time on this machine, which no page can go below. Frame figures
-// carry ratio_to_floor=, which holds on a busy machine where absolute times do not.
-// editor_keystroke_3k_p95_webkit and editor_page_keystroke_200k_p95: the same probes on a 3,000- and
-// a 200,000-character chapter; the script figure should not grow with the chapter (ratio_to_3k=).
+// carry ratio_to_floor= (to the median of the floor's runs), which holds on a busy machine where
+// absolute times do not.
+// editor_keystroke_3k_p95_* and editor_page_keystroke_200k_p95*: the same probes on a 3,000- and a
+// 200,000-character chapter; the script figure should not grow with the chapter (ratio_to_3k=).
+// Each engine's figures without a suffix are WebKitGTK's, _chromium Chromium's.
 // EXTRA_CSS adds a style sheet to the page in both engines, for trying layout changes.
 import type { Lane } from '../tests/webkit/harness'
 import { makeChapter } from './chapter'
-import { BARE_EDITABLE, chromiumEditorPage, enginesToMeasure, installKeystrokeProbe, median, quantile, runsNote, typeMeasured, webkitEditorPage, type EditorPageLane } from './editorPage'
+import { chromiumEditorPage, enginesToMeasure, floorRuns, installKeystrokeProbe, median, quantile, runsNote, typeMeasured, TYPED_TEXT, webkitEditorPage, type EditorPageLane } from './editorPage'
 
 const WARMUP = Number(process.env.BENCH_WARMUP ?? 40)
 const SAMPLES = Number(process.env.BENCH_SAMPLES ?? 500)
 const RUNS = 3
 const EXTRA_CSS = process.env.EXTRA_CSS ?? ''
-const TEXT = '他们走进了山谷深处，雾气从脚下升起'
 
 /** p95 of one run (to the frame, and the page's script work alone): a fresh load of the page, a warm-up, then the samples. */
 async function run(page: EditorPageLane, chapter: string): Promise<{ frame: number; script: number }> {
   await page.open(chapter)
   await page.run(installKeystrokeProbe(EXTRA_CSS))
   const total = WARMUP + SAMPLES
-  for (let i = 0; i < total; i++) await typeMeasured(page, TEXT[i % TEXT.length]!, i + 1)
+  for (let i = 0; i < total; i++) await typeMeasured(page, TYPED_TEXT[i % TYPED_TEXT.length]!, i + 1)
   const all = await page.run<number[]>('return window.__ks.samples')
   if (all.length < total) throw new Error(`only ${all.length} of ${total} keystrokes were measured`)
   const script = await page.run<number[]>('return window.__ks.scriptSamples')
   return { frame: quantile(all.slice(WARMUP), 0.95), script: quantile(script.slice(WARMUP), 0.95) }
-}
-
-/** p95 of keystrokes into a bare editable block, after a fresh load (the page is then replaced). */
-async function floorRun(page: EditorPageLane): Promise<number> {
-  await page.open(makeChapter(2_000))
-  await page.run(BARE_EDITABLE)
-  await page.run(installKeystrokeProbe())
-  const total = WARMUP + SAMPLES
-  for (let i = 0; i < total; i++) await typeMeasured(page, TEXT[i % TEXT.length]!, i + 1)
-  return quantile((await page.run<number[]>('return window.__ks.samples')).slice(WARMUP), 0.95)
 }
 
 /** One draft write of the chapter as the page writes it: the JSON record under its key. */
@@ -67,61 +58,77 @@ const chapter = makeChapter(50_000)
 const short = makeChapter(3_000)
 const long = makeChapter(200_000)
 
-/** Three runs of one chapter: the medians of the frame and script p95s, with the runs. */
-async function runs(page: EditorPageLane, text: string): Promise<{ frame: number[]; script: number[] }> {
-  const frame: number[] = []
-  const script: number[] = []
-  for (let r = 0; r < RUNS; r++) {
+interface Runs {
+  frame: number[]
+  script: number[]
+}
+
+/** Three runs of one chapter: the frame and script p95 of each. */
+async function runs(page: EditorPageLane, text: string): Promise<Runs> {
+  const r: Runs = { frame: [], script: [] }
+  for (let i = 0; i < RUNS; i++) {
     const m = await run(page, text)
-    frame.push(m.frame)
-    script.push(m.script)
+    r.frame.push(m.frame)
+    r.script.push(m.script)
   }
-  return { frame, script }
+  return r
+}
+
+interface EngineFigures {
+  m50: Runs
+  m3: Runs
+  m200: Runs
+  floor: number[]
+}
+
+async function measure(page: EditorPageLane, extra?: () => Promise<void>): Promise<EngineFigures> {
+  try {
+    const m50 = await runs(page, chapter)
+    const m3 = await runs(page, short)
+    const m200 = await runs(page, long)
+    await extra?.()
+    const floor = await floorRuns(page, RUNS, WARMUP, SAMPLES)
+    return { m50, m3, m200, floor }
+  } finally {
+    await page.close()
+  }
 }
 
 const ratio = (value: number, to: number) => (value / to).toFixed(2)
 
+function print(engine: 'webkit' | 'chromium', f: EngineFigures, shell: EngineFigures | null): void {
+  const suffix = engine === 'webkit' ? '' : '_chromium'
+  const frameSuffix = `_${engine}`
+  const floor = median(f.floor)
+  const frameLine = (name: string, r: Runs) => {
+    const value = median(r.frame)
+    // Chromium's figure beside the shell's: how many times slower the shell is.
+    const vsShell = shell ? ` ratio=${ratio(median(shell.m50.frame), value)}` : ''
+    console.log(`BENCH ${name}${frameSuffix} ${value.toFixed(2)} ms${name.includes('50k') ? vsShell : ''} ratio_to_floor=${ratio(value, floor)} ${runsNote(r.frame)}`)
+  }
+  frameLine('editor_keystroke_50k_p95', f.m50)
+  frameLine('editor_keystroke_3k_p95', f.m3)
+  const script3 = median(f.m3.script)
+  // The page's per-keystroke script work: input event to the editor's update, its counts and watchers.
+  console.log(`BENCH editor_page_keystroke_50k_p95${suffix} ${median(f.m50.script).toFixed(2)} ms ${runsNote(f.m50.script)}`)
+  console.log(`BENCH editor_page_keystroke_3k_p95${suffix} ${script3.toFixed(2)} ms ${runsNote(f.m3.script)}`)
+  // Flat in the chapter's length: the 200,000-character chapter against the 3,000-character one.
+  console.log(`BENCH editor_page_keystroke_200k_p95${suffix} ${median(f.m200.script).toFixed(2)} ms ratio_to_3k=${ratio(median(f.m200.script), script3)} ${runsNote(f.m200.script)}`)
+  console.log(`BENCH editor_keystroke_floor_p95${frameSuffix} ${floor.toFixed(2)} ms ${runsNote(f.floor)}`)
+}
+
 const engines = enginesToMeasure()
-let wk = NaN
+let shell: EngineFigures | null = null
 if (engines.includes('webkit')) {
   const page = await webkitEditorPage()
-  let m50: Awaited<ReturnType<typeof runs>>, m3: typeof m50, m200: typeof m50
   let draftWrite = 0
-  let floor = NaN
-  try {
-    m50 = await runs(page, chapter)
-    m3 = await runs(page, short)
-    m200 = await runs(page, long)
+  shell = await measure(page, async () => {
     draftWrite = await draftWriteMs(page.lane, chapter)
-    floor = await floorRun(page)
-  } finally {
-    await page.close()
-  }
-  wk = median(m50.frame)
-  const script3 = median(m3.script)
-  console.log(`BENCH editor_keystroke_50k_p95_webkit ${wk.toFixed(2)} ms ratio_to_floor=${ratio(wk, floor)} ${runsNote(m50.frame)}`)
-  console.log(`BENCH editor_keystroke_3k_p95_webkit ${median(m3.frame).toFixed(2)} ms ratio_to_floor=${ratio(median(m3.frame), floor)} ${runsNote(m3.frame)}`)
-  // The page's per-keystroke script work in the shell's engine: input event to emitted Markdown and its watchers.
-  console.log(`BENCH editor_page_keystroke_50k_p95 ${median(m50.script).toFixed(2)} ms ${runsNote(m50.script)}`)
-  console.log(`BENCH editor_page_keystroke_3k_p95 ${script3.toFixed(2)} ms ${runsNote(m3.script)}`)
-  // Flat in the chapter's length: the 200,000-character chapter against the 3,000-character one.
-  console.log(`BENCH editor_page_keystroke_200k_p95 ${median(m200.script).toFixed(2)} ms ratio_to_3k=${ratio(median(m200.script), script3)} ${runsNote(m200.script)}`)
+  })
+  print('webkit', shell, null)
   console.log(`BENCH editor_draft_write_50k_webkit ${draftWrite.toFixed(2)} ms`)
-  console.log(`BENCH editor_keystroke_floor_p95_webkit ${floor.toFixed(2)} ms`)
 }
 
 if (engines.includes('chromium')) {
-  const page = await chromiumEditorPage()
-  let m50: Awaited<ReturnType<typeof runs>>
-  let floor = NaN
-  try {
-    m50 = await runs(page, chapter)
-    floor = await floorRun(page)
-  } finally {
-    await page.close()
-  }
-  const cr = median(m50.frame)
-  console.log(`BENCH editor_keystroke_50k_p95_chromium ${cr.toFixed(2)} ms ratio=${(wk / cr).toFixed(2)} ratio_to_floor=${ratio(cr, floor)} ${runsNote(m50.frame)}`)
-  console.log(`BENCH editor_page_keystroke_50k_p95_chromium ${median(m50.script).toFixed(2)} ms ${runsNote(m50.script)}`)
-  console.log(`BENCH editor_keystroke_floor_p95_chromium ${floor.toFixed(2)} ms`)
+  print('chromium', await measure(await chromiumEditorPage()), shell)
 }
