@@ -3,6 +3,9 @@ import type { Page } from 'playwright-core'
 import { globToRegExp } from '../../../../devservice/src/faults'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { pageReplies, pageSend, script, streamEnded } from '../companion/companionHelpers'
+import { ASK_PATH, CONTINUE_PATH, selectText } from '../editor-ai/aiHelpers'
+import { asUser, roomWith } from '../room-pages/roomHelpers'
+import { card, CHAT_STREAM } from '../worldbuild/worldbuildHelpers'
 
 // Every page the author reads is Chinese, whatever the system's language: each route's main load
 // fails in each way a service or a network can fail, in a browser set to English, and what the
@@ -62,12 +65,12 @@ interface FailureKind {
   name: string
   /** What the failure block says after "加载失败：". */
   says: string
-  /** Makes the path's requests fail until the faults are cleared. */
-  apply(page: Page, path: string): Promise<void>
+  /** Makes the path's requests (GET unless named) fail until the faults are cleared. */
+  apply(page: Page, path: string, method?: string): Promise<void>
 }
 
-const fault = (rule: Record<string, unknown>) => async (_page: Page, path: string) => {
-  await h.control('/__control/faults', { method: 'GET', path, ...rule })
+const fault = (rule: Record<string, unknown>) => async (_page: Page, path: string, method = 'GET') => {
+  await h.control('/__control/faults', { method, path, ...rule })
 }
 
 const KINDS: FailureKind[] = [
@@ -77,12 +80,12 @@ const KINDS: FailureKind[] = [
   {
     name: 'HTML 502 from a proxy',
     says: '服务返回错误（502）',
-    async apply(page, path) {
+    async apply(page, path, method = 'GET') {
       const re = globToRegExp(path)
       await page.route(
         (url) => re.test(url.pathname),
         (route) =>
-          route.request().method() === 'GET'
+          route.request().method() === method
             ? route.fulfill({ status: 502, contentType: 'text/html', body: '<html><body><h1>502 Bad Gateway</h1><hr>nginx</body></html>' })
             : route.fallback(),
       )
@@ -92,7 +95,7 @@ const KINDS: FailureKind[] = [
   { name: 'malformed data under code 200', says: '服务返回了无法识别的数据', apply: fault({ data: 'not an object' }) },
 ]
 
-async function englishPage(): Promise<Page> {
+async function englishPage(userId = 1): Promise<Page> {
   const context = await h.newContext({ locale: 'en-US' })
   const page = await context.newPage()
   await context.addInitScript(() => {
@@ -107,7 +110,7 @@ async function englishPage(): Promise<Page> {
     }).observe(document, { subtree: true, childList: true, characterData: true })
   })
   await page.goto(`${h.origin}/favicon.svg`)
-  await h.signIn(page)
+  await h.signIn(page, userId)
   await page.goto('about:blank')
   await h.open(page, '#/about')
   await page.locator('.about-page').waitFor()
@@ -240,5 +243,241 @@ describe('author text of a failed reply stream', () => {
     }
     expect(problems).toEqual([])
     await page.context().close()
+  })
+})
+
+const toastCount = (page: Page) => page.evaluate(() => (window as unknown as { __toasts: string[] }).__toasts.length)
+/** Words a page uses when it says that something failed. */
+const FAILURE_WORDS = /失败|出错|中断|错误|无法|请在桌面应用/
+
+/** The texts shown in `sel` now. */
+const textsIn = (page: Page, sel: string) => page.evaluate((q) => [...document.querySelectorAll<HTMLElement>(q)].map((el) => el.innerText), sel)
+
+/**
+ * In the page: the toasts since `from`, and the texts of `sel` beyond `before` (a text shown already,
+ * and still the same, is not news).
+ */
+function saidSince([from, sel, before]: readonly [number, string, string[]]): string[] {
+  const left = [...before]
+  const shown = [...document.querySelectorAll<HTMLElement>(sel)].map((el) => el.innerText)
+  return [
+    ...(window as unknown as { __toasts: string[] }).__toasts.slice(from),
+    ...shown.filter((t) => {
+      const i = left.indexOf(t)
+      if (i < 0) return true
+      left.splice(i, 1)
+      return false
+    }),
+  ]
+}
+
+/**
+ * Runs an action that fails and waits until the page says so: a toast since the action, or a new
+ * text with a failure word in the failure places or `places`. Answers what it newly said there.
+ */
+async function saidAfter(page: Page, action: () => Promise<void>, places: string[] = []): Promise<string[]> {
+  const where = [SAID, ...places].join(', ')
+  const args = [await toastCount(page), where, await textsIn(page, where)] as const
+  await action()
+  await page
+    .waitForFunction(
+      ([fn, words, a]) => (new Function(`return (${fn})`)() as typeof saidSince)(a).some((t) => new RegExp(words).test(t)),
+      [saidSince.toString(), FAILURE_WORDS.source, args] as const,
+      { timeout: 15_000 },
+    )
+    .catch(() => undefined)
+  return page.evaluate(saidSince, args)
+}
+
+/** One row of a failed action: the failure is said, and in Chinese. */
+function judge(name: string, texts: string[], problems: string[]): void {
+  totals.failures++
+  if (!texts.some((t) => FAILURE_WORDS.test(t))) {
+    totals.blank++
+    problems.push(`${name}: no word of the failure in ${JSON.stringify(texts)}`)
+  }
+  const english = texts.flatMap(latinRuns)
+  if (english.length) {
+    totals.english++
+    problems.push(`${name}: English on screen: ${english.join(' ')}`)
+  }
+}
+
+/** The ways a stream breaks, as the stand-in plays them on the next stream of a path. */
+const STREAM_FAULTS: [name: string, rule: Record<string, unknown>][] = [
+  ['HTTP 500', { status: 500 }],
+  ['a dropped stream', { dropAfter: 1 }],
+  ['an error event', { errorAfter: 1 }],
+  ['a data: null frame', { errorAfter: 2, variant: 'null-data' }],
+]
+
+const streamsSoFar = async () => (await h.control<unknown[]>('/__control/streams/log')).length
+
+/** Plays each stream fault on `path` under `action`, one after another on the same page. */
+async function streamRows(page: Page, what: string, path: string, action: () => Promise<void>, places: string[], problems: string[]): Promise<void> {
+  for (const [name, rule] of STREAM_FAULTS) {
+    const index = await streamsSoFar()
+    await h.control('/__control/streams', { path, times: 1, chunkDelayMs: 2, ...rule })
+    const texts = await saidAfter(
+      page,
+      async () => {
+        await action()
+        await streamEnded(h, index)
+      },
+      places,
+    )
+    judge(`${what} after ${name}`, texts, problems)
+  }
+}
+
+describe('author text of failed streams beyond Tuli', () => {
+  it('continue writing, the AI tab’s question, polish and the check read in Chinese after each fault', async () => {
+    const page = await englishPage()
+    await page.evaluate(() => (location.hash = '#/editor/1/101'))
+    await page.locator('.editor-page .ProseMirror').waitFor()
+    const problems: string[] = []
+    await streamRows(
+      page,
+      'continue writing',
+      CONTINUE_PATH,
+      async () => {
+        await page.locator('.action-continue:not([disabled])').click()
+      },
+      [],
+      problems,
+    )
+    await page.locator('.rail-tab', { hasText: 'AI 助手' }).click()
+    const tab = page.locator('.tool-dock-panel .ai-tab')
+    await tab.waitFor()
+    let asked = 0
+    await streamRows(
+      page,
+      'a chapter question',
+      ASK_PATH,
+      async () => {
+        // "问" again once the last answer has ended.
+        await tab.locator('.ai-ask-send', { hasText: '问' }).waitFor()
+        await tab.locator('.ai-input').fill(`第${++asked}个问题`)
+        await tab.locator('.ai-ask-send').click()
+      },
+      ['.tool-dock-panel .ai-bubble.is-assistant'],
+      problems,
+    )
+
+    // Polish and the check answer JSON, and fail the ways any call does.
+    await page.locator('.rail-tab', { hasText: 'AI 助手' }).click()
+    const menuOnSelection = async () => {
+      await selectText(page, '雾大得连码头的缆绳都看不清。')
+      await page.waitForFunction(() => {
+        const { state } = (document.querySelector('.ProseMirror') as unknown as { editor: { state: { selection: { empty: boolean } } } }).editor
+        return !state.selection.empty
+      })
+      const box = await page.locator('.ProseMirror').boundingBox()
+      await page.locator('.md-area').dispatchEvent('contextmenu', { clientX: box!.x + 40, clientY: box!.y + 40, button: 2 })
+      await page.locator('.ecm-polish').click()
+    }
+    for (const kind of KINDS) {
+      await kind.apply(page, '**/notebook/polish', 'POST')
+      const texts = await saidAfter(page, menuOnSelection, ['.polish-panel'])
+      judge(`polish by ${kind.name}`, texts, problems)
+      if (!texts.some((t) => t.includes(`润色失败：${kind.says}`))) problems.push(`polish by ${kind.name}: not "${kind.says}" in ${JSON.stringify(texts)}`)
+      await h.control('/__control/faults', undefined, 'DELETE')
+      await page.unrouteAll()
+    }
+    await page.locator('.action-check').click()
+    for (const kind of KINDS) {
+      await kind.apply(page, '**/consistency-check', 'POST')
+      const scope = page.locator('.consistency-panel .cp-scope[data-scope="current"]')
+      const texts = await saidAfter(page, () => scope.click(), ['.consistency-panel'])
+      judge(`the check by ${kind.name}`, texts, problems)
+      if (!texts.some((t) => t.includes(`检文失败：${kind.says}`))) problems.push(`the check by ${kind.name}: not "${kind.says}" in ${JSON.stringify(texts)}`)
+      await scope.waitFor()
+      await h.control('/__control/faults', undefined, 'DELETE')
+      await page.unrouteAll()
+    }
+    expect(problems).toEqual([])
+    await page.context().close()
+  })
+
+  it('a character chat reads in Chinese after each stream fault', async () => {
+    const page = await englishPage()
+    await page.evaluate(() => (location.hash = '#/worldbuild/1'))
+    await card(page, '沈棠').hover()
+    await card(page, '沈棠').locator('.wb-act.is-chat').click()
+    const dialog = page.locator('.wb-chat')
+    await dialog.locator('.wb-chat-name', { hasText: '沈棠' }).waitFor()
+    const problems: string[] = []
+    let said = 0
+    await streamRows(
+      page,
+      'a character chat',
+      CHAT_STREAM,
+      async () => {
+        await dialog.locator('.wb-chat-send').waitFor()
+        await dialog.locator('textarea').fill(`第${++said}句`)
+        await dialog.locator('textarea').press('Enter')
+      },
+      ['.wb-chat-error', '.wb-bubble.is-assistant'],
+      problems,
+    )
+    expect(problems).toEqual([])
+    await page.context().close()
+  })
+})
+
+// Outside the desktop app every action that needs the shell says so in Chinese.
+describe('shell actions in a browser', () => {
+  it('the update check, the start of a sprint and the 小窗 button say they need the desktop app', async () => {
+    const room = await roomWith(asUser(h), 1, [33])
+    await h.control('/__control/rooms', { countdown_seconds: 0 })
+    const page = await englishPage()
+    const problems: string[] = []
+    judge('the update check', await saidAfter(page, () => page.locator('.ab-check').click(), ['.ab-update-message']), problems)
+
+    await page.evaluate((to) => (location.hash = to), `#/room/${room.id}`)
+    await page.locator('.lobby-start').waitFor()
+    judge('the start of a sprint', await saidAfter(page, () => page.locator('.lobby-start').click()), problems)
+    await page.locator('.room-overlay').waitFor()
+    judge('the 小窗 button', await saidAfter(page, () => page.locator('.room-overlay').click()), problems)
+    expect(problems).toEqual([])
+    await page.context().close()
+  })
+})
+
+describe('author text of the about and review pages', () => {
+  it('a legal text and the review page’s list, failed each way, read in Chinese', async () => {
+    // Two pages more than the route table's.
+    totals.pages += 2
+    const problems: string[] = []
+    const about = await englishPage()
+    for (const kind of KINDS) {
+      await kind.apply(about, '/api/mobile/conventions/*')
+      const texts = await saidAfter(about, () => about.locator('.ab-row', { hasText: '隐私政策' }).click(), ['.legal-error'])
+      judge(`隐私政策 by ${kind.name}`, texts, problems)
+      if (!texts.some((t) => t.includes(`加载失败：${kind.says}`))) problems.push(`隐私政策 by ${kind.name}: not "${kind.says}" in ${JSON.stringify(texts)}`)
+      await h.control('/__control/faults', undefined, 'DELETE')
+      await about.unrouteAll()
+      await about.keyboard.press('Escape')
+      await about.locator('.legal-modal').waitFor({ state: 'detached' })
+    }
+    await about.context().close()
+
+    // The reviewer's own page, for an administrator.
+    const admin = await englishPage(2)
+    for (const kind of KINDS) {
+      const row = await failRoute(admin, kind, '#/admin/feedback', '/api/mobile/admin/feedback')
+      totals.failures++
+      if (row.english.length) {
+        totals.english++
+        problems.push(`反馈审核 by ${kind.name}: English on screen: ${row.english.join(' ')}`)
+      }
+      if (row.blank) {
+        totals.blank++
+        problems.push(`反馈审核 by ${kind.name}: the failed load shows no failure`)
+      }
+      if (row.wrong) problems.push(`反馈审核 by ${kind.name}: the failure reads "${row.wrong}", not "${kind.says}"`)
+    }
+    await admin.context().close()
+    expect(problems).toEqual([])
   })
 })
