@@ -125,7 +125,10 @@ describe('outline detail', () => {
   })
 
   it('asks before an unsaved beat edit is dropped by another beat or by leaving', async () => {
-    const page = await openOutline(1)
+    // Its leave guard runs on a page of its own, whose router has seen no row before.
+    const page = await h.newPage({ signedIn: true })
+    await h.open(page, '#/outline/1')
+    await page.locator('.detail-columns').waitFor()
     await beat(page, 0).locator('.pen-button').click()
     await beat(page, 0).locator('textarea').fill('改了一半')
     await beat(page, 1).locator('.pen-button').click()
@@ -144,6 +147,7 @@ describe('outline detail', () => {
     await question(page).getByRole('button', { name: '放弃' }).click()
     await page.waitForURL(/#\/outline$/)
     expect(await requests(h, '/chapters/', 'PATCH')).toEqual([])
+    await page.context().close()
   })
 
   it.each(['cut', 'drop'] as const)('"新开一本作品" whose answer is lost (%s) opens the one book it made', (mode) =>
