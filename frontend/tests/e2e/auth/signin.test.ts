@@ -14,8 +14,10 @@ beforeEach(async () => {
   await h.control('/__control/reset', {})
 })
 
-async function openLogin(): Promise<Page> {
+/** The sign-in page; `onClock` runs it on Playwright's clock, so countdowns and polls move when told. */
+async function openLogin(onClock = false): Promise<Page> {
   const page = await h.newPage()
+  if (onClock) await page.clock.install()
   await h.open(page, '#/login')
   await page.locator('.login-card').waitFor()
   return page
@@ -25,6 +27,9 @@ const toast = (page: Page, text: string) => page.locator('.n-message', { hasText
 const tab = (page: Page, name: string) => page.locator('.n-tabs-tab', { hasText: name }).click()
 const agree = (page: Page) => page.locator('.consent-text').click()
 const storedToken = (page: Page) => page.evaluate(() => localStorage.getItem('quillora_token'))
+/** How often the page asks about a QR ticket (the sign-in page's own interval). */
+const QR_POLL_MS = 1500
+const nextPoll = (page: Page) => page.clock.runFor(QR_POLL_MS)
 const requests = (path: string) => h.control<{ method: string; path: string; body: unknown }[]>(`/__control/log?path=${encodeURIComponent(path)}`)
 
 describe('password sign-in', () => {
@@ -77,7 +82,7 @@ describe('password sign-in', () => {
 
 describe('text-message sign-in', () => {
   it('keeps "发送" off for malformed numbers, counts down, and signs a new number up', async () => {
-    const page = await openLogin()
+    const page = await openLogin(true)
     const send = page.locator('.send-btn')
     for (const bad of ['12012345678', '1381234567', '2381234567a']) {
       await page.fill('input[placeholder="手机号"]', bad)
@@ -96,7 +101,7 @@ describe('text-message sign-in', () => {
     await toast(page, '验证码已发送')
     await expect(send.innerText()).resolves.toMatch(/^(60|59)s$/)
     await expect(send.isDisabled()).resolves.toBe(true)
-    await page.waitForTimeout(1100)
+    await page.clock.runFor(1000)
     await expect(send.innerText()).resolves.toMatch(/^(59|58)s$/)
 
     const { code } = await h.control<{ code: string }>('/__control/sms/latest?phone=13912345678')
@@ -117,7 +122,7 @@ describe('QR sign-in', () => {
   const latest = () => h.control<Ticket>('/__control/qr/latest')
 
   it('follows the phone from scanned to confirmed and signs in with the token, without consent', async () => {
-    const page = await openLogin()
+    const page = await openLogin(true)
     await tab(page, '扫码登录')
     await page.locator('.qr-status', { hasText: /\d+s 后过期/ }).waitFor()
     const first = await latest()
@@ -135,10 +140,12 @@ describe('QR sign-in', () => {
     expect(dark).toBeLessThan(0.8)
 
     await h.control(`/__control/qr/${first.ticket}`, { status: 'scanned' })
+    await nextPoll(page)
     await page.locator('.qr-status', { hasText: '已扫码，等你在手机上确认' }).waitFor()
     await page.locator('.veil-scanned', { hasText: '扫描成功' }).waitFor()
 
     await h.control(`/__control/qr/${first.ticket}`, { status: 'confirmed' })
+    await nextPoll(page)
     await page.waitForURL(/#\/workspace$/)
     await toast(page, '扫码登录成功')
     expect(await storedToken(page)).toMatch(/^qt_1_/)
@@ -146,11 +153,12 @@ describe('QR sign-in', () => {
   })
 
   it('shows an expired code, refreshes it on click, and starts a new ticket when the tab is selected again', async () => {
-    const page = await openLogin()
+    const page = await openLogin(true)
     await tab(page, '扫码登录')
     await page.locator('.qr-status', { hasText: /后过期/ }).waitFor()
     const first = await latest()
     await h.control(`/__control/qr/${first.ticket}`, { status: 'expired' })
+    await nextPoll(page)
     await page.locator('.qr-status', { hasText: '已过期' }).waitFor()
     await page.locator('.veil-expired', { hasText: '二维码已失效' }).click()
     await page.locator('.qr-status', { hasText: /后过期/ }).waitFor()
@@ -166,7 +174,8 @@ describe('QR sign-in', () => {
     // Only the ticket on screen is polled once the tab moved on.
     const before = (await requests('/api/v1/qr-login/poll')).length
     await tab(page, '短信登录/注册')
-    await page.waitForTimeout(2000)
+    // Two poll intervals on the page's clock: a ticket still polled would ask twice.
+    await page.clock.runFor(2 * QR_POLL_MS)
     const polls = await requests('/api/v1/qr-login/poll')
     expect(polls.length - before).toBeLessThanOrEqual(1)
     await page.context().close()
@@ -182,11 +191,12 @@ describe('QR sign-in', () => {
   })
 
   it('does not claim success for a code that another sign-in used up', async () => {
-    const page = await openLogin()
+    const page = await openLogin(true)
     await tab(page, '扫码登录')
     await page.locator('.qr-status', { hasText: /后过期/ }).waitFor()
     const { ticket } = await latest()
     await h.control(`/__control/qr/${ticket}`, { status: 'used' })
+    await nextPoll(page)
     await page.locator('.qr-status', { hasText: '二维码已使用，请刷新' }).waitFor()
     expect(await page.locator('.qr-status').innerText()).not.toContain('登录成功')
     expect(page.url()).toMatch(/#\/login$/)

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { failWith, openedTab, requests, screenshotBothThemes, stubOutside, toast } from './homeHelpers'
 
 let h: Harness
@@ -10,18 +11,24 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
 
 const card = (page: Page, title: string) => page.locator('.announcements-page .card', { hasText: title }).first()
 const dialog = (page: Page) => page.locator('.announcement-detail')
 const openButton = (page: Page) => dialog(page).locator('.open-original')
 
+const stubbed = new WeakSet<object>()
 async function openPage(): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
-  await stubOutside(page.context())
-  await h.open(page, '#/announcements')
+  const page = await shared.at('#/announcements')
+  // The outside addresses are answered once per browser profile.
+  if (!stubbed.has(page.context())) {
+    stubbed.add(page.context())
+    await stubOutside(page.context())
+  }
   await page.locator('.announcements-page .card').first().waitFor()
   return page
 }
@@ -67,7 +74,6 @@ describe('announcements page', () => {
     await expect(unseen.locator('.views').innerText()).resolves.toBe('1 浏览')
 
     await screenshotBothThemes(h, page, 'announcements', () => card(page, '行业观察').waitFor())
-    await page.context().close()
   })
 
   it('opens a source address on the public site, and searches for notices without a usable one', async () => {
@@ -89,7 +95,6 @@ describe('announcements page', () => {
 
     await openCard(page, '古言频道签约通道开启')
     await dialog(page).locator('.detail-empty', { hasText: '这条公告没有详细内容' }).waitFor()
-    await page.context().close()
   })
 
   it('runs nothing from hostile content and leaves its links inert', async () => {
@@ -108,13 +113,11 @@ describe('announcements page', () => {
     await content.locator('a').click({ force: true })
     expect(page.context().pages()).toHaveLength(1)
     expect(await page.evaluate(() => (window as unknown as { __annPwned?: unknown }).__annPwned)).toBeUndefined()
-    await page.context().close()
   })
 
   it('reports load and detail failures with the service message', async () => {
     await failWith(h, 'GET', '/api/mobile/industry/announcements', '公告服务维护中', 1)
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/announcements')
+    const page = await shared.at('#/announcements')
     await page.locator('.load-failure-text', { hasText: '加载失败：公告服务维护中' }).waitFor()
     expect(await page.locator('.state').count()).toBe(0)
 
@@ -125,6 +128,5 @@ describe('announcements page', () => {
     await toast(page, '加载详情失败：详情暂不可用')
     await dialog(page).locator('.detail-empty', { hasText: '这条公告没有详细内容' }).waitFor()
     await expect(dialog(page).locator('.detail-summary').innerText()).resolves.toBe('夏日短篇赛已落幕，获奖名单将另行公布。')
-    await page.context().close()
   })
 })

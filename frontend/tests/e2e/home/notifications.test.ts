@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
+import { useSharedPage } from '../home/sharedPage'
 import { failWith, installRefusingBridge, openedTab, requests, screenshotBothThemes, signedInPage, stubOutside, toast } from './homeHelpers'
 
 let h: Harness
@@ -10,17 +11,33 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One page for the file: each row reaches its route from the about page.
+const shared = useSharedPage(() => h)
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await shared.reset()
 })
 
 const item = (page: Page, title: string) => page.locator('.notifications-page .item', { hasText: title }).first()
 const dialog = (page: Page) => page.locator('.notification-detail')
 const action = (page: Page) => dialog(page).locator('.detail-action')
 
-async function openPage(options: { userId?: number; setup?: (page: Page) => Promise<void> } = {}): Promise<Page> {
+const stubbed = new WeakSet<object>()
+/**
+ * The notifications page; a row that changes the browser profile itself (a shell, permissions) gets a
+ * page of its own through `setup`.
+ */
+async function openPage(options: { userId?: number; setup?: (page: Page) => Promise<void>; outside?: boolean } = {}): Promise<Page> {
+  if (!options.setup) {
+    const page = await shared.at('#/notifications', { userId: options.userId })
+    if (options.outside && !stubbed.has(page.context())) {
+      stubbed.add(page.context())
+      await stubOutside(page.context())
+    }
+    await page.locator('.notifications-page .tab').first().waitFor()
+    return page
+  }
   const page = await signedInPage(h, options.userId)
-  await options.setup?.(page)
+  await options.setup(page)
   await h.open(page, '#/notifications')
   await page.locator('.notifications-page .tab').first().waitFor()
   return page
@@ -49,18 +66,16 @@ describe('notifications page', () => {
     await expect(item(page, '一条新类型的消息').locator('.type-pill').innerText()).resolves.toBe('其他')
 
     await screenshotBothThemes(h, page, 'notifications', () => item(page, '青柠').waitFor())
-    await page.context().close()
 
     // The reviewer has system messages only.
     const reviewer = await openPage({ userId: 2 })
     await item(reviewer, '有 3 条新反馈待审核').waitFor()
     await reviewer.locator('.tab[data-filter="announcement"]').click()
     await reviewer.locator('.state', { hasText: '没有「公告」类消息' }).waitFor()
-    await reviewer.context().close()
   })
 
   it('opens a mention, lowers the count, and reads the source in a new tab on the public site', async () => {
-    const page = await openPage({ setup: (p) => stubOutside(p.context()) })
+    const page = await openPage({ outside: true })
     await item(page, '青柠').click()
     await dialog(page).waitFor()
     await expect(dialog(page).locator('.panel-name').innerText()).resolves.toBe('青柠')
@@ -83,7 +98,6 @@ describe('notifications page', () => {
     await item(page, '有人在评论里提到了你').click()
     await expect(action(page).count()).resolves.toBe(0)
     await page.keyboard.press('Escape')
-    await page.context().close()
   })
 
   it('follows in-app links, reports one that cannot be followed, and goes to the page of the type', async () => {
@@ -100,11 +114,10 @@ describe('notifications page', () => {
     await action(page).click()
     await page.waitForURL(/#\/friends$/)
 
-    await h.open(page, '#/notifications')
+    await shared.at('#/notifications')
     await item(page, '拼字房间 #1').click()
     await action(page).click()
     await page.waitForURL(/#\/room\/1$/)
-    await page.context().close()
   })
 
   it('copies the address when the opener refuses', async () => {
@@ -118,7 +131,7 @@ describe('notifications page', () => {
     await action(page).click()
     await toast(page, '已复制链接，可粘贴到浏览器打开')
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('https://quillora.example/activity?ref=notice')
-    await page.context().close()
+    await page.context().close() // its own page
   })
 
   it('marks all read, deletes after asking, and reports failures', async () => {
@@ -155,7 +168,6 @@ describe('notifications page', () => {
     await page.locator('.n-dialog', { hasText: '删除这条消息？' }).locator('button', { hasText: '删除' }).click()
     await toast(page, '删除失败：消息删不掉')
     await expect(item(page, '白露').count()).resolves.toBe(1)
-    await page.context().close()
   })
 
   it('shows the load failure with the service message, not the empty state', async () => {
@@ -163,6 +175,5 @@ describe('notifications page', () => {
     const page = await openPage()
     await page.locator('.load-failure-text', { hasText: '加载失败：消息服务维护中' }).waitFor()
     expect(await page.locator('.state').count()).toBe(0)
-    await page.context().close()
   })
 })
