@@ -98,7 +98,6 @@ export function createRoomPageSession(deps: RoomPageDeps) {
   let startHandled: string | null | undefined
   let stopSession: (() => void) | null = null
   let cheerKey = 0
-  let cheerRefusalSaid = false
   let clockTimer: ReturnType<typeof setInterval> | null = null
   let relayTimer: ReturnType<typeof setInterval> | null = null
 
@@ -441,15 +440,9 @@ export function createRoomPageSession(deps: RoomPageDeps) {
     const id = roomId.value
     if (id === null) return
     // The cheer shows when its event comes back, for the sender too.
-    deps.api.sendRoomCheer(id, message, toUserId).then(
-      () => (cheerRefusalSaid = false),
-      (error) => {
-        // A refusal (the service limits cheers per member) is said once per run of refusals, not per click.
-        if (cheerRefusalSaid) return
-        cheerRefusalSaid = true
-        deps.toast.warning(failureText('鼓励', error))
-      },
-    )
+    // A refusal (the service limits cheers per member) is silent, like any failed cheer: the author
+    // sees the cheers that did go out, and a flood of clicks should not become a flood of warnings.
+    void deps.api.sendRoomCheer(id, message, toUserId).catch(() => undefined)
   }
 
   async function leave(): Promise<void> {

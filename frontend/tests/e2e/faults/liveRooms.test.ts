@@ -99,12 +99,14 @@ describe('a flood of cheers', () => {
           console.log(`  ${most} emoji alive at once`)
         }
       }
-      // The author's own cheers beyond the service's limit: the refusal is said in its words.
+      // The author's own cheers beyond the service's limit: the refusal is silent, and the page answers on.
       for (let i = 0; i < CHEERS_PER_WINDOW; i++) await api(ME, 'POST', `/api/mobile/rooms/${room.id}/cheer`, { message: '加油！' })
       const refused = page.waitForResponse((r) => r.url().endsWith(`/rooms/${room.id}/cheer`) && r.status() === 429)
+      const toastsBefore = await page.locator('.n-message').count()
       await page.locator('.sprint-cheer-all').click()
       await refused
-      await page.locator('.n-message', { hasText: '鼓励失败：喊话太频繁了，歇一会儿再来' }).waitFor({ timeout: 10_000 }).catch(() => t.silent++)
+      if (!(await answers(page))) t.frozen++
+      if ((await page.locator('.n-message').count()) > toastsBefore) t.misplaced++
     })
     expect(t).toEqual(CLEAN)
   })

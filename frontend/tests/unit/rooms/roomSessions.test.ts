@@ -257,20 +257,18 @@ describe('room page session', () => {
     expect(f.session.resultShown.value).toBe(true)
   })
 
-  it('says a refused cheer once per run of refusals, in the service\'s words', async () => {
+  it('keeps a refused cheer silent, and the next cheer still goes out', async () => {
     const f = pageFixture({ 5: { room: room(5), members: [member(ME)] } })
     await f.session.open(5)
-    const refused = new EnvelopeCodeError(429, '喊话太频繁了，歇一会儿再来')
-    f.api.sendRoomCheer.mockRejectedValue(refused)
+    f.api.sendRoomCheer.mockRejectedValue(new EnvelopeCodeError(429, '喊话太频繁了，歇一会儿再来'))
     for (let i = 0; i < 5; i++) f.session.cheer('加油！')
     await flush()
-    expect(f.toasts.filter((t) => t.startsWith('鼓励失败'))).toEqual(['鼓励失败：喊话太频繁了，歇一会儿再来'])
+    expect(f.toasts).toEqual([])
     f.api.sendRoomCheer.mockResolvedValueOnce(undefined)
     f.session.cheer('加油！')
     await flush()
-    f.session.cheer('加油！')
-    await flush()
-    expect(f.toasts.filter((t) => t.startsWith('鼓励失败'))).toHaveLength(2)
+    expect(f.api.sendRoomCheer).toHaveBeenCalledTimes(6)
+    expect(f.toasts).toEqual([])
   })
 })
 
