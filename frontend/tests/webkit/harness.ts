@@ -201,6 +201,9 @@ export async function startSession(): Promise<Session> {
       // The shell's load events, kept with the driver's output for a failing test's report.
       QUILLORA_TRACE: '1',
       GDK_BACKEND: 'x11',
+      // GTK's own input path, whatever input-method modules the machine has: a file that types
+      // through an input method starts one and says so (LaneOptions.beforeShell).
+      GTK_IM_MODULE: 'gtk-im-context-simple',
     })
     // Openbox runs its start-up command once it manages windows; a window mapped before that would
     // stay unmanaged. The command tells us through a pipe in the home.
@@ -319,24 +322,40 @@ function CLICK_OUTCOME(before: number): 'hit' | 'elsewhere' | false {
 /** What an error says, in one line. */
 const describeError = (error: unknown) => (error instanceof Error ? `${error.name}: ${error.message}` : String(error)).split('\n')[0]!
 
+export interface LaneOptions {
+  /**
+   * Runs on the lane's display and session bus before the shell starts, and may add to the
+   * environment the shell is started with (an input method's daemon and module). What it returns
+   * is called as the lane closes.
+   */
+  beforeShell?: (env: NodeJS.ProcessEnv) => Promise<() => Promise<void>>
+}
+
 /**
  * A lane whose start failed (the display, the driver, the session or the first page) is torn down
  * and started once more: what is under test begins only after it has started. The first failure is
  * reported, with what the driver and the shell printed, in build/e2e-artifacts.
  */
-export async function startLane(): Promise<Lane> {
+export async function startLane(options: LaneOptions = {}): Promise<Lane> {
   if (!existsSync(SHELL_BINARY)) throw new Error(`${SHELL_BINARY} is missing: make build-desktop`)
   mkdirSync(ARTIFACTS_DIR, { recursive: true })
   try {
-    return await startLaneOnce()
+    return await startLaneOnce(options)
   } catch (error) {
     console.warn(`the WebKitGTK lane did not start (${describeError(error)}); starting it again`)
-    return startLaneOnce()
+    return startLaneOnce(options)
   }
 }
 
-async function startLaneOnce(): Promise<Lane> {
+async function startLaneOnce(options: LaneOptions): Promise<Lane> {
   const session = await startSession()
+  let undoBeforeShell: (() => Promise<void>) | undefined
+  try {
+    undoBeforeShell = await options.beforeShell?.(session.env)
+  } catch (error) {
+    await session.close()
+    throw error
+  }
   const service = await startDevService({ port: 0, webRoot: null })
   const origin = service.origin
   let server: DriverServer | undefined
@@ -347,6 +366,7 @@ async function startLaneOnce(): Promise<Lane> {
   } catch (error) {
     await stop(server?.process)
     await service.close()
+    await undoBeforeShell?.()
     await session.close()
     throw error
   }
@@ -379,6 +399,7 @@ async function startLaneOnce(): Promise<Lane> {
     await driver.quit().catch(() => undefined)
     await stop(server?.process)
     await service.close()
+    await undoBeforeShell?.()
     await session.close()
   }
 
