@@ -292,7 +292,9 @@ class Display:
         env.update(DISPLAY=self.name, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                    XDG_CONFIG_HOME=f"{home}/config", XDG_RUNTIME_DIR=f"{home}/runtime",
                    DBUS_SESSION_BUS_ADDRESS=self.bus_address,
-                   WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+                   WEBKIT_DISABLE_COMPOSITING_MODE="1", NO_AT_BRIDGE="1", GDK_BACKEND="x11",
+                   # GTK's own input path, also on a machine with an input method's GTK module installed.
+                   GTK_IM_MODULE="gtk-im-context-simple")
         return env
 
     def x(self, *cmd, check=True):
