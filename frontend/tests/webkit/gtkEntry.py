@@ -1,7 +1,7 @@
 """A plain GTK entry on the lane's display, to show that the input method composes there at all.
 
-Prints one JSON line per change: {"focus": true} once the entry has the keyboard, then
-{"text": ..., "preedit": ...} whenever the text or the composition changes. A line "clear" on
+Prints one JSON line per change: {"focus": true} when the entry gets the keyboard and
+{"focus": false} when it loses it, {"text": ..., "preedit": ...} whenever the text or the composition changes. A line "clear" on
 standard input empties the entry, answered by {"cleared": true}.
 """
 import json
@@ -32,8 +32,8 @@ def on_preedit(_entry, text):
     report()
 
 
-def on_focus(*_):
-    say({"focus": True})
+def on_focus(_widget, event):
+    say({"focus": event.in_ == 1})
     return False
 
 
@@ -53,6 +53,7 @@ def read_commands():
 entry.connect("changed", report)
 entry.connect("preedit-changed", on_preedit)
 entry.connect("focus-in-event", on_focus)
+entry.connect("focus-out-event", on_focus)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()
 threading.Thread(target=read_commands, daemon=True).start()

@@ -89,7 +89,35 @@ function stopChild(child: ChildProcess): Promise<void> {
   })
 }
 
-type EntryReport = { focus?: true; cleared?: true; text?: string; preedit?: string }
+/**
+ * Ends the daemon with the engine and services it started (its process group), and returns once
+ * none is left: the engine writes its user data into the lane's home as it ends, which is removed next.
+ */
+async function stopGroup(leader: ChildProcess): Promise<void> {
+  const group = -leader.pid!
+  const alive = () => {
+    try {
+      process.kill(group, 0)
+      return true
+    } catch {
+      return false
+    }
+  }
+  const signal = (name: NodeJS.Signals) => {
+    try {
+      process.kill(group, name)
+    } catch {
+      /* gone already */
+    }
+  }
+  signal('SIGTERM')
+  for (const deadline = Date.now() + 5_000; alive(); ) {
+    if (Date.now() > deadline) signal('SIGKILL')
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
+type EntryReport = { focus?: boolean; cleared?: true; text?: string; preedit?: string }
 
 /** Types each row into a fresh GTK entry's text and waits until it holds exactly what the row commits. */
 async function proveOnEntry(env: NodeJS.ProcessEnv, rows: ImeRow[]): Promise<void> {
@@ -98,9 +126,11 @@ async function proveOnEntry(env: NodeJS.ProcessEnv, rows: ImeRow[]): Promise<voi
   entry.stderr!.on('data', (chunk: Buffer) => (errors = (errors + chunk.toString()).slice(-4000)))
   const waiters = new Set<{ test: (r: EntryReport) => boolean; resolve: (r: EntryReport) => void }>()
   let last: EntryReport = {}
+  let keyboardLost = false
   createInterface({ input: entry.stdout! }).on('line', (line) => {
     const report = JSON.parse(line) as EntryReport
     if ('text' in report) last = report
+    if (report.focus === false) keyboardLost = true
     for (const w of waiters) if (w.test(report)) (waiters.delete(w), w.resolve(report))
   })
   const ended = new Promise<never>((_, reject) => entry.once('exit', () => reject(new Error(`the GTK entry ended: ${errors.trim()}`))))
@@ -110,18 +140,38 @@ async function proveOnEntry(env: NodeJS.ProcessEnv, rows: ImeRow[]): Promise<voi
     seen.catch(() => undefined)
     return seen
   }
+  const clear = async () => {
+    const cleared = next('the GTK entry to empty', (r) => r.cleared === true)
+    entry.stdin!.write('clear\n')
+    await cleared
+  }
   try {
     await next('the GTK entry to have the keyboard', (r) => r.focus === true)
+    // The module's input context reaches the daemon a moment after the entry has the keyboard, and
+    // the window manager may hand the keyboard over again as the window maps: keys typed before then
+    // go in as plain letters. A letter that opens a composition shows the input method holds the entry.
+    for (let attempt = 1; ; attempt++) {
+      await clear()
+      keyboardLost = false
+      const answer = next('the letter a in the GTK entry', (r) => !!r.preedit || !!r.text)
+      await typeKeys(env, ['a'])
+      if ((await answer).preedit) {
+        const cancelled = next('the composition cancelled in the GTK entry', (r) => r.text === '' && r.preedit === '')
+        await typeKeys(env, [press('Escape')])
+        await cancelled
+        break
+      }
+      if (attempt === 5) throw new Error('set-up: the input method never composed in a plain GTK entry')
+    }
     for (const row of rows) {
-      const cleared = next('the GTK entry to empty', (r) => r.cleared === true)
-      entry.stdin!.write('clear\n')
-      await cleared
+      await clear()
       const done = next(`"${row.commits}" in the GTK entry`, (r) => r.text === row.commits && r.preedit === '')
       await typeKeys(env, row.steps)
       await done.catch(() => {
         throw new Error(
           `set-up: the input method left ${JSON.stringify(last.text)} (composing ${JSON.stringify(last.preedit)}) ` +
-            `in a plain GTK entry for "${row.name}", not ${JSON.stringify(row.commits)}`,
+            `in a plain GTK entry for "${row.name}", not ${JSON.stringify(row.commits)}` +
+            (keyboardLost ? ' (the entry lost the keyboard meanwhile)' : ''),
         )
       })
     }
@@ -149,12 +199,12 @@ export function startPinyin(entryRows: ImeRow[]): (env: NodeJS.ProcessEnv) => Pr
       // (the engine waits for one), and the engines read from their component files each time.
       ['--panel=disable', '--emoji-extension=disable', '--config=/usr/libexec/ibus-memconf', '--cache=none', `--address=${env.IBUS_ADDRESS}`],
       // The engine the daemon starts reads its settings through GLib's key-file backend in the lane's home.
-      { stdio: ['ignore', 'pipe', 'pipe'], env: { ...env, GSETTINGS_BACKEND: 'keyfile' } },
+      { stdio: ['ignore', 'pipe', 'pipe'], env: { ...env, GSETTINGS_BACKEND: 'keyfile' }, detached: true },
     )
     const keep = (chunk: Buffer) => (output = (output + chunk.toString()).slice(-8000))
     daemon.stdout!.on('data', keep)
     daemon.stderr!.on('data', keep)
-    const close = () => stopChild(daemon)
+    const close = () => stopGroup(daemon)
     try {
       await eventually(`ibus to answer with the ${ENGINE} engine set`, async () => {
         if (daemon.exitCode !== null) throw new Error(`ibus-daemon ended: ${output.trim()}`)

@@ -155,9 +155,32 @@ async function placeCaret(place: Place): Promise<void> {
   }
 }
 
+/**
+ * Returns once the input method holds where the caret is: a letter typed there opens a composition,
+ * cancelled again with Escape. Keys that reach the shell before its input context has reached the
+ * daemon go in as plain letters; such a letter is taken out and the check made again.
+ */
+async function inputMethodHolds(): Promise<void> {
+  const before = await pageText()
+  const unchanged = (now: PageText) => now.title === before.title && JSON.stringify(now.paragraphs) === JSON.stringify(before.paragraphs)
+  for (let attempt = 1; ; attempt++) {
+    await typeKeys(lane.env, ['a'])
+    const now = await eventually('the letter a in the page', async (): Promise<PageText | undefined> => {
+      const text = await pageText()
+      return text.composing || !unchanged(text) ? text : undefined
+    })
+    if (!now) throw new Error('the letter a never reached the page')
+    await typeKeys(lane.env, [press(now.composing ? 'Escape' : 'BackSpace')])
+    await pageShows(before.paragraphs, before.title, now.composing ? 'the trial composition cancelled' : 'the plain letter taken out')
+    if (now.composing) return
+    if (attempt === 5) throw new Error('the input method never composed in the shell')
+  }
+}
+
 describe('typing through a pinyin input method in the shell', () => {
   it.each(ROWS)('$name', async ({ name, place, steps, commits }) => {
     await placeCaret(place)
+    await inputMethodHolds()
     const before = await pageText()
     const at = await caretParagraph()
     expect(at, 'the caret is in a paragraph').toBeGreaterThanOrEqual(0)
@@ -179,6 +202,7 @@ describe('typing through a pinyin input method in the shell', () => {
     const before = await pageText()
     const title = await lane.find('.chapter-title-input')
     await lane.click(title)
+    await inputMethodHolds()
     await lane.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform()
     await typeKeys(lane.env, TITLE_ROW.steps)
     await pageShows(before.paragraphs, TITLE_ROW.commits, `"${TITLE_ROW.commits}" in the title field`)
