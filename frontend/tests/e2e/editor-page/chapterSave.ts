@@ -62,7 +62,7 @@ export function chapterSaveScenarios() {
    * phrases are missing and drafts are offered: a phrase seen on the service after any opening was
    * kept. Answers what never came back.
    */
-  async function settle(scene: Scene, typed: string[], chapterId = CHAPTER): Promise<string[]> {
+  async function settle(scene: Scene, typed: string[], chapterId = CHAPTER, keepProfile = false): Promise<string[]> {
     const { context } = scene
     await clearFaults(h)
     const kept = new Set<string>()
@@ -82,8 +82,50 @@ export function chapterSaveScenarios() {
       await waitStatus(page, '已保存')
       lost = await look()
     }
-    await context.close()
+    if (keepProfile) for (const p of context.pages()) await p.close()
+    else await context.close()
     return lost
+  }
+
+  // The rows on Playwright's clock share one profile, so a row's first page takes the app's scripts
+  // from the profile's cache: each row still opens pages of its own and starts with no drafts.
+  let profile: { context: BrowserContext; token: string } | null = null
+
+  async function dropProfile(): Promise<void> {
+    await profile?.context.close().catch(() => undefined)
+    profile = null
+  }
+
+  async function clockProfile(): Promise<BrowserContext> {
+    if (profile) {
+      const { context, token } = profile
+      // The stand-in's reset forgot the session; it is handed back, and the last row's drafts go.
+      await h.control('/__control/token', { userId: 1, token })
+      const page = await context.newPage()
+      await page.goto(`${h.origin}/favicon.svg`)
+      const same = await page.evaluate((t) => {
+        for (const key of Object.keys(localStorage)) if (key.startsWith('quillora_draft_')) localStorage.removeItem(key)
+        return localStorage.getItem('quillora_token') === t
+      }, token)
+      await page.close()
+      if (same) return context
+      await context.close()
+      profile = null
+    }
+    const { token, user } = await h.control<{ token: string; user: unknown }>('/__control/token', { userId: 1 })
+    const context = await h.newContext()
+    await context.addInitScript(
+      ([origin, t, u]) => {
+        if (location.origin !== origin || localStorage.getItem('quillora_e2e_seeded') !== null) return
+        localStorage.setItem('quillora_token', t!)
+        localStorage.setItem('quillora_user', u!)
+        localStorage.setItem('quillora_e2e_seeded', '1')
+      },
+      [h.origin, token, JSON.stringify(user)],
+    )
+    await context.clock.install()
+    profile = { context, token }
+    return context
   }
 
   /**
@@ -91,8 +133,10 @@ export function chapterSaveScenarios() {
    * phrases that must survive, when the author knowingly gave others up in a conflict dialog.
    */
   async function scenario(name: string, run: (scene: Scene) => Promise<{ survive?: string[] } | void>, options: ScenarioOptions = {}) {
-    const context = await signedInContext(h)
-    if (!options.realTime) await context.clock.install()
+    // A row on the real clock or with a profile of its own readied gets a fresh profile.
+    const own = options.realTime === true || options.prepare !== undefined
+    const context = own ? await signedInContext(h) : await clockProfile()
+    if (own && !options.realTime) await context.clock.install()
     await options.prepare?.(context)
     const typed: string[] = []
     const scene: Scene = {
@@ -118,7 +162,11 @@ export function chapterSaveScenarios() {
     } finally {
       // A scenario that broke off still counts: whatever it typed is looked for.
       const expected = survive ?? typed
-      const lost = await settle(scene, expected).catch(() => expected)
+      const lost = await settle(scene, expected, CHAPTER, !own).catch(async () => {
+        // Pages left open by a settling that broke off go with their profile.
+        if (!own) await dropProfile()
+        return expected
+      })
       results.push({ name, typed: expected, lost })
       if (finished) expect(lost).toEqual([])
     }
