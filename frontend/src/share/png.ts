@@ -79,31 +79,17 @@ function bandCanvas(width: number, height: number, bandRows: number) {
   canvas.height = Math.min(bandRows, height)
   const ctx = canvas.getContext('2d', { willReadFrequently: true })
   if (!ctx) throw new CanvasLimitError('无法创建画布')
-  const paint = (paintBand: PaintBand, top: number, rows: number) => {
-    ctx.setTransform(1, 0, 0, 1, 0, 0)
-    ctx.clearRect(0, 0, width, canvas.height)
-    paintBand(ctx, top, rows)
-  }
-  // The pictures are opaque; a transparent corner means the engine did not paint this band.
-  const check = (first: Uint8ClampedArray, last: Uint8ClampedArray, top: number) => {
-    if (first[3] !== 255 || last[last.length - 1] !== 255) throw new CanvasLimitError(`图片第 ${top + 1} 行起的部分未能绘制`)
-  }
   return {
     read(paintBand: PaintBand, top: number, rows: number): Uint8ClampedArray {
-      paint(paintBand, top, rows)
+      ctx.setTransform(1, 0, 0, 1, 0, 0)
+      ctx.clearRect(0, 0, width, canvas.height)
+      paintBand(ctx, top, rows)
       const data = ctx.getImageData(0, 0, width, rows).data
-      check(data, data, top)
+      // The pictures are opaque; a transparent corner means the engine did not paint this band.
+      if (data[3] !== 255 || data[data.length - 1] !== 255) {
+        throw new CanvasLimitError(`图片第 ${top + 1} 行起的部分未能绘制`)
+      }
       return data
-    },
-    /**
-     * Paints a band and hands it over as a bitmap for a worker to read back; only the first pixel
-     * and the last row (the next band's row above) are read here.
-     */
-    async snapshot(paintBand: PaintBand, top: number, rows: number): Promise<{ bitmap: ImageBitmap; lastRow: Uint8ClampedArray }> {
-      paint(paintBand, top, rows)
-      const lastRow = ctx.getImageData(0, rows - 1, width, 1).data
-      check(ctx.getImageData(0, 0, 1, 1).data, lastRow, top)
-      return { bitmap: await createImageBitmap(canvas, 0, 0, width, rows), lastRow }
     },
     release() {
       canvas.width = 0
@@ -147,17 +133,13 @@ export async function encodeBandedPng(
   onProgress?: (done: number) => void,
 ): Promise<Uint8Array> {
   if (!canStreamPng()) throw new CanvasLimitError('当前环境不支持生成这么长的图片')
-  // Reading pixels back is a good part of a band's cost, so where workers can draw a bitmap they
-  // read the bands themselves; else they get the pixels.
-  const handOvers: HandOver[] = typeof createImageBitmap === 'function' ? ['bitmap', 'pixels'] : ['pixels']
-  for (const handOver of handOvers) {
-    const workers = startWorkers(workerCount(Math.ceil(height / bandRows)))
-    if (workers.length === 0) break
+  const workers = startWorkers(workerCount(Math.ceil(height / bandRows)))
+  if (workers.length > 0) {
     try {
-      return await encodeInWorkers(workers, handOver, width, height, bandRows, paintBand, onProgress)
+      return await encodeInWorkers(workers, width, height, bandRows, paintBand, onProgress)
     } catch (error) {
       if (!(error instanceof WorkerFailure)) throw error
-      console.warn(`[share] band workers (${handOver}) failed`, error.message)
+      console.warn('[share] band workers failed, encoding on the page', error.message)
     } finally {
       for (const w of workers) w.terminate()
     }
@@ -165,11 +147,8 @@ export async function encodeBandedPng(
   return encodeInOrder(width, height, bandRows, paintBand, onProgress)
 }
 
-type HandOver = 'bitmap' | 'pixels'
-
 async function encodeInWorkers(
   workers: Worker[],
-  handOver: HandOver,
   width: number,
   height: number,
   bandRows: number,
@@ -213,18 +192,11 @@ async function encodeInWorkers(
       if (failure) throw failure
       const top = id * bandRows
       const rows = Math.min(bandRows, height - top)
-      let job: BandJob
-      if (handOver === 'bitmap') {
-        const { bitmap, lastRow } = await canvas.snapshot(paintBand, top, rows)
-        job = { id, bitmap, width, rows, above }
-        above = rgbRow(lastRow, width, 0)
-      } else {
-        const rgba = canvas.read(paintBand, top, rows)
-        job = { id, rgba: rgba.buffer as ArrayBuffer, width, rows, above }
-        above = rgbRow(rgba, width, rows - 1)
-      }
+      const rgba = canvas.read(paintBand, top, rows)
+      const job: BandJob = { id, rgba: rgba.buffer as ArrayBuffer, width, rows, above }
+      above = rgbRow(rgba, width, rows - 1)
       results.push(new Promise((resolve, reject) => waiting.set(id, { resolve, reject })))
-      workers[id % workers.length]!.postMessage(job, [job.bitmap ?? job.rgba!])
+      workers[id % workers.length]!.postMessage(job, [job.rgba])
     }
   } catch (error) {
     // The bands still out are of no use now; their answers are dropped.

@@ -408,15 +408,14 @@ export async function encodeBand(
   }
 
   const previous = above.slice()
-  const pieces: Uint8Array[] = []
-  let adler = 1
-  let length = 0
+  // The drawn runs are deflated all at once rather than one after the other: each is a separate
+  // stream, and waiting for each in turn would leave the worker idle between them.
+  const parts: Promise<{ piece: Uint8Array; adler: number; length: number }>[] = []
   for (let r = 0; r < rows; ) {
     const end = runEnd(r)
     if (end - r >= MIN_REPEAT_RUN) {
-      pieces.push(repeatedRowsPiece(stride, end - r))
-      adler = adler32Combine(adler, repeatedRowsAdler(stride, end - r), (stride + 1) * (end - r))
-      length += (stride + 1) * (end - r)
+      const n = end - r
+      parts.push(Promise.resolve({ piece: repeatedRowsPiece(stride, n), adler: repeatedRowsAdler(stride, n), length: (stride + 1) * n }))
       r = end
       continue
     }
@@ -427,12 +426,22 @@ export async function encodeBand(
       stop = Math.max(e, stop + 1)
     }
     const scanlines = filterRows(rgba.subarray(r * width * 4, stop * width * 4), width, stop - r, previous)
-    const zlib = await deflate(scanlines)
-    pieces.push(continuable(zlib.subarray(2, zlib.length - 4)))
-    const view = new DataView(zlib.buffer, zlib.byteOffset, zlib.byteLength)
-    adler = adler32Combine(adler, view.getUint32(zlib.length - 4), scanlines.length)
-    length += scanlines.length
+    parts.push(
+      deflate(scanlines).then((zlib) => ({
+        piece: continuable(zlib.subarray(2, zlib.length - 4)),
+        adler: new DataView(zlib.buffer, zlib.byteOffset, zlib.byteLength).getUint32(zlib.length - 4),
+        length: scanlines.length,
+      })),
+    )
     r = stop
+  }
+  const done = await Promise.all(parts)
+  const pieces = done.map((d) => d.piece)
+  let adler = 1
+  let length = 0
+  for (const d of done) {
+    adler = adler32Combine(adler, d.adler, d.length)
+    length += d.length
   }
   const piece = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0))
   let offset = 0
