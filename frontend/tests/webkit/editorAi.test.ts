@@ -73,6 +73,54 @@ describe('editor AI in the shell', () => {
     expect(stopped.startsWith(before)).toBe(true)
   })
 
+  it('a continuation at a caret scrolled out of view above keeps the text the author reads in place', async () => {
+    // A chapter several screens long, so the view can sit far below the caret.
+    const { token } = await lane.control<{ token: string }>('/__control/token', { userId: 1 })
+    const sentence = '雨下了一整夜，青石板上积起一层薄薄的水光，巷口的灯笼在风里摇晃。'
+    const content = Array.from({ length: 60 }, (_, i) => `第${i + 1}段。${sentence.repeat(3)}`).join('\n\n')
+    const res = await fetch(`${lane.origin}/api/mobile/notebook/chapters/101`, {
+      method: 'PATCH',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+      body: JSON.stringify({ name: '第一章 起雾的早晨', content, force: true }),
+    })
+    expect(res.ok).toBe(true)
+    await lane.open('#/editor/1/101')
+    await lane.waitFor(() => document.querySelector('.ProseMirror')?.textContent?.includes('第60段'))
+
+    await lane.control('/__control/streams', { path: '/api/mobile/notebook/chapters/*/continue', gate: true, chunkDelayMs: 0, times: 1 })
+    await lane.click(lane.find('.action-continue'))
+    await lane.find('.continue-toast')
+    // The author puts the caret back in the chapter's first paragraph, then reads on near its end.
+    const textAbove = async () => (await editorText()).indexOf('第50段')
+    const aboveBefore = await textAbove()
+    await lane.click(lane.find('.ProseMirror > p'))
+    await lane.waitFor(() => getSelection()!.anchorNode?.parentElement?.closest('.ProseMirror > p') === document.querySelector('.ProseMirror > p'))
+    await lane.nextFrames()
+    const read = () =>
+      lane.driver.executeScript<{ top: number; scrolled: number }>(() => {
+        const area = document.querySelector('.editor-area')!
+        const para = [...document.querySelectorAll('.ProseMirror > p')].find((p) => p.textContent!.startsWith('第50段'))!
+        return { top: para.getBoundingClientRect().top - area.getBoundingClientRect().top, scrolled: area.scrollTop }
+      })
+    await lane.driver.executeScript(() => {
+      const area = document.querySelector('.editor-area')!
+      const para = [...document.querySelectorAll('.ProseMirror > p')].find((p) => p.textContent!.startsWith('第50段'))!
+      area.scrollTop += para.getBoundingClientRect().top - area.getBoundingClientRect().top - 100
+    })
+    await lane.nextFrames()
+    const before = await read()
+    expect(before.scrolled).toBeGreaterThan(0)
+
+    await lane.control('/__control/streams/release', { count: 1000 })
+    await lane.toastShown('续写完成')
+    await lane.nextFrames()
+    expect(await textAbove()).toBeGreaterThan(aboveBefore + 150)
+    // The pieces went in at the caret, lines above the view grew, and the paragraph read stays put.
+    const after = await read()
+    expect(after.scrolled).toBeGreaterThan(before.scrolled)
+    expect(Math.abs(after.top - before.top)).toBeLessThanOrEqual(2)
+  })
+
   it('asks the AI tab with a chip and inserts an Edit continuation at the chapter’s end', async () => {
     await lane.click(lane.driver.findElement(By.xpath("//button[contains(@class,'rail-tab')][contains(.,'AI 助手')]")))
     await lane.click(lane.find('.ai-chip'))
