@@ -117,9 +117,7 @@ export function useSharedPage(harness: () => Harness): SharedPage {
     async at(hash, { userId = 1, responses = [] } = {}) {
       const p = page
       if (!p || p.isClosed() || userId !== user || !token || (await storedToken(p)) !== token) return boot(hash, userId, responses)
-      const t0 = Date.now()
       await toNeutral(p)
-      if (Date.now() - t0 > 3000) console.log('[shared page] slow to leave', Date.now() - t0)
       const waits = answered(p, responses)
       await p.evaluate((to) => (location.hash = to), hash)
       await Promise.all(waits)
@@ -134,10 +132,8 @@ export function useSharedPage(harness: () => Harness): SharedPage {
         // A row that signed out or changed the session leaves a page the next row cannot use.
         if (!token || (await storedToken(p)) !== token) await discard()
         else {
-          const t0 = Date.now()
           await toNeutral(p)
           await quiet(p)
-          if (Date.now() - t0 > 3000) console.log('[shared page] slow reset', Date.now() - t0, [...inflight].map((r) => r.url()))
         }
       }
       await h.control('/__control/reset', {})
