@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { inspectPng, startHarness, type Harness } from '../harness'
+import { startHarness, type Harness } from '../harness'
+import { coloursIn } from './homeHelpers'
 import { clearFaults, fault, openEditor, typeAtEnd } from '../editor-page/editorHelpers'
 import { sharedWorkspace, useSharedPage } from './sharedPage'
 import { saveNow } from '../suggestions/suggestHelpers'
@@ -183,10 +184,7 @@ describe('workspace', () => {
     // Away from the toggle, so its tooltip is not in the picture.
     await page.mouse.move(1000, 120)
     const dark = await h.screenshot(page, 'home-workspace-dark')
-    for (const png of [light, dark]) {
-      const info = await inspectPng(h.browser, png)
-      expect(info.colours).toBeGreaterThan(30)
-    }
+    for (const colours of await coloursIn(page, [light, dark])) expect(colours).toBeGreaterThan(30)
     expect(light.equals(dark)).toBe(false)
   })
   it('shows the reviewer an empty shelf that leads to the wizard', async () => {
