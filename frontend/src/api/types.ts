@@ -76,15 +76,36 @@ function fieldMatches(value: unknown, kind: FieldKind): boolean {
   }
 }
 
+type FieldCheck = readonly [key: string, kind: FieldKind, optional: boolean]
+
+// A list answer checks every entry against one spec: its fields are read once, not per entry.
+const checksBySpec = new WeakMap<FieldSpec, readonly FieldCheck[]>()
+
+function checksOf(spec: FieldSpec): readonly FieldCheck[] {
+  let checks = checksBySpec.get(spec)
+  if (!checks) {
+    checks = Object.entries(spec).map(([key, wanted]): FieldCheck => {
+      const optional = wanted.endsWith('?')
+      return [key, (optional ? wanted.slice(0, -1) : wanted) as FieldKind, optional]
+    })
+    checksBySpec.set(spec, checks)
+  }
+  return checks
+}
+
+function passes(value: unknown, checks: readonly FieldCheck[]): value is Record<string, unknown> {
+  if (!isRecord(value)) return false
+  for (const [key, kind, optional] of checks) {
+    const field = value[key]
+    if (optional && (field === undefined || field === null)) continue
+    if (!fieldMatches(field, kind)) return false
+  }
+  return true
+}
+
 /** True when `value` is an object whose fields hold what `spec` names. */
 export function hasFields(value: unknown, spec: FieldSpec): value is Record<string, unknown> {
-  if (!isRecord(value)) return false
-  return Object.entries(spec).every(([key, wanted]) => {
-    const optional = wanted.endsWith('?')
-    const field = value[key]
-    if (optional && (field === undefined || field === null)) return true
-    return fieldMatches(field, (optional ? wanted.slice(0, -1) : wanted) as FieldKind)
-  })
+  return passes(value, checksOf(spec))
 }
 
 /** The body of a 2xx JSON answer; a bare list, text or nothing is no envelope. */
@@ -132,7 +153,9 @@ export function itemsOf<T>(data: unknown, spec: FieldSpec = {}): T[] {
 /** A list held in a field: absent reads as empty; anything but a list of objects matching `spec` is malformed. */
 export function listField<T>(value: unknown, spec: FieldSpec = {}): T[] {
   if (value === undefined || value === null) return []
-  if (!Array.isArray(value) || !value.every((entry) => hasFields(entry, spec))) throw new MalformedAnswerError()
+  if (!Array.isArray(value)) throw new MalformedAnswerError()
+  const checks = checksOf(spec)
+  if (!value.every((entry) => passes(entry, checks))) throw new MalformedAnswerError()
   return value as T[]
 }
 

@@ -23,7 +23,11 @@ const stamp = (book: Book) => {
 /** The book changed last; a book without a time counts as the earliest, and ties keep the list's order. */
 export function mostRecentBook(books: readonly Book[]): Book | null {
   let best: Book | null = null
-  for (const book of books) if (best === null || stamp(book) > stamp(best)) best = book
+  let bestStamp = -Infinity
+  for (const book of books) {
+    const t = stamp(book)
+    if (best === null || t > bestStamp) [best, bestStamp] = [book, t]
+  }
   return best
 }
 

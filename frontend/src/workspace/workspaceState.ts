@@ -1,4 +1,4 @@
-import { reactive } from 'vue'
+import { shallowReactive } from 'vue'
 import type { RouteLocationRaw } from 'vue-router'
 import type { Book, DailyChallenge, DailyQuote } from '@/api/books'
 import type { IndustryAnnouncement } from '@/api/industry'
@@ -34,7 +34,9 @@ export interface WorkspaceDeps {
 const orFallback = <T>(promise: Promise<T>, fallback: T): Promise<T> => promise.catch(() => fallback)
 
 export function createWorkspace(deps: WorkspaceDeps) {
-  const state = reactive({
+  // Shallow: the shelf may hold thousands of books, and every list here is replaced, never edited in
+  // place, so the banner's totals and the latest book read plain records, not a proxy per book.
+  const state = shallowReactive({
     books: [] as Book[],
     announcements: [] as IndustryAnnouncement[],
     quote: null as DailyQuote | null,
