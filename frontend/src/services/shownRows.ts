@@ -3,8 +3,12 @@ import { computed, getCurrentScope, onScopeDispose, ref, watch, type ComputedRef
 /** How many rows a long list adds at a time. */
 export const ROWS_PER_STEP = 100
 
-/** How many rows one task draws; a longer list gets its next rows in the tasks after. */
-export const ROWS_PER_DRAW = 30
+/**
+ * How many rows one task draws; a longer list gets its next rows in the tasks after. Small, because
+ * a row with a couple of UI-kit buttons costs about a millisecond to set up, and the page must
+ * answer the author within a frame or two of a long answer.
+ */
+export const ROWS_PER_DRAW = 10
 
 export interface ShownRows<T> {
   /** The rows on screen: the list's first ones, a step at a time. */
