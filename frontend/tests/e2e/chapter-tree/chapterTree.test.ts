@@ -115,6 +115,8 @@ describe('chapter tree', () => {
 
     // A save's name change shows in the moved row, and the dragged order stays.
     await row(page, '第三章').click()
+    // The title field is the open chapter's: wait until the clicked one has loaded into it.
+    await expect.poll(() => page.locator('.chapter-title-input').inputValue()).toBe('第三章 码头失踪案')
     await page.locator('.chapter-title-input').fill('第三章 改过的名字')
     await page.locator('.chapter-title-input').press('Enter')
     await page.keyboard.press('Control+s')
