@@ -155,11 +155,20 @@ export async function startHarness(): Promise<Harness> {
   }
 }
 
-/** Decodes a PNG in the browser and reports its size and how many distinct colours it has. */
-export async function inspectPng(browser: Browser, png: Buffer): Promise<{ width: number; height: number; colours: number }> {
-  const page = await browser.newPage()
-  try {
-    return await page.evaluate(async (b64: string) => {
+export interface PngStats {
+  width: number
+  height: number
+  colours: number
+}
+
+/**
+ * Decodes PNGs in the given page and reports each one's size and how many distinct colours it has.
+ * A detached image and canvas change nothing the page shows, so this may run in the page under test.
+ */
+export function pngStatsIn(page: Page, pngs: Buffer[]): Promise<PngStats[]> {
+  return page.evaluate(async (all: string[]) => {
+    const stats: { width: number; height: number; colours: number }[] = []
+    for (const b64 of all) {
       const img = new Image()
       img.src = `data:image/png;base64,${b64}`
       await img.decode()
@@ -173,8 +182,17 @@ export async function inspectPng(browser: Browser, png: Buffer): Promise<{ width
       for (let i = 0; i < data.length && seen.size < 4096; i += 4 * 7) {
         seen.add((data[i]! << 16) | (data[i + 1]! << 8) | data[i + 2]!)
       }
-      return { width: canvas.width, height: canvas.height, colours: seen.size }
-    }, png.toString('base64'))
+      stats.push({ width: canvas.width, height: canvas.height, colours: seen.size })
+    }
+    return stats
+  }, pngs.map((png) => png.toString('base64')))
+}
+
+/** Decodes a PNG in a page of its own and reports its size and how many distinct colours it has. */
+export async function inspectPng(browser: Browser, png: Buffer): Promise<PngStats> {
+  const page = await browser.newPage()
+  try {
+    return (await pngStatsIn(page, [png]))[0]!
   } finally {
     await page.close()
   }

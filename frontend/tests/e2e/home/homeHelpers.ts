@@ -1,6 +1,6 @@
 import { expect } from 'vitest'
 import type { BrowserContext, BrowserContextOptions, Page } from 'playwright-core'
-import type { Harness } from '../harness'
+import { pngStatsIn, type Harness } from '../harness'
 import { ROW_TOAST } from '../sharedPage'
 
 export interface LoggedRequest {
@@ -62,29 +62,9 @@ export async function screenshotBothThemes(h: Harness, page: Page, name: string,
   expect(shots[0]!.equals(shots[1]!)).toBe(false)
 }
 
-/**
- * How many distinct colours each PNG has, decoded in the page under test: a detached image and canvas
- * change nothing the app shows, and no page of its own is opened for them.
- */
-export function coloursIn(page: Page, pngs: Buffer[]): Promise<number[]> {
-  return page.evaluate(async (all: string[]) => {
-    const counts: number[] = []
-    for (const b64 of all) {
-      const img = new Image()
-      img.src = `data:image/png;base64,${b64}`
-      await img.decode()
-      const canvas = document.createElement('canvas')
-      canvas.width = img.naturalWidth
-      canvas.height = img.naturalHeight
-      const ctx = canvas.getContext('2d')!
-      ctx.drawImage(img, 0, 0)
-      const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data
-      const seen = new Set<number>()
-      for (let i = 0; i < data.length && seen.size < 4096; i += 4 * 7) seen.add((data[i]! << 16) | (data[i + 1]! << 8) | data[i + 2]!)
-      counts.push(seen.size)
-    }
-    return counts
-  }, pngs.map((png) => png.toString('base64')))
+/** How many distinct colours each PNG has, decoded in the page under test: no page of its own is opened. */
+export async function coloursIn(page: Page, pngs: Buffer[]): Promise<number[]> {
+  return (await pngStatsIn(page, pngs)).map((s) => s.colours)
 }
 
 /** The page's own Pinia store, for modes whose switches live on pages not under test. */
