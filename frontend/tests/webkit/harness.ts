@@ -160,7 +160,8 @@ export async function eventually<T>(what: string, probe: () => Promise<T> | T, t
   }
 }
 
-function stop(child: ChildProcess | undefined): Promise<void> {
+/** Ends a child with SIGTERM, and SIGKILL if it is still there 5 s later; resolves once it has exited. */
+export function stop(child: ChildProcess | undefined): Promise<void> {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
   return new Promise((resolve) => {
     const timer = setTimeout(() => child.kill('SIGKILL'), 5_000)

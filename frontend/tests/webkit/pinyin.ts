@@ -18,7 +18,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { createInterface } from 'node:readline'
 import { fileURLToPath } from 'node:url'
-import { eventually, withTimeout } from './harness'
+import { eventually, stop, withTimeout } from './harness'
 
 /** Text typed as it is, or one key by its X name (space, BackSpace, Escape, Return, comma). */
 export type Step = string | { key: string }
@@ -75,18 +75,6 @@ export async function typeKeys(env: NodeJS.ProcessEnv, steps: Step[]): Promise<v
     if (typeof step === 'string') await run('xdotool', ['type', '--delay', '30', step], env)
     else await run('xdotool', ['key', step.key], env)
   }
-}
-
-function stopChild(child: ChildProcess): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => child.kill('SIGKILL'), 5_000)
-    child.once('exit', () => {
-      clearTimeout(timer)
-      resolve()
-    })
-    child.kill('SIGTERM')
-  })
 }
 
 /**
@@ -177,7 +165,7 @@ async function proveOnEntry(env: NodeJS.ProcessEnv, rows: ImeRow[]): Promise<voi
     }
   } finally {
     entry.stdin!.end()
-    await stopChild(entry)
+    await stop(entry)
   }
 }
 
