@@ -37,6 +37,7 @@ beforeAll(async () => {
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
 })
 afterAll(async () => {
+  await fixturePage?.context().close().catch(() => undefined)
   recordSummary(`RELIABILITY realtime scenarios=${totals.scenarios} lost=${totals.lost} duplicated=${totals.duplicated}`)
   await browser?.close().catch(() => undefined)
   await service?.close()
@@ -62,10 +63,16 @@ async function api(userId: number, method: string, path: string, body?: unknown)
   return (await res.json()).data
 }
 
-/** A room of the host's, the window signed in as the host and following it. */
-async function scenario(options: { started?: boolean } = {}) {
-  tokens.clear()
-  const room = (await api(HOST, 'POST', '/api/mobile/rooms', { name: '可靠性' })).room
+/**
+ * The file's one fixture window, on the page's clock. The page loads once; each scenario starts it
+ * over with a new store, a new realtime client and the host's token of the scenario.
+ */
+let fixturePage: Page | null = null
+async function freshWindow(): Promise<Page> {
+  if (fixturePage && !fixturePage.isClosed()) {
+    await fixturePage.evaluate((t) => (window as any).__fixture.fresh(t), tokenOf(HOST))
+    return fixturePage
+  }
   const context = await browser.newContext({ viewport: { width: 800, height: 600 } })
   await context.addInitScript(
     ([base, ws, t]) => {
@@ -80,6 +87,21 @@ async function scenario(options: { started?: boolean } = {}) {
   await page.clock.install()
   await page.goto(`${service.origin}/index.html`)
   await page.waitForFunction(() => (window as any).__fixture !== undefined)
+  fixturePage = page
+  return page
+}
+
+/** Ends the scenario's session in the window; its socket is gone from the service before the next reset. */
+async function retire(page: Page): Promise<void> {
+  await page.evaluate(() => (window as any).__fixture.retire())
+  await expect.poll(async () => (await wireSockets()).length, { timeout: 10_000 }).toBe(0)
+}
+
+/** A room of the host's, the window signed in as the host and following it. */
+async function scenario(options: { started?: boolean } = {}) {
+  tokens.clear()
+  const room = (await api(HOST, 'POST', '/api/mobile/rooms', { name: '可靠性' })).room
+  const page = await freshWindow()
   if (options.started) await api(HOST, 'POST', `/api/mobile/rooms/${room.id}/start`)
   await page.evaluate(([id, user]) => (window as any).__fixture.activate(id, user), [room.id, HOST])
   await settled(page)
@@ -158,7 +180,7 @@ async function tally(w: Awaited<ReturnType<typeof scenario>>): Promise<void> {
   totals.scenarios++
   totals.lost += result.lost
   totals.duplicated += result.duplicated
-  await w.page.context().close()
+  await retire(w.page)
   expect(result).toEqual({ lost: 0, duplicated: 0 })
 }
 
@@ -247,12 +269,16 @@ describe('the realtime client and sprint store under faults', () => {
 
   it('keeps the newest count when reports are answered out of order', async () => {
     const w = await scenario({ started: true })
-    await control('/__control/faults', { method: 'POST', path: '/api/mobile/rooms/*/words', delayMs: 1_500, times: 1 })
+    // The first report is held in the browser until the newer one has been answered.
+    const slow = await holdNext(w.page, 'POST', '/words')
     await w.type('慢的一次')
     await w.page.clock.fastForward(5_000)
+    await slow.arrived
     await w.type('快的一次')
+    const fast = w.page.waitForResponse((r) => r.url().endsWith('/words') && r.request().method() === 'POST')
     await w.page.clock.fastForward(5_000)
-    // The fault lifts once the held report has been answered (after the newer one).
+    await fast
+    slow.release()
     await expect
       .poll(async () => (await control<{ status: number | null }[]>('/__control/log?path=/words')).map((e) => e.status), { timeout: 10_000 })
       .toEqual([200, 200])
