@@ -4,7 +4,7 @@ import { recordSummary, startHarness, type Harness } from '../harness'
 import { DISCARD_TITLE, pagesTextMatrix } from '../pagesText'
 import { adoptShared, isShared, sharedPage } from '../sharedPage'
 import { toast } from '../home/homeHelpers'
-import { BASE, bodyField, bodyOf, holdRequests, myTopics, openWrite, submitButton, titleField } from './practiceHelpers'
+import { BASE, bodyField, bodyOf, holdRequests, myTopics, submitButton, titleField } from './practiceHelpers'
 
 // Every scenario types marked text; afterwards each piece must be in a work on the service, or come
 // back in the draft when the page is opened again. What is in neither is lost.
@@ -48,6 +48,20 @@ async function author(): Promise<{ context: BrowserContext; page: Page }> {
   return { context: page.context(), page }
 }
 
+/**
+ * The route at `hash` in the row's page, reached from the about page as the app's own links reach
+ * it: the view mounts afresh without loading the app again. A page just opened loads it instead.
+ */
+async function go(page: Page, hash: string, ready = '.write-body, .write-missing'): Promise<void> {
+  if (!page.url().startsWith(`${h.origin}/index.html`)) await h.open(page, hash)
+  else if (!(await page.locator('.about-page').count())) {
+    await page.evaluate(() => (location.hash = '#/about'))
+    await page.locator('.about-page').waitFor()
+  }
+  if (page.url().startsWith(`${h.origin}/index.html#/about`)) await page.evaluate((to) => (location.hash = to), hash)
+  await page.locator(ready).first().waitFor()
+}
+
 /** Types like an author, key by key, into the title or the body. */
 async function typeInto(page: Page, field: 'title' | 'body', text: string): Promise<void> {
   const el = field === 'title' ? titleField(page) : bodyField(page)
@@ -72,7 +86,7 @@ async function settle(name: string, context: BrowserContext, typed: string[], ha
     if (wasShared) adoptShared(h, page)
     let fields = ''
     for (const hash of hashes) {
-      await openWrite(h, page, hash)
+      await go(page, hash)
       fields += `${await titleField(page).inputValue()}\n${await bodyField(page).inputValue()}\n`
     }
     missing = missing.filter((piece) => !fields.includes(piece))
@@ -86,7 +100,7 @@ async function settle(name: string, context: BrowserContext, typed: string[], ha
 describe('practice drafts lose nothing', () => {
   it('survives a reload 300 ms after typing, and one after a title alone', async () => {
     const { context, page } = await author()
-    await openWrite(h, page, WRITE)
+    await go(page, WRITE)
     await typeInto(page, 'body', '晨雾里的摊贩')
     await page.waitForTimeout(300)
     await page.reload()
@@ -94,7 +108,7 @@ describe('practice drafts lose nothing', () => {
     expect(await settle('reload 300 ms after typing', context, ['晨雾里的摊贩'])).toBe(0)
 
     const second = await author()
-    await openWrite(h, second.page, WRITE)
+    await go(second.page, WRITE)
     await typeInto(second.page, 'title', '只写了标题')
     await second.page.reload()
     await bodyField(second.page).waitFor()
@@ -103,7 +117,7 @@ describe('practice drafts lose nothing', () => {
 
   it('survives the sidebar within the second and back', async () => {
     const { context, page } = await author()
-    await openWrite(h, page, WRITE)
+    await go(page, WRITE)
     await typeInto(page, 'body', '去书架又回来')
     await page.locator('.nav-item', { hasText: '书架' }).click()
     await page.waitForURL(/#\/workspace$/)
@@ -115,7 +129,7 @@ describe('practice drafts lose nothing', () => {
 
   it('survives "返回" within the second followed by "再写一篇"', async () => {
     const { context, page } = await author()
-    await h.open(page, '#/practice/types/freedom')
+    await go(page, '#/practice/types/freedom', '[data-action="write"]')
     await page.locator('[data-action="write"]').click()
     await bodyField(page).waitFor()
     await typeInto(page, 'title', '按了返回')
@@ -128,7 +142,7 @@ describe('practice drafts lose nothing', () => {
 
   /** Fills a work ready to send, answers its pieces. */
   async function readyWork(page: Page, title: string, mark: string): Promise<string[]> {
-    await openWrite(h, page, WRITE)
+    await go(page, WRITE)
     await typeInto(page, 'title', title)
     const body = bodyOf(32, mark)
     await bodyField(page).fill(body)
@@ -162,7 +176,7 @@ describe('practice drafts lose nothing', () => {
 
   it('finds the work whose answer was dropped after the service kept it', async () => {
     const { context, page } = await author()
-    await openWrite(h, page, WRITE)
+    await go(page, WRITE)
     await typeInto(page, 'title', '答复丢了')
     const body = bodyOf(31, '丢')
     await bodyField(page).fill(body)
@@ -179,7 +193,7 @@ describe('practice drafts lose nothing', () => {
 
   it('keeps the fields as they were sent while a slow submission is under way', async () => {
     const { context, page } = await author()
-    await openWrite(h, page, WRITE)
+    await go(page, WRITE)
     await typeInto(page, 'title', '慢慢来')
     const body = bodyOf(30, '慢')
     await bodyField(page).fill(body)
@@ -198,7 +212,7 @@ describe('practice drafts lose nothing', () => {
 
   it('warns once when the storage is full and still submits the text', async () => {
     const { context, page } = await author()
-    await openWrite(h, page, WRITE)
+    await go(page, WRITE)
     await fillStorage(page)
     await typeInto(page, 'title', '存不下')
     await toast(page, '本地草稿无法写入（存储已满或不可用），离开前请先提交')
@@ -215,22 +229,21 @@ describe('practice drafts lose nothing', () => {
     const { context, page } = await author()
     const first = '#/practice/write/31?question_id=5&type=poem'
     const second = '#/practice/write/31?question_id=6&type=poem'
-    await openWrite(h, page, first)
+    await go(page, first)
     await typeInto(page, 'body', '第一题的句子')
-    await openWrite(h, page, second)
+    await go(page, second)
     await expect(bodyField(page).inputValue()).resolves.toBe('')
     await typeInto(page, 'body', '第二题的句子')
-    await openWrite(h, page, first)
+    await go(page, first)
     await expect(bodyField(page).inputValue()).resolves.toBe('第一题的句子')
     expect(await settle('two questions of one period', context, ['第一题的句子', '第二题的句子'], [first, second])).toBe(0)
   })
 
   it('writes over a broken stored draft and keeps what is typed next', async () => {
     const { context, page } = await author()
-    await h.open(page, '#/practice')
-    await page.locator('.all-card').first().waitFor()
+    await go(page, '#/practice', '.all-card')
     await page.evaluate(() => localStorage.setItem('practice-draft:25:na', '{"title": "坏'))
-    await openWrite(h, page, WRITE)
+    await go(page, WRITE)
     await expect(bodyField(page).inputValue()).resolves.toBe('')
     await typeInto(page, 'body', '坏稿之后')
     expect(await settle('a broken stored draft', context, ['坏稿之后'])).toBe(0)
@@ -239,7 +252,7 @@ describe('practice drafts lose nothing', () => {
   it('offers a draft refused because its period closed to the running one, where it arrives whole', () =>
     matrix.row('practice: a draft past its period\'s close', 'lost', async () => {
       const { context, page } = await author()
-      await openWrite(h, page, WRITE)
+      await go(page, WRITE)
       await typeInto(page, 'title', '截止前写的')
       const body = bodyOf(30, '截')
       await bodyField(page).fill(body)
@@ -258,7 +271,7 @@ describe('practice drafts lose nothing', () => {
   it('asks before leaving a draft that only memory holds', () =>
     matrix.row('practice: leaving with storage full', 'lost', async () => {
       const { context, page } = await author()
-      await openWrite(h, page, WRITE)
+      await go(page, WRITE)
       await fillStorage(page)
       await typeInto(page, 'title', '只在内存里')
       await toast(page, '本地草稿无法写入（存储已满或不可用），离开前请先提交')
