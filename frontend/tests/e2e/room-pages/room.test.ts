@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import type { Page } from 'playwright-core'
+import type { Page, Request } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { asUser, installRecordingBridge, roomWith, shellCalls, type AsUser } from './roomHelpers'
@@ -18,18 +18,91 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  // A failed test leaves its page open, still following a room whose id the reset hands out again.
-  await Promise.all(h.browser.contexts().map((c) => c.close()))
+  // A row's own pages close; the shared ones leave its room first, so nothing they still follow
+  // carries over to a room the reset hands out again under the same id.
+  const kept = new Set([...shared.values()].map((p) => p.context()))
+  await Promise.all(h.browser.contexts().filter((c) => !kept.has(c)).map((c) => c.close()))
+  for (const [kind, page] of shared) if (!(await toNeutral(page))) await dropShared(kind)
   await h.control('/__control/reset', {})
   await h.control('/__control/rooms', { countdown_seconds: 0 })
 })
 
+type Kind = 'plain' | 'main'
+/**
+ * The file's signed-in pages, a plain browser's and one in the desktop shell's main window: each
+ * boots once and takes the next row's room from the about page, where the view mounts afresh.
+ * Rows about the page's clock, the overlay window or dropped sockets keep pages of their own.
+ */
+const shared = new Map<Kind, Page>()
+/** Sessions of the shared pages, handed back in the same step as the stand-in's reset forgets them. */
+const sharedTokens = new Set<string>()
+/** Requests of the shared pages still on their way: they would land in the next row's stand-in. */
+const inflight = new Set<Request>()
+
+let keeping = false
+function keepSharedSessions(): void {
+  keeping = true
+  const state = h.service.state
+  const reset = state.reset.bind(state)
+  state.reset = () => {
+    const kept = [...state.tokens].filter(([token]) => sharedTokens.has(token))
+    reset()
+    for (const [token, userId] of kept) state.tokens.set(token, userId)
+  }
+}
+
+async function dropShared(kind: Kind): Promise<void> {
+  const page = shared.get(kind)
+  shared.delete(kind)
+  await page?.context().close().catch(() => undefined)
+}
+
+/** Takes a shared page to the about page and lets go of the last row's room; false when the page cannot be reused. */
+async function toNeutral(page: Page): Promise<boolean> {
+  if (page.isClosed()) return false
+  for (const other of page.context().pages()) if (other !== page) await other.close().catch(() => undefined)
+  await page.unrouteAll({ behavior: 'ignoreErrors' })
+  if (await page.locator('.n-dialog').count()) await page.keyboard.press('Escape')
+  await page.evaluate(() => (location.hash = '#/about'))
+  const ok = await page.locator('.about-page').waitFor().then(() => true, () => false)
+  if (!ok || !(await page.evaluate(() => localStorage.getItem('quillora_token')))) return false
+  await page.evaluate(() => {
+    const pinia = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia
+    pinia._s.get('sprint')?.deactivate()
+    ;((window as any).__shellCalls as unknown[] | undefined)?.splice(0)
+    for (const toast of document.querySelectorAll('.n-message')) toast.setAttribute('data-earlier-row', '')
+  })
+  // A request the page keeps open for good does not hold the file up.
+  await expect.poll(() => inflight.size, { timeout: 10_000 }).toBe(0).catch(() => undefined)
+  return true
+}
+
 async function openRoom(id: number, bridge?: 'main'): Promise<Page> {
+  const kind: Kind = bridge ?? 'plain'
+  const known = shared.get(kind)
+  if (known && !known.isClosed()) {
+    await known.evaluate((to) => (location.hash = to), `#/room/${id}`)
+    return known
+  }
+  if (!keeping) keepSharedSessions()
   const page = await h.newPage({ signedIn: true })
   if (bridge) await installRecordingBridge(page.context(), bridge)
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
+  const track = (req: Request) => {
+    if ((req.resourceType() === 'fetch' || req.resourceType() === 'xhr') && req.url().startsWith(h.origin)) inflight.add(req)
+  }
+  page.on('request', track)
+  page.on('requestfinished', (req) => inflight.delete(req))
+  page.on('requestfailed', (req) => inflight.delete(req))
   await h.open(page, `#/room/${id}`)
+  sharedTokens.add((await page.evaluate(() => localStorage.getItem('quillora_token')))!)
+  shared.set(kind, page)
   return page
+}
+
+/** Ends a row: a page of its own closes with its profile, a shared one stays for the next row. */
+async function done(page: Page): Promise<void> {
+  if (![...shared.values()].includes(page)) await page.context().close()
 }
 
 const text = (page: Page, selector: string) => page.locator(selector).first().innerText()
@@ -61,7 +134,7 @@ describe('room lobby', () => {
     await page.locator('.invite-copy').click()
     await toast(page, '已复制邀请口令，发给好友就行')
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(invite)
-    await page.context().close()
+    await done(page)
   })
 
   it('lets the host schedule, cancel and start; a refused start and a failed schedule say why', async () => {
@@ -90,7 +163,7 @@ describe('room lobby', () => {
     await toast(page, '已发车 · 悬浮小窗在屏幕左上角')
     expect(await shellCalls(page, 'spawn_overlay')).toEqual([['spawn_overlay', { roomId: room.id }]])
     await page.locator('.room-timer-time', { hasText: /^(30:00|29:5\d)$/ }).waitFor()
-    await page.context().close()
+    await done(page)
   })
 })
 
@@ -132,7 +205,7 @@ describe('room sprint', () => {
     await expect(page.locator('.room-result-row').first().innerText()).resolves.toContain('远山')
     await page.locator('.room-result-close').click()
     await page.waitForURL(/#\/room$/)
-    await page.context().close()
+    await done(page)
   })
 
   it('opens an ended room on its result without joining, copies and saves it, and retries a failed load', async () => {
@@ -151,7 +224,7 @@ describe('room sprint', () => {
     expect(await page.evaluate(async () => (await navigator.clipboard.read()).map((i) => i.types))).toEqual([['image/png']])
     const [download] = await Promise.all([page.waitForEvent('download'), page.locator('.room-result-save').click()])
     expect(download.suggestedFilename()).toMatch(new RegExp(`^战绩-${room.room_code}-\\d{13}\\.png$`))
-    await page.context().close()
+    await done(page)
   })
 })
 
@@ -165,7 +238,7 @@ describe('room failures', () => {
     expect(await requests(h, '/api/mobile/rooms/999/join', 'POST')).toEqual([])
     await page.locator('.room-leave').click()
     await page.waitForURL(/#\/room$/)
-    await page.context().close()
+    await done(page)
   })
 
   it('a refused join leaves for the list', async () => {
@@ -173,7 +246,7 @@ describe('room failures', () => {
     const page = await openRoom(1)
     await toast(page, '加入失败：房间已满')
     await page.waitForURL(/#\/room$/)
-    await page.context().close()
+    await done(page)
   })
 
   it('leaving calls the service and returns to the list', async () => {
@@ -182,7 +255,7 @@ describe('room failures', () => {
     await page.locator('.room-leave').click()
     await page.waitForURL(/#\/room$/)
     expect((await requests(h, '/api/mobile/rooms/1/leave', 'DELETE')).length).toBe(1)
-    await page.context().close()
+    await done(page)
   })
 })
 
@@ -260,13 +333,15 @@ describe('hostile member data', () => {
     faults.scenarios++
     faults.misplaced += wrong
     expect(wrong).toBe(0)
-    await page.context().close()
+    await done(page)
   })
 })
 
 describe('a live feed that goes down', () => {
   it('the room page, the overlay and the open conversation say so while the socket is refused, and catch up after', async () => {
     const DOWN = '连接中断，正在重连…'
+    // The drop below reaches every socket of the stand-in: the shared pages would be left reconnecting.
+    for (const kind of [...shared.keys()]) await dropShared(kind)
     const room = await roomWith(api, ME, [33], {}, true)
     // The reconnection's back-off runs on the pages' clock, moved on while each view is waited for.
     const page = await h.newPage({ signedIn: true })
