@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { NOTE_AUTOSAVE_MS } from '../../../src/notebooks/noteSession'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { pagesTextMatrix } from '../pagesText'
+import { ROW_TOAST } from '../sharedPage'
 import { answer, clearFaults, dialog, fault, holdRequests, shortenTimeLimit, signedInContext } from '../editor-page/editorHelpers'
 import {
   DRAFT_QUESTION,
@@ -26,10 +27,25 @@ import {
 // content_html on the service, or in its draft and offered back when the note opens again.
 // The scenarios run on Playwright's clock, which jumps over the autosave's second of quiet; the
 // real-time autosave row is the first of page.test.ts.
+//
+// The scenarios share one signed-in profile and its page, the clock installed before the app's
+// first script: each one reaches the notebook by the route from the about page, with the drafts
+// and toasts of the one before gone. A scenario whose text was not all found closes that page and
+// opens the note in a fresh one of the same profile, as an author starting the app again.
 
 let h: Harness
 const matrix = pagesTextMatrix()
 const results: { name: string; typed: string[]; lost: string[] }[] = []
+
+/** What a scenario leaves in the page's storage is forgotten, apart from the session and the service's address. */
+const KEPT = ['quillora_token', 'quillora_user', 'quillora_api_base', 'quillora_realtime_endpoint', 'quillora_e2e_seeded']
+
+interface Profile {
+  context: BrowserContext
+  saves: ReturnType<typeof watchSaves>
+}
+
+let shared: Profile | null = null
 
 beforeAll(async () => {
   h = await startHarness()
@@ -41,12 +57,64 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
+  // The shared page leaves the last scenario's note, and what that sends on the way has its answer,
+  // before the stand-in starts again; the page's session is handed back in the same breath.
+  const page = sharedPageOpen()
+  const token = page ? await page.evaluate(() => localStorage.getItem('quillora_token')) : null
+  if (page) {
+    await toAbout(page)
+    await Promise.race([shared!.saves.answered(), sleep(10_000)])
+  }
   await h.control('/__control/reset', {})
+  if (token) await h.control('/__control/token', { userId: 1, token })
 })
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
+const sharedPageOpen = (): Page | null => shared?.context.pages().find((p) => !p.isClosed()) ?? null
+
+/** A signed-in profile whose page clock is installed before the app's first script. */
+async function newProfile(prepare?: (context: BrowserContext) => Promise<void>): Promise<Profile> {
+  const context = await signedInContext(h)
+  const saves = watchSaves(context)
+  await context.clock.install()
+  await prepare?.(context)
+  return { context, saves }
+}
+
+async function sharedProfile(): Promise<Profile> {
+  shared ??= await newProfile()
+  return shared
+}
+
+/** Takes the page to the about page, with any question the last scenario left open answered away. */
+async function toAbout(page: Page): Promise<void> {
+  await page.unrouteAll({ behavior: 'ignoreErrors' })
+  await page.evaluate(() => (location.hash = '#/about'))
+  await page.locator('.about-page').waitFor()
+  while (await page.locator('.n-dialog').count()) {
+    await page.keyboard.press('Escape')
+    await page.locator('.n-dialog').first().waitFor({ state: 'detached' })
+  }
+}
+
+/**
+ * The profile's page on the notebook. The shared profile's open page goes there by the route, its
+ * storage back to the session and earlier toasts marked; without one, a page boots there.
+ */
 async function pageOn(context: BrowserContext, notebook = NOTEBOOK): Promise<Page> {
+  const open = context === shared?.context ? sharedPageOpen() : null
+  if (open) {
+    await toAbout(open)
+    await open.evaluate((kept) => {
+      for (const key of Object.keys(localStorage)) if (!kept.includes(key)) localStorage.removeItem(key)
+      sessionStorage.clear()
+      for (const toast of document.querySelectorAll('.n-message')) toast.setAttribute('data-earlier-row', '')
+    }, KEPT)
+    await open.evaluate((id) => (location.hash = `#/custom-notebook/${id}`), notebook)
+    await open.locator('.note-column .ProseMirror').waitFor()
+    return open
+  }
   const page = await context.newPage()
   page.on('pageerror', (error) => console.error('[page error]', error.message))
   await openNotebook(h, page, notebook)
@@ -77,10 +145,11 @@ async function onService(noteId: number): Promise<string> {
 }
 
 /**
- * Closes the scenario's pages as an author closing the app would, lifts every fault, and opens the
- * note again in the same profile, restoring a draft when one is offered. Answers what is still missing.
+ * Lifts every fault and waits for the saves still under way; when some phrase is still missing,
+ * closes the scenario's pages as an author closing the app would and opens the note again in the
+ * same profile, restoring a draft when one is offered. Answers what is still missing.
  */
-async function settle(context: BrowserContext, saves: ReturnType<typeof watchSaves>, typed: string[], noteId: number): Promise<string[]> {
+async function settle({ context, saves }: Profile, typed: string[], noteId: number): Promise<string[]> {
   await clearFaults(h)
   const missing = async () => {
     const text = await onService(noteId)
@@ -108,21 +177,21 @@ async function settle(context: BrowserContext, saves: ReturnType<typeof watchSav
     }
     lost = await missing()
   }
-  await context.close()
   return lost
 }
 
 type Typist = (page: Page, text: string, where?: 'text' | 'title') => Promise<void>
 
+/**
+ * One scenario on the shared profile; with `ownProfile` (init scripts of its own) on a fresh profile
+ * that is closed afterwards.
+ */
 async function scenario(
   name: string,
   run: (context: BrowserContext, type: Typist) => Promise<number | void>,
-  prepare?: (context: BrowserContext) => Promise<void>,
+  ownProfile?: (context: BrowserContext) => Promise<void>,
 ) {
-  const context = await signedInContext(h)
-  const saves = watchSaves(context)
-  await context.clock.install()
-  await prepare?.(context)
+  const profile = ownProfile ? await newProfile(ownProfile) : await sharedProfile()
   const typed: string[] = []
   const type: Typist = (page, text, where = 'text') => {
     typed.push(text)
@@ -131,11 +200,12 @@ async function scenario(
   let noteId = FIRST_NOTE
   let finished = false
   try {
-    noteId = (await run(context, type)) ?? FIRST_NOTE
+    noteId = (await run(profile.context, type)) ?? FIRST_NOTE
     finished = true
   } finally {
     // A scenario that broke off still counts: whatever it typed is looked for.
-    const lost = await settle(context, saves, typed, noteId).catch(() => typed)
+    const lost = await settle(profile, typed, noteId).catch(() => typed)
+    if (ownProfile) await profile.context.close()
     results.push({ name, typed, lost })
     if (finished) expect(lost).toEqual([])
   }
@@ -319,9 +389,9 @@ describe('note save under faults', () => {
         await waitNoteStatus(page, '保存失败：服务器开小差了')
         await noteRow(page, FIRST_NOTE).locator('.row-bin').click()
         await answer(page, '把笔记移到回收站？', '移到回收站')
-        await page.locator('.n-message', { hasText: '未删除：保存失败：服务器开小差了' }).waitFor()
+        await page.locator(ROW_TOAST, { hasText: '未删除：保存失败：服务器开小差了' }).waitFor()
         expect(await noteRow(page, FIRST_NOTE).count()).toBe(1)
-        expect(await page.locator('.n-message', { hasText: '已移到回收站' }).count()).toBe(0)
+        expect(await page.locator(ROW_TOAST, { hasText: '已移到回收站' }).count()).toBe(0)
         expect((await notesOnService(h).note(FIRST_NOTE).catch(() => null)) !== null).toBe(true)
       }),
     ))
@@ -336,7 +406,7 @@ describe('note save under faults', () => {
         await waitNoteStatus(page, '保存失败：')
         await noteRow(page, SECOND_NOTE).click()
         await noteOpen(page, SECOND_NOTE)
-        await page.locator('.n-message', { hasText: '改动只在本地草稿里' }).waitFor()
+        await page.locator(ROW_TOAST, { hasText: '改动只在本地草稿里' }).waitFor()
         await noteRow(page, FIRST_NOTE).locator('.note-row-draft', { hasText: '仅本地草稿' }).waitFor()
         expect((await noteDraftOf(page, FIRST_NOTE))!.content).toContain('两次都没存上的一句。')
       }),
@@ -372,7 +442,7 @@ describe('note save under faults', () => {
         await noteRow(page, SECOND_NOTE).click()
         await noteOpen(page, SECOND_NOTE)
         await upload.release()
-        await page.locator('.n-message', { hasText: '图片上传完成时已换到别的内容' }).waitFor()
+        await page.locator(ROW_TOAST, { hasText: '图片上传完成时已换到别的内容' }).waitFor()
         await context.clock.fastForward(NOTE_AUTOSAVE_MS)
         expect(await page.locator('.ProseMirror img').count()).toBe(0)
         expect(await onService(SECOND_NOTE)).not.toContain('<img')
