@@ -205,6 +205,45 @@ export async function holdRequests(page: Page, path: string, options: { method?:
   }
 }
 
+/**
+ * Holds the page's next request to `path` of `method` in the browser; `commit` sends it on to the
+ * service, which carries it out, while the page, which gave up on it meanwhile (its time limit on
+ * the page's clock, see `timeLimitsOnPageClock`), never hears the answer.
+ */
+export async function commitAfterGivingUp(page: Page, path: string, method: string) {
+  let seen!: () => void
+  const asked = new Promise<void>((resolve) => (seen = resolve))
+  let go!: () => void
+  const released = new Promise<void>((resolve) => (go = resolve))
+  let answered!: () => void
+  const done = new Promise<void>((resolve) => (answered = resolve))
+  let taken = false
+  const matches = (url: URL) => url.pathname === path
+  const hold = async (route: Route) => {
+    if (taken || route.request().method() !== method.toUpperCase()) return route.fallback()
+    taken = true
+    seen()
+    await released
+    try {
+      const response = await route.fetch()
+      await route.fulfill({ response }).catch(() => undefined)
+    } finally {
+      answered()
+    }
+  }
+  await page.route(matches, hold)
+  return {
+    /** Resolves once the request is held. */
+    asked: () => asked,
+    /** Resolves once the service has answered it. */
+    async commit(): Promise<void> {
+      go()
+      await done
+      await page.unroute(matches, hold)
+    },
+  }
+}
+
 export const statusText = (page: Page) => page.locator('.sync-status').innerText()
 
 export async function waitStatus(page: Page, text: string, timeout = 15_000): Promise<void> {

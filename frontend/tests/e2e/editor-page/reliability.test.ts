@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { CHAPTER, CONFLICT, DRAFT, chapterSaveScenarios, titleIs } from './chapterSave'
-import { answer, asDevice, CHAPTER_PATH, dialog, draftOf, fault, shortenTimeLimit, waitStatus } from './editorHelpers'
+import { answer, asDevice, CHAPTER_PATH, commitAfterGivingUp, dialog, draftOf, fault, waitStatus } from './editorHelpers'
 
 // The chapter's saves when the network fails or another device saved first; the author's own
 // moves (reloads, switches, two pages) are in reliabilityEditing.test.ts.
@@ -32,30 +32,25 @@ describe('chapter save under network faults and remote edits', () => {
     })
   })
 
-  // The saves give up after 2.5 s rather than the client's 30 s, whose value the unit tests check.
+  // The save is held in the browser while the page's clock jumps past the client's own limit (30 s);
+  // only then does it go on to the service, which commits it after the client gave up.
   it('a time-out whose save still lands later: the next save builds on it without a false conflict', async () => {
-    const limit = 2_500
-    await scenario(
-      'time-out',
-      async ({ h, editorOn, type, autosave }) => {
-        const page = await editorOn()
-        await fault(h, { method: 'PATCH', path: CHAPTER_PATH, delayMs: limit + 1_000, times: 1 })
-        await type(page, '超时的那一句。')
-        await autosave(page)
-        await page.locator('.n-message', { hasText: '保存失败：请求超时，请稍后重试' }).waitFor()
-        // The service commits the slow save a moment after the client gave up.
-        await expect
-          .poll(async () => (await h.control<{ status: number | null }[]>(`/__control/log?path=/chapters/${CHAPTER}&method=PATCH`))[0]?.status, {
-            timeout: 10_000,
-          })
-          .toBe(200)
-        await type(page, '超时之后的一句。')
-        await autosave(page)
-        await waitStatus(page, '已保存')
-        expect(await dialog(page, CONFLICT).count()).toBe(0)
-      },
-      { prepare: (context) => shortenTimeLimit(context, 'PATCH', limit) },
-    )
+    await scenario('time-out', async ({ h, editorOn, type, autosave }) => {
+      const page = await editorOn()
+      const late = await commitAfterGivingUp(page, `/api/mobile/notebook/chapters/${CHAPTER}`, 'PATCH')
+      await type(page, '超时的那一句。')
+      await autosave(page)
+      await late.asked()
+      await page.clock.fastForward(31_000)
+      await page.locator('.n-message', { hasText: '保存失败：请求超时，请稍后重试' }).waitFor()
+      await late.commit()
+      const log = await h.control<{ status: number | null }[]>(`/__control/log?path=/chapters/${CHAPTER}&method=PATCH`)
+      expect(log.map((e) => e.status)).toEqual([200])
+      await type(page, '超时之后的一句。')
+      await autosave(page)
+      await waitStatus(page, '已保存')
+      expect(await dialog(page, CONFLICT).count()).toBe(0)
+    })
   })
 
   it('commit then drop the answer: the next save sees its own text and goes on', async () => {
