@@ -30,6 +30,9 @@ export function useSharedPage(harness: () => Harness): SharedPage {
   let page: Page | null = null
   let user = 1
   let token: string | null = null
+  // The page a reset has just taken to the about page, its session checked: the row's first `at`
+  // goes straight to its route.
+  let leftByReset: Page | null = null
 
   afterAll(async () => {
     await page?.context().close().catch(() => undefined)
@@ -79,6 +82,7 @@ export function useSharedPage(harness: () => Harness): SharedPage {
     const old = page
     page = null
     token = null
+    leftByReset = null
     inflight.clear()
     await old?.context().close().catch(() => undefined)
   }
@@ -116,6 +120,27 @@ export function useSharedPage(harness: () => Harness): SharedPage {
   return {
     async at(hash, { userId = 1, responses = [] } = {}) {
       const p = page
+      const justReset = p !== null && p === leftByReset && userId === user
+      leftByReset = null
+      if (justReset && !p.isClosed()) {
+        // A toast the last row's late answers brought goes with the last row's; a dialog they opened
+        // sends the page the long way round.
+        const waits = answered(p, responses)
+        const went = await p.evaluate(
+          ([from, to]) => {
+            if (location.hash !== from || document.querySelector('.n-dialog')) return false
+            document.querySelectorAll('.n-message-wrapper').forEach((el) => el.remove())
+            location.hash = to!
+            return true
+          },
+          [NEUTRAL, hash] as const,
+        )
+        if (went) {
+          await Promise.all(waits)
+          return p
+        }
+        for (const wait of waits) wait.catch(() => undefined)
+      }
       if (!p || p.isClosed() || userId !== user || !token || (await storedToken(p)) !== token) return boot(hash, userId, responses)
       await toNeutral(p)
       const waits = answered(p, responses)
@@ -127,6 +152,7 @@ export function useSharedPage(harness: () => Harness): SharedPage {
     async reset() {
       const h = harness()
       const p = page
+      leftByReset = null
       // The last row's page is left, and what it still sends has landed, before the stand-in starts again.
       if (p && !p.isClosed()) {
         // A row that signed out or changed the session leaves a page the next row cannot use.
@@ -137,7 +163,10 @@ export function useSharedPage(harness: () => Harness): SharedPage {
         }
       }
       await h.control('/__control/reset', {})
-      if (page && token) await h.control('/__control/token', { userId: user, token })
+      if (page && token) {
+        await h.control('/__control/token', { userId: user, token })
+        leftByReset = page
+      }
     },
 
     discard,
