@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { pagesTextMatrix } from '../pagesText'
+import { leaveShared, ROW_TOAST } from '../sharedPage'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { asAuthor, openAt } from './outlineHelpers'
 
@@ -15,6 +16,8 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
+  // The last row's page (an editor of a book the reset forgets) is left before the data goes.
+  await leaveShared(h)
   await h.control('/__control/reset', {})
 })
 
@@ -125,10 +128,7 @@ describe('outline detail', () => {
   })
 
   it('asks before an unsaved beat edit is dropped by another beat or by leaving', async () => {
-    // Its leave guard runs on a page of its own, whose router has seen no row before.
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/outline/1')
-    await page.locator('.detail-columns').waitFor()
+    const page = await openOutline(1)
     await beat(page, 0).locator('.pen-button').click()
     await beat(page, 0).locator('textarea').fill('改了一半')
     await beat(page, 1).locator('.pen-button').click()
@@ -147,7 +147,6 @@ describe('outline detail', () => {
     await question(page).getByRole('button', { name: '放弃' }).click()
     await page.waitForURL(/#\/outline$/)
     expect(await requests(h, '/chapters/', 'PATCH')).toEqual([])
-    await page.context().close()
   })
 
   it.each(['cut', 'drop'] as const)('"新开一本作品" whose answer is lost (%s) opens the one book it made', (mode) =>
@@ -159,8 +158,8 @@ describe('outline detail', () => {
       await dialog.locator('.bind-book').first().waitFor()
       await dialog.locator('.bind-create').click()
       await page.waitForURL(/#\/editor\/\d+/)
-      const texts = await page.locator('.n-message').allInnerTexts()
-      expect(texts.some((t) => t.includes('失败'))).toBe(false)
+      const texts = await page.locator(ROW_TOAST).allInnerTexts()
+      expect(texts.filter((t) => t.includes('失败'))).toEqual([])
       const books = await asAuthor<{ id: number; name: string }[] | { items: { id: number; name: string }[] }>(h, 'GET', '/api/mobile/notebook/my/books')
       const list = Array.isArray(books) ? books : books.items
       expect(list.filter((b) => b.name === '长安春雨')).toHaveLength(1)
