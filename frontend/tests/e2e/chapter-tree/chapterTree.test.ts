@@ -3,7 +3,7 @@ import { useSharedPage } from '../home/sharedPage'
 import type { Locator, Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { asDevice, clearFaults, editorAt, fault, holdRequests, openEditor, resetShared, serviceCaller, typeAtEnd } from '../editor-page/editorHelpers'
+import { asDevice, clearFaults, editorAt, fault, holdRequests, resetShared, serviceCaller, typeAtEnd } from '../editor-page/editorHelpers'
 
 let h: Harness
 const shared = useSharedPage(() => h)
@@ -207,8 +207,7 @@ describe('chapter tree', () => {
     const page = await editorAt(shared, '#/editor/2')
     await expect(page.locator('.vol-delete').count()).resolves.toBe(0)
 
-    const three = await h.newPage({ signedIn: true })
-    await openEditor(h, three, '#/editor/3/301')
+    const three = await editorAt(shared, '#/editor/3/301')
     // A book whose only volume is 0: "+ 章" sends an empty body.
     await three.locator('.tree-add-chapter').click()
     await toast(three, '已新建章节').waitFor()
@@ -223,7 +222,6 @@ describe('chapter tree', () => {
     await three.waitForURL(/#\/editor\/3$/)
     await three.locator('.editor-empty', { hasText: '从左侧选一章开始写' }).waitFor()
     expect(await asDevice(h).chapter(301)).toBeFalsy()
-    await three.context().close()
   })
 })
 
