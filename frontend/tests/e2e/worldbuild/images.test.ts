@@ -7,7 +7,7 @@ import { serviceCaller } from '../editor-page/editorHelpers'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { useSharedPage } from '../home/sharedPage'
-import { card, openAt as openFresh, SETTINGS } from './worldbuildHelpers'
+import { card, SETTINGS } from './worldbuildHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -129,11 +129,39 @@ describe('setting images', () => {
     await toast(page, '已在新窗口打开，可右键保存')
     expect(opened.url()).toBe(url)
   })
+})
 
+const row = useBooksWorld()
+
+describe('a generation given up by closing', () => {
+  it('aborts, and the image the service made anyway shows in history once', async () => {
+    await row('cancelled generation', async (found) => {
+      await h.control('/__control/worldbuild', { imageDelayMs: 1500 })
+      const call = serviceCaller(h)
+      const galleryOf = async () => ((await call<{ setting: { meta: { gallery?: unknown[] } | null } }>('GET', `${SETTINGS}/settings/1`)).setting.meta?.gallery ?? []).length
+      const before = await galleryOf()
+      const page = await openAt(h, '#/worldbuild/1')
+      await openImages(page, '沈棠')
+      const dialog = page.locator('.wb-img-character')
+      await dialog.locator('.wb-img-generate').click()
+      await dialog.locator('.wb-img-label', { hasText: 'AI 正在画…' }).waitFor()
+      await dialog.locator('.wb-img-close').click()
+      await dialog.waitFor({ state: 'hidden' })
+      await expect.poll(galleryOf, { timeout: 20_000 }).toBe(before + 1)
+      await openImages(page, '沈棠')
+      await expect.poll(() => dialog.locator('.wb-img-history img').count(), { timeout: 10_000 }).toBeGreaterThanOrEqual(before + 1)
+      const shown = await dialog.locator('.wb-img-history img').count()
+      if (shown !== before + 1) found.duplicated.push(`history shows ${shown}, the service holds ${before + 1}`)
+      if ((await requests(h, '/generate-image', 'POST')).length !== 1) found.duplicated.push('a second painting was asked for')
+    })
+  })
+})
+
+describe('an allowance used up', () => {
   it('draws a scene with its own styles and fields; review, an exhausted allowance and a used-up month', async () => {
     await h.control('/__control/worldbuild', { imageQuota: 3, imageUsed: 1, auditBlocked: { blocked: 2, returned: 1 } })
-    // Pages of their own: the allowance a page has heard of stays with it, and this row uses it up.
-    const page = await openFresh(h, '#/worldbuild/1?type=place')
+    // The allowance a page has heard of stays with it: this row, which uses it up, comes last.
+    const page = await openAt(h, '#/worldbuild/1?type=place')
     await openImages(page, '灯塔')
     const dialog = page.locator('.wb-img-simple')
     await dialog.locator('.n-card-header', { hasText: '灯塔 · AI 场景图' }).waitFor()
@@ -170,8 +198,10 @@ describe('setting images', () => {
     // Still the last allowance the page heard of, so the button is off until a request tells otherwise.
     expect(await faction.locator('.wb-img-generate').isDisabled()).toBe(true)
 
-    await page.context().close()
-    const fresh = await openFresh(h, '#/worldbuild/1?type=faction')
+    // A fresh load knows no allowance yet.
+    await page.evaluate(() => void (location.hash = '#/worldbuild/1?type=faction'))
+    await page.reload()
+    const fresh = page
     await openImages(fresh, '码头帮')
     const again = fresh.locator('.wb-img-simple')
     await again.locator('.wb-img-generate').click()
@@ -181,32 +211,6 @@ describe('setting images', () => {
     await fresh.locator('.wb-tab[data-type="system"]').click()
     await card(fresh, '点灯规矩').hover()
     expect(await card(fresh, '点灯规矩').locator('.wb-act.is-image').count()).toBe(0)
-    await fresh.context().close()
-  })
-})
-
-const row = useBooksWorld()
-
-describe('a generation given up by closing', () => {
-  it('aborts, and the image the service made anyway shows in history once', async () => {
-    await row('cancelled generation', async (found) => {
-      await h.control('/__control/worldbuild', { imageDelayMs: 1500 })
-      const call = serviceCaller(h)
-      const galleryOf = async () => ((await call<{ setting: { meta: { gallery?: unknown[] } | null } }>('GET', `${SETTINGS}/settings/1`)).setting.meta?.gallery ?? []).length
-      const before = await galleryOf()
-      const page = await openAt(h, '#/worldbuild/1')
-      await openImages(page, '沈棠')
-      const dialog = page.locator('.wb-img-character')
-      await dialog.locator('.wb-img-generate').click()
-      await dialog.locator('.wb-img-label', { hasText: 'AI 正在画…' }).waitFor()
-      await dialog.locator('.wb-img-close').click()
-      await dialog.waitFor({ state: 'hidden' })
-      await expect.poll(galleryOf, { timeout: 20_000 }).toBe(before + 1)
-      await openImages(page, '沈棠')
-      await expect.poll(() => dialog.locator('.wb-img-history img').count(), { timeout: 10_000 }).toBeGreaterThanOrEqual(before + 1)
-      const shown = await dialog.locator('.wb-img-history img').count()
-      if (shown !== before + 1) found.duplicated.push(`history shows ${shown}, the service holds ${before + 1}`)
-      if ((await requests(h, '/generate-image', 'POST')).length !== 1) found.duplicated.push('a second painting was asked for')
-    })
+    await shared.discard()
   })
 })
