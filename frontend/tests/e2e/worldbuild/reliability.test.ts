@@ -43,15 +43,20 @@ async function streamEnded(): Promise<void> {
 describe('character chat under stream faults', () => {
   it('a stopped reply keeps what arrived, without an error line', async () => {
     await scenario('reply stopped', async (wrong) => {
-      await h.control('/__control/streams', { path: CHAT_STREAM, chunkDelayMs: 400, times: 1 })
+      // One piece goes out; the rest waits until the author has stopped.
+      await h.control('/__control/streams', { path: CHAT_STREAM, gate: true, chunkDelayMs: 0, times: 1 })
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '你在塔上看见了什么？')
+      await h.control('/__control/streams/release', { count: 1 })
       await chat(page).locator('.is-writing').waitFor()
       await chat(page).locator('.wb-chat-stop', { hasText: '停止' }).click()
       await chat(page).locator('.wb-chat-send').waitFor()
       if (!(await assistantBubbles(page).count())) wrong.push('the stopped text was dropped')
       if (await chat(page).locator('.wb-chat-error').count()) wrong.push('an error line after a stop')
+      await h.control('/__control/streams/release', { count: 1000 })
+      await streamEnded()
+      if (await chat(page).locator('.is-writing').count()) wrong.push('the stopped reply is being written')
     })
   })
 
@@ -104,12 +109,14 @@ describe('character chat under stream faults', () => {
 
   it('the page left mid-reply: nothing speaks afterwards', async () => {
     await scenario('page left mid-reply', async (wrong) => {
-      await h.control('/__control/streams', { path: CHAT_STREAM, chunkDelayMs: 300, times: 1 })
+      await h.control('/__control/streams', { path: CHAT_STREAM, gate: true, chunkDelayMs: 0, times: 1 })
       const page = await openAt(h, '#/worldbuild/1')
       await openChat(page, '沈棠')
       await say(page, '再见')
+      await h.control('/__control/streams/release', { count: 1 })
       await chat(page).locator('.is-writing').waitFor()
       await leave(page)
+      await h.control('/__control/streams/release', { count: 1000 })
       await streamEnded()
       await afterLeaving(page, wrong)
     })
