@@ -95,16 +95,18 @@ describe('four authors in one room', () => {
     const service = () => api(HOST, 'GET', `/api/mobile/rooms/${room.id}`)
     const names = new Map<number, string>()
 
-    const pages: Page[] = []
-    for (const userId of USERS) {
-      const page = await h.newPage({ signedIn: true, userId })
-      await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
-      await installRecordingBridge(page.context(), 'main')
-      await page.clock.install()
-      await h.open(page, `#/room/${room.id}`)
-      await page.locator(`.lobby-tile[data-user="${userId}"]`).waitFor()
-      pages.push(page)
-    }
+    // The four windows open side by side, so their joins reach the service in no set order.
+    const pages: Page[] = await Promise.all(
+      USERS.map(async (userId) => {
+        const page = await h.newPage({ signedIn: true, userId })
+        await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
+        await installRecordingBridge(page.context(), 'main')
+        await page.clock.install()
+        await h.open(page, `#/room/${room.id}`)
+        await page.locator(`.lobby-tile[data-user="${userId}"]`).waitFor()
+        return page
+      }),
+    )
     const membersNow = async () => {
       const detail = await service()
       for (const m of detail.members) names.set(m.user_id, m.name)
