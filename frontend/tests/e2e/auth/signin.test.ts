@@ -1,8 +1,14 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import type { Page } from 'playwright-core'
+import type { Dialog, Page, Request } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 
 let h: Harness
+
+// The file's rows share two browser profiles instead of one each: one on real timers and one on
+// Playwright's clock, so countdowns and polls move when told. Between rows a profile's page rests
+// on a static file of the build (the app's timers and requests end with it) and starts its next
+// row as a fresh load with its storage emptied: a signed-out client, or one holding a session.
+const profiles: { real?: Page; clock?: Page } = {}
 
 beforeAll(async () => {
   h = await startHarness()
@@ -11,16 +17,67 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
+  for (const page of Object.values(profiles)) {
+    if (page.isClosed()) continue
+    await page.unrouteAll({ behavior: 'ignoreErrors' })
+    await page.goto(`${h.origin}/favicon.svg`)
+  }
   await h.control('/__control/reset', {})
 })
 
-/** The sign-in page; `onClock` runs it on Playwright's clock, so countdowns and polls move when told. */
+async function profile(onClock: boolean): Promise<Page> {
+  const key = onClock ? 'clock' : 'real'
+  let page = profiles[key]
+  if (!page || page.isClosed()) {
+    page = await h.newPage()
+    if (onClock) await page.clock.install()
+    await page.goto(`${h.origin}/favicon.svg`)
+    profiles[key] = page
+  }
+  await page.evaluate(() => {
+    localStorage.clear()
+    sessionStorage.clear()
+  })
+  return page
+}
+
+/** The sign-in page of a client without a session; `onClock` runs it on Playwright's clock. */
 async function openLogin(onClock = false): Promise<Page> {
-  const page = await h.newPage()
-  if (onClock) await page.clock.install()
+  const page = await profile(onClock)
   await h.open(page, '#/login')
   await page.locator('.login-card').waitFor()
   return page
+}
+
+/** The workspace of a client that signed in as the demo author before this load. */
+async function openSignedIn(): Promise<Page> {
+  const page = await profile(false)
+  await h.signIn(page)
+  await h.open(page, '#/workspace')
+  return page
+}
+
+/** Resolves once none of the app's calls of the stand-in is on its way. */
+function quietAfter(page: Page, ready: () => Promise<unknown>): Promise<void> {
+  const open = new Set<unknown>()
+  const ours = (req: Request) =>
+    (req.resourceType() === 'fetch' || req.resourceType() === 'xhr') && req.url().startsWith(h.origin)
+  const started = (req: Request) => ours(req) && open.add(req)
+  let settle: () => void = () => undefined
+  const ended = (req: Request) => {
+    open.delete(req)
+    if (!open.size) settle()
+  }
+  page.on('request', started)
+  page.on('requestfinished', ended)
+  page.on('requestfailed', ended)
+  return ready()
+    .then(() => (open.size ? new Promise<void>((r) => (settle = r)) : undefined))
+    .finally(() => {
+      page.off('request', started)
+      page.off('requestfinished', ended)
+      page.off('requestfailed', ended)
+    })
 }
 
 const toast = (page: Page, text: string) => page.locator('.n-message', { hasText: text }).first().waitFor()
@@ -60,7 +117,6 @@ describe('password sign-in', () => {
     // Back does not return to the sign-in page it replaced.
     await h.open(page, '#/login')
     await page.waitForURL(/#\/workspace$/)
-    await page.context().close()
   })
 
   it('does not submit on the Enter that confirms a pinyin composition', async () => {
@@ -68,15 +124,17 @@ describe('password sign-in', () => {
     await agree(page)
     await tab(page, '密码登录')
     await page.fill('input[placeholder="手机号 / 用户名"]', 'demo')
-    await page.fill('input[placeholder="密码"]', 'quillora123')
+    // The composition's Enter comes with a password the service refuses: had it submitted, the
+    // log would hold that attempt, or its refusal would keep the page from signing in below.
+    await page.fill('input[placeholder="密码"]', 'wrong-password')
     await page.locator('input[placeholder="密码"]').dispatchEvent('keydown', { key: 'Enter', keyCode: 229, isComposing: true, bubbles: true })
-    await page.waitForTimeout(300)
-    expect(await requests('/api/v1/authorizations')).toHaveLength(0)
     expect(page.url()).toMatch(/#\/login$/)
     // The same key outside a composition does submit.
+    await page.fill('input[placeholder="密码"]', 'quillora123')
     await page.locator('input[placeholder="密码"]').dispatchEvent('keydown', { key: 'Enter', keyCode: 13, isComposing: false, bubbles: true })
     await page.waitForURL(/#\/workspace$/)
-    await page.context().close()
+    const attempts = await requests('/api/v1/authorizations')
+    expect(attempts.map((r) => (r.body as { password?: string }).password)).toEqual(['quillora123'])
   })
 })
 
@@ -113,7 +171,6 @@ describe('text-message sign-in', () => {
     await page.press('input[placeholder="4 位验证码"]', 'Enter')
     await page.waitForURL(/#\/workspace$/)
     await expect(page.locator('.user-block .user-name').innerText()).resolves.toBe('作者5678')
-    await page.context().close()
   })
 })
 
@@ -149,7 +206,6 @@ describe('QR sign-in', () => {
     await page.waitForURL(/#\/workspace$/)
     await toast(page, '扫码登录成功')
     expect(await storedToken(page)).toMatch(/^qt_1_/)
-    await page.context().close()
   })
 
   it('shows an expired code, refreshes it on click, and starts a new ticket when the tab is selected again', async () => {
@@ -178,16 +234,14 @@ describe('QR sign-in', () => {
     await page.clock.runFor(2 * QR_POLL_MS)
     const polls = await requests('/api/v1/qr-login/poll')
     expect(polls.length - before).toBeLessThanOrEqual(1)
-    await page.context().close()
   })
 
   it('counts down on its own and turns an unscanned code into 已过期', async () => {
-    await h.control('/__control/qr/config', { ttl_seconds: 3 })
+    await h.control('/__control/qr/config', { ttl_seconds: 2 })
     const page = await openLogin()
     await tab(page, '扫码登录')
-    await page.locator('.qr-status', { hasText: /[123]s 后过期/ }).waitFor()
+    await page.locator('.qr-status', { hasText: /[12]s 后过期/ }).waitFor()
     await page.locator('.qr-status', { hasText: '已过期' }).waitFor({ timeout: 6000 })
-    await page.context().close()
   })
 
   it('does not claim success for a code that another sign-in used up', async () => {
@@ -200,31 +254,43 @@ describe('QR sign-in', () => {
     await page.locator('.qr-status', { hasText: '二维码已使用，请刷新' }).waitFor()
     expect(await page.locator('.qr-status').innerText()).not.toContain('登录成功')
     expect(page.url()).toMatch(/#\/login$/)
-    await page.context().close()
   })
 })
 
 describe('session', () => {
   it('signs out from the sidebar onto the sign-in page, even when the service is slow', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/workspace')
-    await page.reload()
+    const page = await openSignedIn()
     await page.locator('.logout-btn').waitFor()
-    await h.control('/__control/faults', { method: 'DELETE', path: '/api/v1/authorizations/current', delayMs: 1500, times: 1 })
+    // The service holds the sign-out's answer until the page has been seen waiting for it.
+    let answer!: () => void
+    const held = new Promise<void>((r) => (answer = r))
+    const asked = new Promise<void>((seen) =>
+      void page.route('**/api/v1/authorizations/current', async (route) => {
+        seen()
+        await held
+        await route.continue()
+      }),
+    )
     await page.locator('.logout-btn').click()
+    await asked
+    // A second click while the first is under way sends nothing more.
+    await page.locator('.logout-btn').click()
+    expect(page.url()).toMatch(/#\/workspace$/)
+    const answered = page.waitForResponse((res) => res.url().endsWith('/api/v1/authorizations/current'))
+    answer()
+    await answered
     await page.waitForURL(/#\/login$/)
     await page.locator('.login-card').waitFor()
-    await page.waitForTimeout(500)
+    // The guard has had its say once the sign-in page has drawn a frame.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
     expect(page.url()).toMatch(/#\/login$/)
     expect(await storedToken(page)).toBeNull()
     const del = await requests('/api/v1/authorizations/current')
     expect(del.map((r) => r.method)).toEqual(['DELETE'])
-    await page.context().close()
   })
 
   it('keeps the author signed in when the service is cut during a reload', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/workspace')
+    const page = await openSignedIn()
     await page.locator('.user-block .user-name').waitFor()
     await h.control('/__control/faults', { method: 'GET', path: '/api/v1/user', mode: 'reset' })
     await page.reload()
@@ -238,18 +304,19 @@ describe('session', () => {
     await h.control('/__control/faults', undefined, 'DELETE')
     await page.locator('.nav-item', { hasText: '码字统计' }).click()
     await page.waitForURL(/#\/stats$/)
-    await page.context().close()
   })
 })
 
 describe('an ended session', () => {
   it('stays on the page after a 401 and reaches the sign-in page at the next navigation', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await h.open(page, '#/workspace')
-    await page.reload()
-    await page.locator('.user-block .user-name').waitFor()
+    const page = await profile(false)
+    await h.signIn(page)
     // The workspace checks the session when it mounts; revoked before that answer, it would sign out there.
-    await page.waitForLoadState('networkidle')
+    await quietAfter(page, async () => {
+      await h.open(page, '#/workspace')
+      await page.locator('.user-block .user-name').waitFor()
+      await page.locator('.add-create').waitFor()
+    })
     const token = await storedToken(page)
     await h.control('/__control/revoke', { token })
 
@@ -263,7 +330,6 @@ describe('an ended session', () => {
     await page.locator('.nav-item', { hasText: '书架' }).click()
     await page.waitForURL(/#\/login$/)
     await page.locator('.login-card').waitFor()
-    await page.context().close()
   })
 })
 
@@ -278,7 +344,6 @@ describe('legal documents', () => {
     await page.locator('.legal-doc').waitFor({ state: 'detached' })
     await page.locator('.consent-link', { hasText: '《隐私政策》' }).click()
     await page.locator('.legal-doc h1', { hasText: 'Quillora 隐私政策' }).waitFor()
-    await page.context().close()
   })
 
   it('shows "加载失败：" with the service message', async () => {
@@ -286,17 +351,17 @@ describe('legal documents', () => {
     const page = await openLogin()
     await page.locator('.consent-link', { hasText: '《隐私政策》' }).click()
     await page.locator('.legal-error', { hasText: '加载失败：协议服务维护中' }).waitFor()
-    await page.context().close()
   })
 
   it('runs nothing from a hostile document and keeps its links inert', async () => {
     await h.control('/__control/conventions/4', { copyOf: 99 })
     const page = await openLogin()
     let dialogs = 0
-    page.on('dialog', (d) => {
+    const onDialog = (d: Dialog) => {
       dialogs++
       void d.dismiss()
-    })
+    }
+    page.on('dialog', onDialog)
     await page.locator('.consent-link', { hasText: '《用户协议》' }).click()
     await page.locator('.legal-doc', { hasText: '正文最后一段，应当保留。' }).waitFor()
     const doc = page.locator('.legal-doc')
@@ -313,10 +378,11 @@ describe('legal documents', () => {
       await page.keyboard.press('Tab')
       expect(await page.evaluate(() => !!document.activeElement?.closest('.legal-doc a'))).toBe(false)
     }
-    await page.waitForTimeout(300)
+    // An image left in the document would run a handler once it failed to load.
+    await page.waitForFunction(() => [...document.querySelectorAll('.legal-doc img')].every((img) => (img as HTMLImageElement).complete))
     expect(await page.evaluate(() => (window as unknown as { __legalPwned?: string }).__legalPwned ?? null)).toBeNull()
     expect(dialogs).toBe(0)
     expect(page.url()).toMatch(/#\/login$/)
-    await page.context().close()
+    page.off('dialog', onDialog)
   })
 })
