@@ -37,6 +37,17 @@ function keepSessionsOverResets(h: Harness, pages: Map<number, Page>): void {
   }
 }
 
+/** The harness's shared pages by author; the first call makes their sessions outlive resets. */
+function pagesOf(h: Harness): Map<number, Page> {
+  let pages = shared.get(h)
+  if (!pages) {
+    pages = new Map()
+    shared.set(h, pages)
+    keepSessionsOverResets(h, pages)
+  }
+  return pages
+}
+
 /** Takes the page to the neutral route; a row may end with unsaved text on its page, which is dropped when leaving asks. */
 async function leave(page: Page): Promise<void> {
   await page.evaluate((to) => (location.hash = to), NEUTRAL)
@@ -56,9 +67,12 @@ export async function leaveShared(h: Harness): Promise<void> {
   for (const page of shared.get(h)?.values() ?? []) if (!page.isClosed()) await leave(page)
 }
 
-/** Makes a page the row opened itself in the shared page's profile the author's shared page from now on. */
+/**
+ * Makes a page the row opened itself the author's shared page from now on: one in the shared page's
+ * profile, or a file's own first page opened with options of its own (a locale, init scripts).
+ */
 export function adoptShared(h: Harness, page: Page, userId = 1): void {
-  shared.get(h)?.set(userId, page)
+  pagesOf(h).set(userId, page)
   sharedSet.add(page)
 }
 
@@ -68,12 +82,7 @@ export function adoptShared(h: Harness, page: Page, userId = 1): void {
  * row that closed the page or its context gets a new one.
  */
 export async function sharedPage(h: Harness, hash: string, userId = 1): Promise<Page> {
-  let pages = shared.get(h)
-  if (!pages) {
-    pages = new Map()
-    shared.set(h, pages)
-    keepSessionsOverResets(h, pages)
-  }
+  const pages = pagesOf(h)
   const known = pages.get(userId)
   if (known && !known.isClosed()) {
     await known.unrouteAll({ behavior: 'ignoreErrors' })

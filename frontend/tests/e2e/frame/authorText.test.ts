@@ -2,6 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { globToRegExp } from '../../../../devservice/src/faults'
 import { recordSummary, startHarness, type Harness } from '../harness'
+import { adoptShared, leaveShared, sharedPage } from '../sharedPage'
 import { pageReplies, pageSend, script, streamEnded } from '../companion/companionHelpers'
 import { ASK_PATH, CONTINUE_PATH, selectText } from '../editor-ai/aiHelpers'
 import { asUser, roomWith } from '../room-pages/roomHelpers'
@@ -20,6 +21,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
+  await leaveShared(h)
   await h.control('/__control/reset', {})
 })
 
@@ -67,6 +69,8 @@ interface FailureKind {
   says: string
   /** Makes the path's requests (GET unless named) fail until the faults are cleared. */
   apply(page: Page, path: string, method?: string): Promise<void>
+  /** Whether the page's own routes play it, which go with the page's `unrouteAll`. */
+  routed?: boolean
 }
 
 const fault = (rule: Record<string, unknown>) => async (_page: Page, path: string, method = 'GET') => {
@@ -80,6 +84,7 @@ const KINDS: FailureKind[] = [
   {
     name: 'HTML 502 from a proxy',
     says: '服务返回错误（502）',
+    routed: true,
     async apply(page, path, method = 'GET') {
       const re = globToRegExp(path)
       await page.route(
@@ -95,7 +100,22 @@ const KINDS: FailureKind[] = [
   { name: 'malformed data under code 200', says: '服务返回了无法识别的数据', apply: fault({ data: 'not an object' }) },
 ]
 
+/** Removes what a kind did to the page and the stand-in. */
+async function clearFault(page: Page, kind: FailureKind): Promise<void> {
+  await h.control('/__control/faults', undefined, 'DELETE')
+  if (kind.routed) await page.unrouteAll()
+}
+
+/**
+ * The author's page in a browser set to English, at "#/about". One per author for the whole file:
+ * later calls take it there from the last test's route with its storage back to the session.
+ */
 async function englishPage(userId = 1): Promise<Page> {
+  if (englishPages.has(userId)) {
+    const page = await sharedPage(h, '#/about', userId)
+    await page.locator('.about-page').waitFor()
+    return page
+  }
   const context = await h.newContext({ locale: 'en-US' })
   const page = await context.newPage()
   await context.addInitScript(() => {
@@ -114,8 +134,11 @@ async function englishPage(userId = 1): Promise<Page> {
   await page.goto('about:blank')
   await h.open(page, '#/about')
   await page.locator('.about-page').waitFor()
+  adoptShared(h, page, userId)
+  englishPages.add(userId)
   return page
 }
+const englishPages = new Set<number>()
 
 interface RowResult {
   english: string[]
@@ -125,31 +148,47 @@ interface RowResult {
 
 async function failRoute(page: Page, kind: FailureKind, hash: string, path: string): Promise<RowResult> {
   // From a page that loads none of the main calls, so nothing of the last route is still shown.
-  await page.evaluate(() => (location.hash = '#/about'))
-  await page.waitForFunction((sel) => location.hash === '#/about' && !!document.querySelector('.about-page') && !document.querySelector(sel), FAILURE)
-  const mark = await page.evaluate(() => (window as unknown as { __toasts: string[] }).__toasts.length)
+  const mark = await page.evaluate(async (sel) => {
+    location.hash = '#/about'
+    await new Promise<void>((resolve) => {
+      const tick = () =>
+        location.hash === '#/about' && document.querySelector('.about-page') && !document.querySelector(sel) ? resolve() : requestAnimationFrame(tick)
+      tick()
+    })
+    return (window as unknown as { __toasts: string[] }).__toasts.length
+  }, FAILURE)
   await kind.apply(page, path)
-  await page.evaluate((to) => (location.hash = to), hash)
-  let blank = false
-  try {
-    await page.waitForFunction(([to, sel]) => location.hash === to && !!document.querySelector(sel!), [hash, FAILURE] as const, { timeout: 20_000 })
-  } catch {
-    blank = true
-  }
-  const texts = await page.evaluate(
-    ([sel, from]) => [
-      ...(window as unknown as { __toasts: string[] }).__toasts.slice(from as number),
-      ...[...document.querySelectorAll<HTMLElement>(sel as string)].map((el) => el.innerText),
-    ],
-    [SAID, mark] as const,
+  const row = await page.evaluate(
+    async ([to, sel, said, from]) => {
+      location.hash = to
+      const shown = await new Promise<boolean>((resolve) => {
+        // A bound for a page that never says it: the row then counts as blank.
+        const giveUp = setTimeout(() => resolve(false), 20_000)
+        const tick = () => {
+          if (location.hash !== to || !document.querySelector(sel)) return void requestAnimationFrame(tick)
+          clearTimeout(giveUp)
+          resolve(true)
+        }
+        tick()
+      })
+      // Two frames more: a toast raised with the failure block is on screen by then.
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+      return {
+        shown,
+        failure: shown ? (document.querySelector<HTMLElement>(sel)?.innerText ?? '') : '',
+        texts: [
+          ...(window as unknown as { __toasts: string[] }).__toasts.slice(from),
+          ...[...document.querySelectorAll<HTMLElement>(said)].map((el) => el.innerText),
+        ],
+      }
+    },
+    [hash, FAILURE, SAID, mark] as const,
   )
-  const failure = blank ? '' : await page.locator(FAILURE).first().innerText()
-  await h.control('/__control/faults', undefined, 'DELETE')
-  await page.unrouteAll()
+  await clearFault(page, kind)
   return {
-    english: texts.flatMap(latinRuns),
-    blank,
-    wrong: blank || failure.includes(kind.says) ? null : failure.replace(/\s+/g, ' '),
+    english: row.texts.flatMap(latinRuns),
+    blank: !row.shown,
+    wrong: !row.shown || row.failure.includes(kind.says) ? null : row.failure.replace(/\s+/g, ' '),
   }
 }
 
@@ -177,7 +216,6 @@ describe('author text under failures', () => {
       if (row.wrong) problems.push(`${name}: the failure reads "${row.wrong}", not "${kind.says}"`)
     }
     expect(problems).toEqual([])
-    await page.context().close()
   })
 })
 
@@ -191,7 +229,6 @@ describe('numbers and dates in an English browser', () => {
     await page.locator(selector).first().waitFor()
     const first = await page.locator(selector).first().innerText()
     expect(first.trim()).toMatch(shape)
-    await page.context().close()
   })
 })
 
@@ -242,7 +279,6 @@ describe('author text of a failed reply stream', () => {
       }
     }
     expect(problems).toEqual([])
-    await page.context().close()
   })
 })
 
@@ -381,22 +417,21 @@ describe('author text of failed streams beyond Tuli', () => {
       const texts = await saidAfter(page, menuOnSelection, ['.polish-panel'])
       judge(`polish by ${kind.name}`, texts, problems)
       if (!texts.some((t) => t.includes(`润色失败：${kind.says}`))) problems.push(`polish by ${kind.name}: not "${kind.says}" in ${JSON.stringify(texts)}`)
-      await h.control('/__control/faults', undefined, 'DELETE')
-      await page.unrouteAll()
+      await clearFault(page, kind)
     }
     await page.locator('.action-check').click()
     for (const kind of KINDS) {
       await kind.apply(page, '**/consistency-check', 'POST')
       const scope = page.locator('.consistency-panel .cp-scope[data-scope="current"]')
-      const texts = await saidAfter(page, () => scope.click(), ['.consistency-panel'])
+      // The failure toasts of the rows before stack up over this card until each one's time is up:
+      // the click goes to the card itself, as what the row asks is what the failure then says.
+      const texts = await saidAfter(page, () => scope.dispatchEvent('click'), ['.consistency-panel'])
       judge(`the check by ${kind.name}`, texts, problems)
       if (!texts.some((t) => t.includes(`检文失败：${kind.says}`))) problems.push(`the check by ${kind.name}: not "${kind.says}" in ${JSON.stringify(texts)}`)
       await scope.waitFor()
-      await h.control('/__control/faults', undefined, 'DELETE')
-      await page.unrouteAll()
+      await clearFault(page, kind)
     }
     expect(problems).toEqual([])
-    await page.context().close()
   })
 
   it('a character chat reads in Chinese after each stream fault', async () => {
@@ -421,7 +456,6 @@ describe('author text of failed streams beyond Tuli', () => {
       problems,
     )
     expect(problems).toEqual([])
-    await page.context().close()
   })
 })
 
@@ -440,7 +474,6 @@ describe('shell actions in a browser', () => {
     await page.locator('.room-overlay').waitFor()
     judge('the 小窗 button', await saidAfter(page, () => page.locator('.room-overlay').click()), problems)
     expect(problems).toEqual([])
-    await page.context().close()
   })
 })
 
@@ -455,12 +488,10 @@ describe('author text of the about and review pages', () => {
       const texts = await saidAfter(about, () => about.locator('.ab-row', { hasText: '隐私政策' }).click(), ['.legal-error'])
       judge(`隐私政策 by ${kind.name}`, texts, problems)
       if (!texts.some((t) => t.includes(`加载失败：${kind.says}`))) problems.push(`隐私政策 by ${kind.name}: not "${kind.says}" in ${JSON.stringify(texts)}`)
-      await h.control('/__control/faults', undefined, 'DELETE')
-      await about.unrouteAll()
+      await clearFault(about, kind)
       await about.keyboard.press('Escape')
       await about.locator('.legal-modal').waitFor({ state: 'detached' })
     }
-    await about.context().close()
 
     // The reviewer's own page, for an administrator.
     const admin = await englishPage(2)
@@ -477,7 +508,6 @@ describe('author text of the about and review pages', () => {
       }
       if (row.wrong) problems.push(`反馈审核 by ${kind.name}: the failure reads "${row.wrong}", not "${kind.says}"`)
     }
-    await admin.context().close()
     expect(problems).toEqual([])
   })
 })
