@@ -2,6 +2,7 @@ import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { asDevice } from '../editor-page/editorHelpers'
+import { sharedPage } from '../sharedPage'
 
 // Every page at the shell's default size and at the small sizes an author may shrink it to: no
 // control lies under another element, nothing scrolls sideways, and the chapter keeps its column.
@@ -59,25 +60,42 @@ interface Findings {
   column: number | null
 }
 
-const noFiniteAnimation = () =>
-  document.getAnimations().every((a) => a.effect?.getComputedTiming().iterations === Infinity || a.playState !== 'running')
-
 /**
- * Waits for the route's page to draw its loaded state: no loading text, no finite animation running.
- * Then two frames more and no animation again: what the page adjusts to its drawn content (the
- * mascot's bubble stepping aside) happens in the frame after that content appeared.
+ * Takes the page to a route and waits, in the page, until it draws its loaded state: the route's
+ * page is mounted, holds `ready` where given, no loading text and no finite animation running. Then
+ * two frames more and nothing moving again: what the page adjusts to its drawn content (the
+ * mascot's bubble stepping aside) happens in the frame after that content appeared, and a
+ * transition starts only the frame after its element got its classes, so an element still marked
+ * as entering or leaving counts as moving.
  */
-async function settled(page: Page): Promise<void> {
-  await page.waitForFunction(
-    () => {
-      const router = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$router
-      const shown = router.currentRoute.value.matched.at(-1)?.instances.default
-      return Boolean(shown?.$el?.isConnected) && !/加载中/.test(document.querySelector('.content')?.textContent ?? '') &&
-      document.getAnimations().every((a) => a.effect?.getComputedTiming().iterations === Infinity || a.playState !== 'running')
+async function visit(page: Page, route: string, ready: string | null): Promise<void> {
+  await page.evaluate(
+    async ([hash, ready]) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve))
+      const until = async (what: string, ok: () => boolean) => {
+        const giveUp = performance.now() + 20_000
+        while (!ok()) {
+          if (performance.now() > giveUp) throw new Error(`${hash}: ${what} did not come`)
+          await frame()
+        }
+      }
+      const still = () =>
+        document.getAnimations().every((a) => a.effect?.getComputedTiming().iterations === Infinity || a.playState !== 'running') &&
+        !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]')
+      location.hash = hash
+      await until('the route', () => location.hash === hash)
+      if (ready) await until(ready, () => !!document.querySelector(ready)?.getClientRects().length)
+      await until('the loaded page', () => {
+        const router = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$router
+        const shown = router.currentRoute.value.matched.at(-1)?.instances.default
+        return Boolean(shown?.$el?.isConnected) && !/加载中/.test(document.querySelector('.content')?.textContent ?? '') && still()
+      })
+      await frame()
+      await frame()
+      await until('a still page', still)
     },
+    [route, ready] as const,
   )
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
-  await page.waitForFunction(noFiniteAnimation)
 }
 
 /** What the page shows wrong at its current size; see the file's head. */
@@ -147,17 +165,15 @@ afterAll(() => {
 })
 
 describe('every page at 1280×800, 1024×640 and 960×640', () => {
+  // One page for the three sizes, its window shrunk between them as an author does; every route
+  // mounts afresh at each size all the same, as the rows go from route to route.
   it.each(SIZES)('$width×$height', async (size) => {
     const failures: string[] = []
-    const page = await h.newPage({ signedIn: true })
+    const page = await sharedPage(h, '#/about')
     await page.setViewportSize(size)
-    await h.open(page, '#/workspace')
     for (const entry of ROUTES) {
       const [route, ...ready] = entry.split(' ')
-      await page.evaluate((hash) => (location.hash = hash), route)
-      await page.waitForFunction((hash) => location.hash === hash, route)
-      if (ready.length) await page.locator(ready.join(' ')).first().waitFor()
-      await settled(page)
+      await visit(page, route!, ready.length ? ready.join(' ') : null)
       const found = await page.evaluate(inspect)
       // The picture of what was found, for the report.
       if (found.covered.length || found.sideways.length || (found.column ?? 480) < 480) {
@@ -171,7 +187,6 @@ describe('every page at 1280×800, 1024×640 and 960×640', () => {
         failures.push(`${size.width}×${size.height} ${route}: text column ${found.column} px`)
       }
     }
-    await page.context().close()
     if (failures.length) console.log(failures.join("\n"))
     expect(failures).toEqual([])
   })
@@ -200,9 +215,8 @@ describe('the editor\'s toasts at 1280×800, 1024×640 and 960×640', () => {
     const chapter = await device.chapter(101)
     // Saved again, the chapter's names of the book's characters become suggestions to mark.
     await device.save(101, chapter.name, chapter.content)
-    const page = await h.newPage({ signedIn: true })
+    const page = await sharedPage(h, '#/about')
     const failures: string[] = []
-    await h.open(page, '#/about')
     for (const size of SIZES) {
       await page.setViewportSize(size)
       await page.evaluate(() => (location.hash = '#/about'))
@@ -219,7 +233,6 @@ describe('the editor\'s toasts at 1280×800, 1024×640 and 960×640', () => {
       coveredCount += wrong.length
       for (const f of wrong) failures.push(`${size.width}×${size.height} #/editor/1/101: ${f}`)
     }
-    await page.context().close()
     expect(failures).toEqual([])
   })
 })
