@@ -1,8 +1,11 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Page } from 'playwright-core'
+import type { Dialog, Page } from 'playwright-core'
 import { startEditorFixture, type EditorFixture } from './fixture'
 
 let f: EditorFixture
+// One page for the file: each row mounts a new editor in it (see `reuse`) instead of loading it again.
+let shared: Page | null = null
+const editorPage = async (options: { mode?: 'full' | 'novel'; markdown?: string } = {}) => (shared = await f.reuse(shared, options))
 
 beforeAll(async () => {
   f = await startEditorFixture()
@@ -25,12 +28,26 @@ async function setModel(page: Page, md: string) {
 }
 
 async function chooseFile(page: Page, name: string, type: string, size: number) {
-  await page.locator('.md-file-input').setInputFiles({ name, mimeType: type, buffer: Buffer.alloc(size, 7) })
+  if (size < 1024 * 1024) {
+    await page.locator('.md-file-input').setInputFiles({ name, mimeType: type, buffer: Buffer.alloc(size, 7) })
+    return
+  }
+  // A large file is made in the page and chosen as the browser's file dialog would: its bytes through
+  // the automation protocol would take seconds on a busy machine.
+  await page.locator('.md-file-input').evaluate(
+    (input: HTMLInputElement, [fileName, fileType, bytes]) => {
+      const chosen = new DataTransfer()
+      chosen.items.add(new File([new Uint8Array(bytes as number).fill(7)], fileName as string, { type: fileType as string }))
+      input.files = chosen.files
+      input.dispatchEvent(new Event('change', { bubbles: true }))
+    },
+    [name, type, size] as const,
+  )
 }
 
 describe('MarkdownEditor in Chromium', () => {
   it('the echo of the emitted Markdown keeps the cursor; an outside replacement emits nothing and cannot be undone', async () => {
-    const page = await f.open({ markdown: '第一段。\n\n第二段。' })
+    const page = await editorPage({ markdown: '第一段。\n\n第二段。' })
     await page.locator('.prose-zh p').first().click()
     await page.keyboard.press('End')
     const before = await selection(page)
@@ -53,11 +70,10 @@ describe('MarkdownEditor in Chromium', () => {
     await expect(page.locator('.prose-zh').innerText()).resolves.toContain('别的正文。')
     await expect(page.locator('.prose-zh').innerText()).resolves.not.toContain('第一段')
     expect(await events(page)).toEqual([])
-    await page.close()
   })
 
   it('a mouse-down in the margin puts the caret at the end only for the primary button', async () => {
-    const page = await f.open({ markdown: '第一段。\n\n第二段。' })
+    const page = await editorPage({ markdown: '第一段。\n\n第二段。' })
     await page.evaluate(() => (window as any).__t.engine().commands.setTextSelection({ from: 1, to: 4 }))
     const range = () => page.evaluate(() => [(window as any).__t.engine().state.selection.from, (window as any).__t.engine().state.selection.to])
     const pressMargin = (button: number) =>
@@ -71,11 +87,10 @@ describe('MarkdownEditor in Chromium', () => {
     await pressMargin(0)
     const end = await page.evaluate(() => (window as any).__t.engine().state.doc.content.size - 1)
     expect(await range()).toEqual([end, end])
-    await page.close()
   })
 
   it('Chinese text typed with bold reads back from its Markdown as the same document', async () => {
-    const page = await f.open({ markdown: '' })
+    const page = await editorPage({ markdown: '' })
     await page.locator('.prose-zh').click()
     await page.keyboard.type('他说')
     await page.keyboard.press('Control+b')
@@ -98,12 +113,11 @@ describe('MarkdownEditor in Chromium', () => {
     // The typed full-width indent is not part of the text; everything else is the same document.
     expected.content[1].content[0].text = '1. 不是列表'
     expect(reloaded).toEqual(expected)
-    await page.close()
   })
 
   it('a task list opens with its boxes, and ticking one emits the new Markdown', async () => {
     const md = '开头\n\n-   [ ] 写大纲\n\n-   [x] 定书名\n\n*   [ ] 另一组'
-    const page = await f.open({ markdown: md })
+    const page = await editorPage({ markdown: md })
     const boxes = page.locator('.prose-zh li[data-type="taskItem"] input[type="checkbox"]')
     await expect.poll(() => boxes.count()).toBe(3)
     expect(await Promise.all([0, 1, 2].map((i) => boxes.nth(i).isChecked()))).toEqual([false, true, false])
@@ -131,11 +145,10 @@ describe('MarkdownEditor in Chromium', () => {
     await setModel(page, saved)
     await expect.poll(() => boxes.count()).toBe(4)
     expect(await Promise.all([0, 1, 2, 3].map((i) => boxes.nth(i).isChecked()))).toEqual([true, false, false, false])
-    await page.close()
   })
 
   it('an IME composition is emitted once it is committed, never as its unfinished syllables', async () => {
-    const page = await f.open({ markdown: '开头' })
+    const page = await editorPage({ markdown: '开头' })
     await page.locator('.prose-zh p').first().click()
     await page.keyboard.press('End')
     const cdp = await page.context().newCDPSession(page)
@@ -145,11 +158,11 @@ describe('MarkdownEditor in Chromium', () => {
     await expect.poll(() => model(page)).toBe('开头你好')
     const values = (await events(page)).map((e) => e.value)
     expect(values.some((v) => /ni/.test(v))).toBe(false)
-    await page.close()
+    await cdp.detach()
   })
 
   it('accepts an image of exactly 6 MB and refuses one byte more or a non-image', async () => {
-    const page = await f.open({ markdown: '配图：' })
+    const page = await editorPage({ markdown: '配图：' })
     await page.locator('.prose-zh p').first().click()
     await chooseFile(page, '过大.png', 'image/png', 6 * 1024 * 1024 + 1)
     await expect.poll(() => messages(page)).toContain('图片不能超过 6 MB')
@@ -167,11 +180,10 @@ describe('MarkdownEditor in Chromium', () => {
     const res = await fetch(src!)
     expect(res.status).toBe(200)
     expect((await res.arrayBuffer()).byteLength).toBe(6 * 1024 * 1024)
-    await page.close()
   })
 
   it('inserts an image whose upload answers only `url`, and reports an answer without an address', async () => {
-    const page = await f.open({ markdown: '' })
+    const page = await editorPage({ markdown: '' })
     await page.locator('.prose-zh').click()
     f.service.state.area<any>({ name: 'uploads', seed: () => null }).shape = 'url'
     await chooseFile(page, 'a.png', 'image/png', 100)
@@ -181,18 +193,18 @@ describe('MarkdownEditor in Chromium', () => {
     await expect.poll(() => messages(page)).toContain('上传失败：未拿到图片地址')
     expect(await page.locator('.prose-zh img').count()).toBe(1)
     f.service.state.area<any>({ name: 'uploads', seed: () => null }).shape = 'path'
-    await page.close()
   })
 
   it('follows the link prompt rules', async () => {
-    const page = await f.open({ markdown: '官网 入口' })
+    const page = await editorPage({ markdown: '官网 入口' })
     const answers: Array<string | null> = []
     const prompts: string[] = []
-    page.on('dialog', (d) => {
+    const onDialog = (d: Dialog) => {
       prompts.push(`${d.message()}|${d.defaultValue()}`)
       const a = answers.shift()
       void (a === null || a === undefined ? d.dismiss() : d.accept(a))
-    })
+    }
+    page.on('dialog', onDialog)
     const selectWord = async (word: string) => {
       await page.evaluate((w) => {
         const ed = (window as any).__t.engine()
@@ -236,21 +248,20 @@ describe('MarkdownEditor in Chromium', () => {
     await page.locator('.prose-zh a').click()
     expect(page.url()).toBe(url)
     expect(page.context().pages()).toHaveLength(pages)
-    await page.close()
+    page.off('dialog', onDialog)
   })
 
   it('shows the nine buttons of the novel toolbar, with key hints', async () => {
-    const page = await f.open({ mode: 'novel' })
+    const page = await editorPage({ mode: 'novel' })
     const titles = await page.locator('.md-toolbar-btn').evaluateAll((els) => els.map((e) => e.getAttribute('title')))
     expect(titles).toEqual(['加粗 Ctrl + B', '斜体 Ctrl + I', '二级标题', '三级标题', '引用', '插入图片', '水平分割线', '撤销 Ctrl + Z', '重做 Ctrl + Shift + Z'])
     expect(await page.locator('.md-toolbar-sep').count()).toBe(3)
     await page.evaluate(() => (window as any).__t.setMode('full'))
     await expect.poll(() => page.locator('.md-toolbar-btn').count()).toBe(14)
-    await page.close()
   })
 
   it('inserts plain text as text with paragraphs, and setting references that round-trip', async () => {
-    const page = await f.open({ markdown: '开始' })
+    const page = await editorPage({ markdown: '开始' })
     await page.locator('.prose-zh p').first().click()
     await page.keyboard.press('End')
     await page.evaluate(() => (window as any).__t.handle().insertText('<b>粗</b>\n第二段'))
@@ -264,6 +275,5 @@ describe('MarkdownEditor in Chromium', () => {
     await page.locator('.prose-zh setting-ref').click()
     const clicks = (await events(page)).filter((e) => e.name === 'clickSettingRef')
     expect(clicks.map((c) => JSON.parse(c.value))).toEqual([{ id: 12, type: 'place', name: '青"云<山' }])
-    await page.close()
   })
 })

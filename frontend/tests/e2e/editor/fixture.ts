@@ -17,6 +17,11 @@ export interface EditorFixture {
   origin: string
   /** A signed-in page with the editor mounted; `mode` picks the toolbar. */
   open(options?: { mode?: 'full' | 'novel'; markdown?: string }): Promise<Page>
+  /**
+   * The page `open` gave, with a new editor mounted in place of the last one, as `open` would have
+   * it, and the last one's toasts gone; a closed page is opened again.
+   */
+  reuse(page: Page | null, options?: { mode?: 'full' | 'novel'; markdown?: string }): Promise<Page>
   close(): Promise<void>
 }
 
@@ -64,17 +69,30 @@ export async function startEditorFixture(): Promise<EditorFixture> {
     return context
   }
 
+  async function withMarkdown(page: Page, markdown: string | undefined): Promise<Page> {
+    await page.locator('.prose-zh').waitFor()
+    if (markdown !== undefined) {
+      await page.evaluate((md) => (window as any).__t.setModel(md), markdown)
+      await page.waitForFunction(() => (window as any).__t.engine() !== null)
+    }
+    return page
+  }
+
   async function open(options: { mode?: 'full' | 'novel'; markdown?: string } = {}): Promise<Page> {
     profile ??= newProfile()
     const page = await (await profile).newPage()
     page.on('pageerror', (error) => console.error('[page error]', error.message))
     await page.goto(`${origin}/index.html${options.mode ? `?mode=${options.mode}` : ''}`)
-    await page.locator('.prose-zh').waitFor()
-    if (options.markdown !== undefined) {
-      await page.evaluate((md) => (window as any).__t.setModel(md), options.markdown)
-      await page.waitForFunction(() => (window as any).__t.engine() !== null)
-    }
-    return page
+    return withMarkdown(page, options.markdown)
+  }
+
+  async function reuse(page: Page | null, options: { mode?: 'full' | 'novel'; markdown?: string } = {}): Promise<Page> {
+    if (!page || page.isClosed()) return open(options)
+    await page.evaluate(async (mode) => {
+      document.querySelectorAll('.n-message-wrapper').forEach((el) => el.remove())
+      await (window as any).__t.remount(mode)
+    }, options.mode ?? 'full')
+    return withMarkdown(page, options.markdown)
   }
 
   return {
@@ -82,6 +100,7 @@ export async function startEditorFixture(): Promise<EditorFixture> {
     browser,
     origin,
     open,
+    reuse,
     async close() {
       await browser.close().catch(() => undefined)
       await service.close()
