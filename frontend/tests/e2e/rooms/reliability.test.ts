@@ -173,10 +173,13 @@ async function tally(w: Awaited<ReturnType<typeof scenario>>): Promise<void> {
   await settled(w.page)
   for (let i = 0; i < 2; i++) await w.page.clock.fastForward(5_000)
   let result = await measure(w)
-  for (let i = 0; i < 30 && (result.lost > 0 || result.duplicated > 0); i++) {
-    await w.page.waitForTimeout(100)
-    result = await measure(w)
-  }
+  await expect
+    .poll(async () => {
+      result = await measure(w)
+      return result.lost + result.duplicated
+    }, { timeout: 10_000 })
+    .toBe(0)
+    .catch(() => undefined)
   totals.scenarios++
   totals.lost += result.lost
   totals.duplicated += result.duplicated
