@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core'
 import { docx } from '../../../../devservice/tests/support'
 import { startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
+import { SHELF_RECHECK_MS } from '../../../src/bookshelf/shelfCheck'
 import { fault } from '../editor-page/editorHelpers'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { sharedWorkspace, useSharedPage } from '../home/sharedPage'
@@ -15,8 +16,9 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
-// One page for the file: each row reaches the workspace from the about page.
-const shared = useSharedPage(() => h)
+// One page for the file: each row reaches the workspace from the about page. The page runs on
+// Playwright's clock, so rows can jump over the shelf's second look instead of waiting it out.
+const shared = useSharedPage(() => h, { prepare: (context) => context.clock.install() })
 beforeEach(async () => {
   await shared.reset()
 })
@@ -24,6 +26,21 @@ const openWorkspace = (_h: Harness) => sharedWorkspace(shared)
 
 const PREVIEW = '/api/mobile/notebook/import/preview'
 const CREATE = '/api/mobile/notebook/import/create'
+const SHELF = '/api/mobile/notebook/my/books'
+const pathOf = (url: string) => new URL(url).pathname
+
+/**
+ * Once the import's answer has come back and the shelf been read after it, the page's clock jumps
+ * over the pause before the shelf's second look. Started before the import is sent. The real pause
+ * stays with the row whose book lands a moment after its answer.
+ */
+async function overShelfPause(page: Page): Promise<void> {
+  await page.waitForResponse((res) => pathOf(res.url()) === CREATE)
+  await page.waitForEvent('requestfinished', (req) => req.method() === 'GET' && pathOf(req.url()) === SHELF)
+  // A round trip, so the page has taken the answer up and set its pause going.
+  await page.evaluate(() => 0)
+  await page.clock.fastForward(SHELF_RECHECK_MS)
+}
 
 const MANUSCRIPT = ['第一卷 雾起', '第一章 码头', '潮水退去，码头上只剩一盏灯。', '第二章 旧信', '信封上没有落款。', '第二卷 雨落', '第三章 归人', '他回来了。'].join('\n')
 const TXT = { name: '雾港夜航.txt', mimeType: 'text/plain', buffer: Buffer.from(MANUSCRIPT, 'utf8') }
@@ -200,7 +217,9 @@ describe('manuscript import', () => {
     await modal(page).locator('.import-file').setInputFiles(TXT)
     await button(page, '.import-parse').click()
     await button(page, '.import-next').click()
+    const paused = overShelfPause(page)
     await button(page, '.import-create').click()
+    await paused
     // A 5xx may hide a landed import: the shelf is read before the author is left to retry.
     await toast(page, '导入结果未知：数据库忙')
     expect(await page.locator('.n-message', { hasText: '创建失败' }).count()).toBe(0)
@@ -219,14 +238,19 @@ describe('manuscript import', () => {
 
 const row = useBooksWorld()
 
-/** Through the wizard to " 立即导入 " with a .txt; returns the page on its last step. */
-async function importTxt(file = TXT): Promise<Page> {
+/**
+ * Through the wizard to " 立即导入 " with a .txt; returns the page on its last step. With `overPause`
+ * the shelf's second look comes without its pause.
+ */
+async function importTxt(file = TXT, overPause = false): Promise<Page> {
   const page = await openWorkspace(h)
   await openImport(page)
   await modal(page).locator('.import-file').setInputFiles(file)
   await button(page, '.import-parse').click()
   await button(page, '.import-next').click()
+  const paused = overPause ? overShelfPause(page) : null
   await button(page, '.import-create').click()
+  await paused
   return page
 }
 
@@ -255,7 +279,7 @@ describe('imports whose answer may hide a landed book', () => {
   it('a 503 that made nothing says the outcome is unknown; the retry makes the one book', async () => {
     await row('import 503 retried', async (found) => {
       await fault(h, { method: 'POST', path: CREATE, times: 1, status: 503 })
-      const page = await importTxt()
+      const page = await importTxt(TXT, true)
       await toast(page, '导入结果未知')
       await modal(page).locator('.pane-info').waitFor()
       if ((await modal(page).locator('.import-name input').inputValue()) !== '雾港夜航') found.lost.push('the name was emptied')

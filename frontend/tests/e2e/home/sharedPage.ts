@@ -1,5 +1,5 @@
 import { afterAll } from 'vitest'
-import type { Page, Request } from 'playwright-core'
+import type { BrowserContext, Page, Request } from 'playwright-core'
 import { screenshotPath, type Harness } from '../harness'
 import { signedInPage } from './homeHelpers'
 
@@ -26,7 +26,12 @@ export interface SharedPage {
   discard(): Promise<void>
 }
 
-export function useSharedPage(harness: () => Harness): SharedPage {
+export interface SharedPageOptions {
+  /** Runs on each new profile before the app's first load, e.g. to install the page's clock. */
+  prepare?: (context: BrowserContext) => Promise<void>
+}
+
+export function useSharedPage(harness: () => Harness, options: SharedPageOptions = {}): SharedPage {
   let page: Page | null = null
   let user = 1
   let token: string | null = null
@@ -63,6 +68,7 @@ export function useSharedPage(harness: () => Harness): SharedPage {
     await discard()
     const h = harness()
     const p = await signedInPage(h, userId)
+    await options.prepare?.(p.context())
     p.on('request', (req) => {
       // Only the app's calls of the stand-in can change what it holds; images and scripts cannot.
       if ((req.resourceType() === 'fetch' || req.resourceType() === 'xhr') && req.url().startsWith(h.origin)) inflight.add(req)
