@@ -3,7 +3,7 @@ import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { sharedWorkspace, useSharedPage } from '../home/sharedPage'
 import { useBooksWorld } from '../booksWorld'
-import { fault } from '../editor-page/editorHelpers'
+import { fault, holdRequests } from '../editor-page/editorHelpers'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 
 let h: Harness
@@ -128,14 +128,18 @@ describe('new-book wizard', () => {
   })
 
   it('sends one request while creating runs and keeps the form when it fails', async () => {
-    await fault(h, { method: 'POST', path: BOOKS, status: 422, message: '作品名不可用', delayMs: 800, times: 1 })
+    await fault(h, { method: 'POST', path: BOOKS, status: 422, message: '作品名不可用', times: 1 })
     const page = await openWorkspace(h)
     await openWizard(page)
     await walkToConfirm(page, '慢书')
+    // The create is held in the browser while the author clicks again and looks for the close button.
+    const slow = await holdRequests(page, BOOKS, { method: 'POST' })
     const create = button(page, '立即创建')
     await create.click()
+    await slow.asked()
     await create.click({ force: true })
     expect(await modal(page).locator('.n-card-header__close').count()).toBe(0)
+    await slow.release()
     await toast(page, '创建失败：作品名不可用')
     expect(await bookCreates()).toHaveLength(1)
     expect(await modal(page).locator('.row-name .confirm-value').innerText()).toBe('慢书')
