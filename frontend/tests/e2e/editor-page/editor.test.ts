@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { useSharedPage } from '../home/sharedPage'
 import { startHarness, type Harness } from '../harness'
-import { answer, asDevice, autosaveNow, dialog, draftOf, editorAt, fault, openEditor, recordStatuses, resetShared, signedInPage, typeAtEnd, waitStatus } from './editorHelpers'
+import { answer, asDevice, autosaveNow, dialog, draftOf, editorAt, fault, recordStatuses, resetShared, typeAtEnd, waitStatus } from './editorHelpers'
 
 let h: Harness
 const shared = useSharedPage(() => h)
@@ -59,22 +59,6 @@ describe('editor page', () => {
     expect((await asDevice(h).chapter(190)).content).toContain('换书前的一句。')
   })
 
-  it('keeps the draft over a reload and offers it back; restoring saves it', async () => {
-    const page = await signedInPage(h)
-    await page.clock.install()
-    await openEditor(h, page, '#/editor/1/101')
-    await typeAtEnd(page, '重新载入之前写下的字。')
-    await page.reload()
-    await dialog(page, '发现未上传的本地草稿').waitFor()
-    await expect(dialog(page, '发现未上传的本地草稿').innerText()).resolves.toContain('这一章在 1 分钟前有一份本地修改没成功上传到云端。要恢复吗？')
-    await answer(page, '发现未上传的本地草稿', '恢复本地')
-    await autosaveNow(page)
-    await waitStatus(page, '已保存')
-    expect((await asDevice(h).chapter(101)).content).toContain('重新载入之前写下的字。')
-    expect(await draftOf(page, 101)).toBeNull()
-    await page.context().close()
-  })
-
   it('tabs: clicking the tree adds tabs, closing the open one saves it and opens the first remaining', async () => {
     const page = await editorAt(shared, '#/editor/1/101')
     await page.locator('.chapter-row', { hasText: '第二章 塔顶的信' }).click()
@@ -93,8 +77,10 @@ describe('editor page', () => {
     const patches = async () =>
       (await h.control<unknown[]>('/__control/log?path=/api/mobile/notebook/chapters/103&method=PATCH')).length
     await page.locator('.chapter-title-input').fill('第三章 码头')
+    const statuses = await recordStatuses(page)
+    // A key's handlers have run by the time the page answers the next call: a save would show.
     await page.keyboard.press('Control+Shift+S')
-    await page.waitForTimeout(300)
+    expect(await statuses()).toEqual(['未保存'])
     expect(await patches()).toBe(0)
     await page.keyboard.press('Control+s')
     await page.locator('.n-message', { hasText: '已保存' }).waitFor({ timeout: 2_000 })
@@ -133,5 +119,21 @@ describe('editor page', () => {
     const mascot = (await page.locator('.mascot-bubble').boundingBox())!
     const bar = (await page.locator('.status-bar').boundingBox())!
     expect(mascot.y + mascot.height).toBeLessThanOrEqual(bar.y)
+  })
+
+  // Last, as it leaves the page's clock installed in the shared page's profile.
+  it('keeps the draft over a reload and offers it back; restoring saves it', async () => {
+    const page = await editorAt(shared, '#/editor/1/101')
+    await page.clock.install()
+    await typeAtEnd(page, '重新载入之前写下的字。')
+    await page.reload()
+    await dialog(page, '发现未上传的本地草稿').waitFor()
+    await expect(dialog(page, '发现未上传的本地草稿').innerText()).resolves.toContain('这一章在 1 分钟前有一份本地修改没成功上传到云端。要恢复吗？')
+    await answer(page, '发现未上传的本地草稿', '恢复本地')
+    await autosaveNow(page)
+    await waitStatus(page, '已保存')
+    expect((await asDevice(h).chapter(101)).content).toContain('重新载入之前写下的字。')
+    expect(await draftOf(page, 101)).toBeNull()
+    await shared.discard()
   })
 })
