@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { sharedPage } from '../sharedPage'
+import { adoptShared, sharedPage } from '../sharedPage'
 
 let h: Harness
 beforeAll(async () => {
@@ -18,9 +18,24 @@ beforeEach(async () => {
   await h.control('/__control/realtime', { reset: true })
 })
 
+// The demo author's page has its clock installed before the app's first script: the outage rows
+// move the reconnection's back-off on, and for every other row time runs as it does by itself.
+let onClock: Page | null = null
+
+/** The author's shared page of the file at `hash`. */
+async function authorPage(hash: string, userId = 1): Promise<Page> {
+  if (userId !== 1) return sharedPage(h, hash, userId)
+  if (onClock && !onClock.isClosed()) return sharedPage(h, hash, 1)
+  onClock = await h.newPage({ signedIn: true })
+  await onClock.clock.install()
+  adoptShared(h, onClock, 1)
+  await h.open(onClock, hash)
+  return onClock
+}
+
 /** The author's shared page of the file at the friends page. */
 async function openFriends(userId = 1, hash = '#/friends'): Promise<Page> {
-  const page = await sharedPage(h, hash, userId)
+  const page = await authorPage(hash, userId)
   await page.locator('.friends-page .conversation-row, .friends-page .conversations .side-empty').first().waitFor()
   return page
 }
@@ -135,25 +150,21 @@ describe('friends page', () => {
   })
 
   it('catches up a message sent while its socket was down, once', async () => {
-    const page = await h.newPage({ signedIn: true })
-    await page.clock.install()
-    await h.open(page, '#/friends')
+    const page = await authorPage('#/friends')
     await openSeededConversation(page)
     await h.control('/__control/realtime', { refuseConnections: true })
     await h.control('/__control/realtime', { drop: {} })
     await postAs(33, 1, '断线时发的')
     await h.control('/__control/realtime', { refuseConnections: false })
     const shown = () => page.locator('.chat-bubble', { hasText: '断线时发的' }).count()
-    for (let i = 0; i < 120 && (await shown()) === 0; i++) {
-      await page.clock.fastForward(1_000)
-      await page.waitForTimeout(50)
-    }
+    await expect
+      .poll(async () => (await shown()) > 0 || (await page.clock.fastForward(1_000), false), { timeout: 30_000, interval: 100 })
+      .toBe(true)
     expect(await shown()).toBe(1)
     expect(await conversationRow(page, 1).locator('.conversation-preview').innerText()).toBe('断线时发的')
     await postAs(33, 1, '重连后发的')
     await page.locator('.chat-bubble', { hasText: '重连后发的' }).waitFor()
     expect(await shown()).toBe(1)
-    await page.context().close()
   })
 
   it('opens a friend without a conversation, and says when that fails', async () => {
@@ -225,7 +236,7 @@ describe('friends page', () => {
   it('shows each failed list in its section, not as empty, and loads it again on "重试"', async () => {
     await failWith(h, 'GET', '/api/mobile/social/friends', '好友服务忙', 1)
     await failWith(h, 'GET', '/api/mobile/social/conversations', '会话服务忙', 1)
-    const page = await sharedPage(h, '#/friends')
+    const page = await authorPage('#/friends')
     const failure = (section: string) => page.locator(`.side-section.${section} .load-failure`)
     await failure('friends').locator('.load-failure-text', { hasText: '加载失败：好友服务忙' }).waitFor()
     await failure('conversations').locator('.load-failure-text', { hasText: '加载失败：会话服务忙' }).waitFor()
@@ -240,9 +251,7 @@ describe('friends page', () => {
 describe('a conversation through a long outage', () => {
   it('shows every message sent while the socket was refused, more than a page of them, in sending order', async () => {
     // The reconnection's back-off runs on the page's clock, moved on until the channel is back.
-    const page = await h.newPage({ signedIn: true })
-    await page.clock.install()
-    await h.open(page, '#/friends')
+    const page = await authorPage('#/friends')
     await openSeededConversation(page)
     await h.control('/__control/realtime', { refuseConnections: true })
     await h.control('/__control/realtime', { drop: {} })
@@ -269,6 +278,5 @@ describe('a conversation through a long outage', () => {
     faults.lost += lost
     faults.misplaced += misplaced
     expect({ lost, misplaced }).toEqual({ lost: 0, misplaced: 0 })
-    await page.context().close()
   }, 90_000)
 })
