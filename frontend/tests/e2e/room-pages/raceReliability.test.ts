@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { SPRINT_REPORT_MS } from '../../../src/stores/sprint'
+import { signedInPage } from '../home/homeHelpers'
 import { asUser, installRecordingBridge, type AsUser } from './roomHelpers'
 
 // Four authors in one relay room, each in its own browser: after every step the pages must show
@@ -98,7 +99,7 @@ describe('four authors in one room', () => {
     // The four windows open side by side, so their joins reach the service in no set order.
     const pages: Page[] = await Promise.all(
       USERS.map(async (userId) => {
-        const page = await h.newPage({ signedIn: true, userId })
+        const page = await signedInPage(h, userId)
         await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
         await installRecordingBridge(page.context(), 'main')
         await page.clock.install()

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page, Request } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
-import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { failWith, requests, screenshotBothThemes, signedInPage, toast } from '../home/homeHelpers'
 import { asUser, installRecordingBridge, roomWith, shellCalls, type AsUser } from './roomHelpers'
 
 const ME = 1
@@ -62,6 +62,9 @@ async function toNeutral(page: Page): Promise<boolean> {
   if (page.isClosed()) return false
   for (const other of page.context().pages()) if (other !== page) await other.close().catch(() => undefined)
   await page.unrouteAll({ behavior: 'ignoreErrors' })
+  // The clipboard is the browser's, not the profile's: an invitation a row copied would be offered
+  // to join by the next page that looks at it off a room's own page. Emptied while still on the room.
+  await page.evaluate(() => navigator.clipboard.writeText('')).catch(() => undefined)
   if (await page.locator('.n-dialog').count()) await page.keyboard.press('Escape')
   await page.evaluate(() => (location.hash = '#/about'))
   const ok = await page.locator('.about-page').waitFor().then(() => true, () => false)
@@ -85,7 +88,7 @@ async function openRoom(id: number, bridge?: 'main'): Promise<Page> {
     return known
   }
   if (!keeping) keepSharedSessions()
-  const page = await h.newPage({ signedIn: true })
+  const page = await signedInPage(h)
   if (bridge) await installRecordingBridge(page.context(), bridge)
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
   const track = (req: Request) => {
@@ -265,7 +268,7 @@ describe('overlay window page', () => {
     const room = await roomWith(api, ME, others, {}, true)
     const words: Record<number, number> = { 31: 60, 32: 50, 33: 40, 34: 30, 35: 20, 1: 10 }
     for (const [id, n] of Object.entries(words)) await api(Number(id), 'POST', `/api/mobile/rooms/${room.id}/words`, { words_current: n })
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await installRecordingBridge(page.context(), 'overlay')
     await page.setViewportSize({ width: 300, height: 380 })
     await page.clock.install()
@@ -344,7 +347,7 @@ describe('a live feed that goes down', () => {
     for (const kind of [...shared.keys()]) await dropShared(kind)
     const room = await roomWith(api, ME, [33], {}, true)
     // The reconnection's back-off runs on the pages' clock, moved on while each view is waited for.
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     const context = page.context()
     await context.clock.install()
     await h.open(page, `#/room/${room.id}`)

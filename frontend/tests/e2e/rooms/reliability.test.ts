@@ -8,6 +8,7 @@ import { CHROMIUM_ARGS, controlClient, recordSummary, startHarness, type Control
 import { asUser, roomWith, type AsUser } from '../room-pages/roomHelpers'
 import { SPRINT_REPORT_MS } from '../../../src/stores/sprint'
 import { holdNext } from '../suggestions/suggestHelpers'
+import { signedInPage } from '../home/homeHelpers'
 
 const FIXTURE_DIR = fileURLToPath(new URL('./fixture', import.meta.url))
 const HOST = 1
@@ -379,7 +380,7 @@ describe('the realtime session follows the sign-in', () => {
    * moved over their interval, not after waiting it out.
    */
   async function clockedPage(userId: number): Promise<Page> {
-    const page = await h.newPage({ signedIn: true, userId })
+    const page = await signedInPage(h, userId)
     await page.clock.install()
     return page
   }
@@ -461,7 +462,7 @@ describe('the realtime session follows the sign-in', () => {
   it('an overlay page in the same browser follows room B after a sign-out and sign-in: each word report and cheer shows', async () => {
     const roomA = await roomWith(as, 1, [31], {}, true)
     const roomB = await roomWith(as, 1, [31], {}, true)
-    const main = await h.newPage({ signedIn: true, userId: 1 })
+    const main = await signedInPage(h, 1)
     const overlay = await main.context().newPage()
     for (const [page, label] of [[main, 'main'], [overlay, 'overlay']] as const) {
       await page.addInitScript((l) => {
@@ -495,7 +496,7 @@ describe('the realtime session follows the sign-in', () => {
   }, 90_000)
 
   it('a direct message whose answer is slow while the author types on arrives once, and so does the next', async () => {
-    const page = await h.newPage({ signedIn: true, userId: 1 })
+    const page = await signedInPage(h, 1)
     await h.open(page, '#/friends')
     await page.locator('.conversation-row[data-id="1"]').click()
     await page.locator('.chat-message').nth(2).waitFor()
