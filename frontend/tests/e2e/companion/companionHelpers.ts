@@ -1,6 +1,5 @@
-import type { Page } from 'playwright-core'
+import type { Page, Request } from 'playwright-core'
 import type { Harness } from '../harness'
-import { signedInPage } from '../home/homeHelpers'
 import { sharedPage } from '../sharedPage'
 
 export const CHAT_PATH = '/api/mobile/ai-bot/conversations/*/chat'
@@ -62,13 +61,6 @@ export async function storedMessages(h: Harness, id: number): Promise<{ role: st
 
 export const scriptRan = (page: Page) => page.evaluate(() => (window as unknown as { __companionScriptRan?: boolean }).__companionScriptRan === true)
 
-/** A signed-in page of its own at `hash`, for rows whose drawer must start from a fresh load. */
-export async function openOwnPage(h: Harness, hash: string): Promise<Page> {
-  const page = await signedInPage(h)
-  await h.open(page, hash)
-  return page
-}
-
 /** The file's shared signed-in page at `hash`, with the drawer a row before left open closed. */
 export async function openSignedIn(h: Harness, hash: string): Promise<Page> {
   const page = await sharedPage(h, hash)
@@ -77,6 +69,75 @@ export async function openSignedIn(h: Harness, hash: string): Promise<Page> {
     await page.locator('.ai-drawer').waitFor({ state: 'detached' })
   }
   return page
+}
+
+const uiStore = (page: Page, method: 'enterMinimal' | 'exitMinimal') =>
+  page.evaluate(async (m) => {
+    const app = (document.querySelector('#app') as unknown as { __vue_app__: any }).__vue_app__
+    await app.config.globalProperties.$pinia._s.get('ui')[m]()
+  }, method)
+
+/**
+ * The file's shared page at `hash`, with a companion that has never been opened, as on a fresh
+ * load: the drawer and its conversation live in the companion's button, which minimal mode takes
+ * away and leaving it gives back anew (outside the shell minimal mode changes nothing else).
+ */
+export async function freshCompanionAt(h: Harness, hash: string): Promise<Page> {
+  // A drawer the last row left open goes with its button, without waiting out its closing.
+  const page = await sharedPage(h, hash)
+  watchCalls(page)
+  const host = page.locator('.ai-fab-host')
+  await host.waitFor({ state: 'attached' })
+  await uiStore(page, 'enterMinimal')
+  await host.waitFor({ state: 'detached' })
+  await uiStore(page, 'exitMinimal')
+  await fab(page).waitFor()
+  return page
+}
+
+interface Calls {
+  open: Set<Request>
+  /** Told when the last open call is answered. */
+  idle: (() => void)[]
+}
+const calls = new WeakMap<Page, Calls>()
+
+/** Counts the page's calls of the service that have not been answered yet. */
+function watchCalls(page: Page): void {
+  if (calls.has(page)) return
+  const c: Calls = { open: new Set(), idle: [] }
+  calls.set(page, c)
+  const done = (req: Request) => {
+    c.open.delete(req)
+    if (!c.open.size) for (const wake of c.idle.splice(0)) wake()
+  }
+  page.on('request', (req) => {
+    if (req.resourceType() === 'fetch' || req.resourceType() === 'xhr') c.open.add(req)
+  })
+  page.on('requestfinished', done)
+  page.on('requestfailed', done)
+}
+
+const frames = (page: Page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+
+/**
+ * The page has done what its answers so far lead to: whatever an answer starts next has been
+ * answered in turn, and the page has drawn the outcome. Afterwards nothing more is coming.
+ */
+export async function pageSettled(page: Page): Promise<void> {
+  const c = calls.get(page)
+  if (!c) throw new Error('pageSettled() on a page freshCompanionAt() did not open')
+  await frames(page)
+  while (c.open.size) {
+    let timer: ReturnType<typeof setTimeout> | undefined
+    await Promise.race([
+      new Promise<void>((r) => c.idle.push(r)),
+      new Promise<void>((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`calls still open: ${[...c.open].map((r) => r.url()).join(', ')}`)), 10_000)
+      }),
+    ]).finally(() => clearTimeout(timer))
+    await frames(page)
+  }
 }
 
 // The drawer.

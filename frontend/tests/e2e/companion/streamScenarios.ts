@@ -2,9 +2,9 @@ import { afterAll, beforeAll, expect } from 'vitest'
 import type { Page } from 'playwright-core'
 import { LOCAL_ERROR_TEXT } from '@/http'
 import { recordSummary, startHarness, type Harness } from '../harness'
-import { isShared, ROW_TOAST } from '../sharedPage'
+import { isShared, leaveShared, ROW_TOAST } from '../sharedPage'
 import { pagesTextMatrix, type TextFault } from '../pagesText'
-import { drawerReplies, drawerSend, openBotPage, openDrawer, openOwnPage, pageReplies, pageSend, release, row, script, scriptRan, streamEnded } from './companionHelpers'
+import { drawerReplies, drawerSend, freshCompanionAt, openBotPage, openDrawer, pageReplies, pageSend, release, row, script, scriptRan, streamEnded } from './companionHelpers'
 
 // Companion streams under faults, in two files (the drawer; the page), each with its own stand-in.
 // Both run the same roads through a reply (stop, stall, error, cut, no end, split characters) and
@@ -38,9 +38,10 @@ export interface Scenario {
 export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 export const toasts = (page: Page) => page.locator(ROW_TOAST).allInnerTexts()
 
-// The drawer, on a page of the general context (conversation 701).
+// The drawer, on a page of the general context (conversation 701), opened for the first time. The
+// about page is one of those, and the shared page's resting place between rows: no page to load.
 export async function drawerAt(): Promise<Page> {
-  const page = await openOwnPage(h, '#/stats')
+  const page = await freshCompanionAt(h, '#/about')
   await openDrawer(page)
   await page.locator('.ai-drawer-title', { hasText: '随便聊聊' }).waitFor()
   return page
@@ -82,6 +83,8 @@ async function cutShownAsCut(page: Page, drawer: boolean, problems: string[], wa
 }
 
 export const withPage = async (open: () => Promise<Page>, body: (page: Page, problems: string[]) => Promise<void>): Promise<string[]> => {
+  // What the last row's page still sends lands before the stand-in starts again, not after.
+  await leaveShared(h)
   await h.control('/__control/reset', {})
   const problems: string[] = []
   const page = await open()
