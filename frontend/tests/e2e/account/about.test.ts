@@ -3,7 +3,7 @@ import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { pagesTextMatrix } from '../pagesText'
 import { failWith, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { installFakeUpdater, recordToastTexts, shellCalls, toastTexts, type FakeUpdaterOptions } from './accountHelpers'
+import { recordToastTexts, shellCalls, swapShell, toastTexts, type FakeUpdaterOptions } from './accountHelpers'
 
 let h: Harness
 const matrix = pagesTextMatrix()
@@ -13,14 +13,50 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// The file's rows share one signed-in page: each opening of the about page mounts it afresh from
+// another route, with the shell of that opening put into the page first.
+let shared: Page | undefined
+let token = ''
+const AWAY = '#/announcements'
+
+async function leaveAbout(p: Page): Promise<void> {
+  await p.evaluate((to) => (location.hash = to), AWAY)
+  await p.locator('.announcements-page').waitFor()
+  // Toasts and dialogs of the last opening are not this one's.
+  await p.evaluate(() => document.querySelectorAll('.n-message-wrapper').forEach((el) => el.remove()))
+  if (await p.locator('.n-dialog').count()) {
+    await p.keyboard.press('Escape')
+    await p.locator('.n-dialog').first().waitFor({ state: 'detached' })
+  }
+}
+
 beforeEach(async () => {
+  // Off the page before the stand-in starts again; the page's session is handed back after it.
+  if (shared && !shared.isClosed()) await leaveAbout(shared)
   await h.control('/__control/reset', {})
+  if (shared && !shared.isClosed()) await h.control('/__control/token', { userId: 1, token })
 })
 
+/** The about page mounted afresh with the shell given (none: a plain browser). */
 async function openAbout(shell?: FakeUpdaterOptions): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
-  if (shell) await installFakeUpdater(page.context(), { quietJobs: true, ...shell })
-  await h.open(page, '#/about')
+  let page = shared
+  if (!page || page.isClosed()) {
+    page = shared = await h.newPage()
+    await page.goto(`${h.origin}/favicon.svg`)
+    token = (await h.signIn(page)).token
+    // The layout's own start-up jobs stay quiet whatever shell a row puts in: the notes of the
+    // shells' version count as seen and the last check as just now.
+    await page.evaluate(() => {
+      localStorage.setItem('quillora_last_seen_version', '0.42.4')
+      localStorage.setItem('quillora_update_last_check', String(Date.now()))
+    })
+    await h.open(page, AWAY)
+    await page.locator('.announcements-page').waitFor()
+  } else if (!(await page.locator('.announcements-page').count())) {
+    await leaveAbout(page)
+  }
+  await swapShell(page, shell ?? null)
+  await page.evaluate(() => (location.hash = '#/about'))
   await page.locator('.about-page .ab-hero').waitFor()
   return page
 }
@@ -40,7 +76,6 @@ describe('about page', () => {
     await expect(page.locator('.ab-registration').count()).resolves.toBe(2)
     expect(await page.locator('.ab-notice').innerText()).toContain(`-${new Date().getFullYear()}`)
     await screenshotBothThemes(h, page, 'about', () => page.locator('.ab-hero').waitFor(), 'account')
-    await page.context().close()
   })
 
   it('says the version is the newest, or keeps a declined update highlighted', async () => {
@@ -48,7 +83,6 @@ describe('about page', () => {
     await expect(page.locator('.ab-version').innerText()).resolves.toBe('v0.42.4')
     await page.locator('.ab-check').click()
     await message(page).filter({ hasText: '已是最新版本' }).waitFor()
-    await page.context().close()
 
     const offered = await openAbout({ offer: { version: '0.43.0', body: '修复：<b>崩溃</b>' } })
     await offered.locator('.ab-check').click()
@@ -65,7 +99,6 @@ describe('about page', () => {
     expect(await message(offered).evaluate((el) => el.classList.contains('is-found'))).toBe(true)
     expect(await offered.locator('.ab-check').isDisabled()).toBe(false)
     expect(await shellCalls(offered)).not.toContain('plugin:updater|download_and_install')
-    await offered.context().close()
   })
 
   it('downloads with its percentage, then relaunches; a broken package shows its error', async () => {
@@ -82,7 +115,6 @@ describe('about page', () => {
     await message(page).filter({ hasText: '安装完成，准备重启…' }).waitFor()
     expect(await toastTexts(page)).toEqual(expect.arrayContaining(['下载中…', '下载中 33%', '检查中…', '安装完成，准备重启…']))
     await expect.poll(() => shellCalls(page)).toContain('plugin:process|restart')
-    await page.context().close()
 
     const broken = await openAbout({ offer: { version: '0.43.0', body: '' }, events: events.slice(0, 2), fail: '更新包签名校验失败' })
     await broken.locator('.ab-check').click()
@@ -92,7 +124,6 @@ describe('about page', () => {
       expect(await message(broken).innerText()).toBe('检查/更新失败：更新包签名校验失败')
     })
     expect(await shellCalls(broken)).not.toContain('plugin:process|restart')
-    await broken.context().close()
   })
 
   it('lists five questions, retries a failed legal document, and copies the address', async () => {
@@ -130,6 +161,5 @@ describe('about page', () => {
     await page.evaluate(() => Object.defineProperty(navigator.clipboard, 'writeText', { value: () => Promise.reject(new Error('denied')) }))
     await page.locator('.ab-email').click()
     await toast(page, '请手动复制：support@korvane.com')
-    await page.context().close()
   })
 })

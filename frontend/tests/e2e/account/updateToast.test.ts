@@ -2,9 +2,11 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { toast } from '../home/homeHelpers'
-import { installFakeUpdater, recordToastTexts, shellCalls, toastTexts, type FakeUpdaterOptions } from './accountHelpers'
+import { installFakeUpdater, installSwitchableShell, recordToastTexts, shellCalls, toastTexts, useShell, type FakeUpdaterOptions } from './accountHelpers'
 
 let h: Harness
+/** The profile of the rows on the page's clock, kept from row to row; each row is a fresh load of it. */
+let onClock: Page | undefined
 beforeAll(async () => {
   h = await startHarness()
 })
@@ -12,6 +14,8 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
+  // Off the app before the stand-in starts again: nothing of the last row reaches the next.
+  if (onClock && !onClock.isClosed()) await onClock.goto(`${h.origin}/favicon.svg`)
   await h.control('/__control/reset', {})
 })
 
@@ -19,15 +23,43 @@ beforeEach(async () => {
 const START_JOBS_DONE_MS = 5_100
 
 /**
- * Opens the workspace with a fake shell. With `onPageClock`, the page runs on Playwright's clock
- * and is moved past the start-up jobs' delays; the first test keeps the real timers.
+ * Moves the page's clock past the start-up jobs' delays once the layout has mounted: the jobs are
+ * set up then, and a clock moved before would leave them to real time.
  */
-async function openWithShell(shell: FakeUpdaterOptions, onPageClock = false, page?: Page): Promise<Page> {
-  page ??= await h.newPage({ signedIn: true })
+async function startJobsDone(page: Page): Promise<void> {
+  await page.locator('.layout-shell').waitFor({ state: 'attached' })
+  await page.clock.fastForward(START_JOBS_DONE_MS)
+}
+
+/** Opens the workspace with a fake shell on real timers, in a profile of its own. */
+async function openWithShell(shell: FakeUpdaterOptions): Promise<Page> {
+  const page = await h.newPage({ signedIn: true })
   await installFakeUpdater(page.context(), shell)
-  if (onPageClock) await page.clock.install()
   await h.open(page, '#/workspace')
-  if (onPageClock) await page.clock.fastForward(START_JOBS_DONE_MS)
+  return page
+}
+
+/**
+ * Opens the workspace with a fake shell on the page's clock and moves it past the start-up jobs'
+ * delays. The rows share one profile: each starts as a fresh load holding a new session and
+ * nothing else the last row stored.
+ */
+async function openOnClock(shell: FakeUpdaterOptions): Promise<Page> {
+  if (!onClock || onClock.isClosed()) {
+    onClock = await h.newPage()
+    await installSwitchableShell(onClock.context())
+    await onClock.clock.install()
+    await onClock.goto(`${h.origin}/favicon.svg`)
+  }
+  const page = onClock
+  await page.evaluate(() => {
+    localStorage.clear()
+    sessionStorage.clear()
+  })
+  await h.signIn(page)
+  await useShell(page, shell)
+  await h.open(page, '#/workspace')
+  await startJobsDone(page)
   return page
 }
 
@@ -56,7 +88,7 @@ describe('update toast and release notes', () => {
 
   it('shows the notes of the running version once, grouped, and not for another version', async () => {
     await h.control('/__control/release-notes', { version: '0.42.4', changelog: '- 新增：导出 PDF\n* fix: 崩溃\n优化 启动速度\n<b>说明</b>' })
-    const page = await openWithShell({ version: '0.42.4', offer: null }, true)
+    const page = await openOnClock({ version: '0.42.4', offer: null })
     const dialog = page.locator('.n-dialog', { hasText: '本次更新' })
     await dialog.waitFor({ timeout: 10_000 })
     await expect(dialog.locator('.release-notes-pill').allInnerTexts()).resolves.toEqual(['新增', '修复', '优化', '其它'])
@@ -65,27 +97,26 @@ describe('update toast and release notes', () => {
     expect(await page.evaluate(() => localStorage.getItem('quillora_last_seen_version'))).toBe('0.42.4')
     // After a reload the notes job asks for the version and stops there, without a request.
     await page.reload()
-    await page.clock.fastForward(START_JOBS_DONE_MS)
+    await startJobsDone(page)
     await expect.poll(() => shellCalls(page), { timeout: 10_000 }).toContain('plugin:app|version')
     await expect(page.locator('.n-dialog', { hasText: '本次更新' }).count()).resolves.toBe(0)
-    await page.context().close()
 
-    const other = await h.newPage({ signedIn: true })
-    const notes = other.waitForResponse((res) => res.url().endsWith('/api/desktop/release-notes'), { timeout: 10_000 })
-    await openWithShell({ version: '0.42.5', offer: null }, true, other)
+    // The app updated to a version the service has no notes for: nothing shows, nothing counts as seen.
+    await useShell(page, { version: '0.42.5', offer: null })
+    const notes = page.waitForResponse((res) => res.url().endsWith('/api/desktop/release-notes'), { timeout: 10_000 })
+    await page.reload()
+    await startJobsDone(page)
     await (await notes).finished()
     // The answer is read within the next turns of the page's event loop.
-    await other.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
-    await expect(other.locator('.n-dialog', { hasText: '本次更新' }).count()).resolves.toBe(0)
-    expect(await other.evaluate(() => localStorage.getItem('quillora_last_seen_version'))).toBeNull()
-    await other.context().close()
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))
+    await expect(page.locator('.n-dialog', { hasText: '本次更新' }).count()).resolves.toBe(0)
+    expect(await page.evaluate(() => localStorage.getItem('quillora_last_seen_version'))).toBe('0.42.4')
   })
 
   it('reports a failed install with its error', async () => {
-    const page = await openWithShell({ version: '0.42.9', offer: { version: '0.43.0', body: '' }, events: [{ event: 'Started', data: {} }], fail: '下载更新失败' }, true)
+    const page = await openOnClock({ version: '0.42.9', offer: { version: '0.43.0', body: '' }, events: [{ event: 'Started', data: {} }], fail: '下载更新失败' })
     await page.locator('.rich-toast-action').click({ timeout: 15_000 })
     await toast(page, '升级失败：下载更新失败')
     expect(await shellCalls(page)).not.toContain('plugin:process|restart')
-    await page.context().close()
   })
 })
