@@ -47,8 +47,20 @@ interface Profile {
 
 let shared: Profile | null = null
 
+/** The shared page's session, which the stand-in's resets keep. */
+let sharedToken: string | null = null
+
 beforeAll(async () => {
   h = await startHarness()
+  // A reset forgets every session it handed out; the shared page's is handed back in the same step,
+  // so a request the page sends meanwhile is never refused.
+  const state = h.service.state
+  const reset = state.reset.bind(state)
+  state.reset = () => {
+    const userId = sharedToken === null ? undefined : state.tokens.get(sharedToken)
+    reset()
+    if (userId !== undefined) state.tokens.set(sharedToken!, userId)
+  }
 })
 afterAll(async () => {
   const lostChars = results.reduce((sum, r) => sum + r.lost.reduce((n, m) => n + [...m].length, 0), 0)
@@ -58,15 +70,16 @@ afterAll(async () => {
 })
 beforeEach(async () => {
   // The shared page leaves the last scenario's note, and what that sends on the way has its answer,
-  // before the stand-in starts again; the page's session is handed back in the same breath.
+  // before the stand-in starts again.
   const page = sharedPageOpen()
-  const token = page ? await page.evaluate(() => localStorage.getItem('quillora_token')) : null
+  sharedToken = page ? await page.evaluate(() => localStorage.getItem('quillora_token')) : null
   if (page) {
     await toAbout(page)
+    // A round trip first, so that a save sent on the way out has been seen leaving.
+    await page.evaluate(() => 0)
     await Promise.race([shared!.saves.answered(), sleep(10_000)])
   }
   await h.control('/__control/reset', {})
-  if (token) await h.control('/__control/token', { userId: 1, token })
 })
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
