@@ -35,8 +35,7 @@ struct View {
     GtkWidget* window = nullptr;
     WebKitWebView* web = nullptr;
     WebKitUserContentManager* content = nullptr;
-    std::string deferred_url;  // a hidden window's page, loaded once the first page is up
-    bool gates_deferred = false;
+    std::string deferred_url;  // a hidden window's page, loaded when the window is first shown or scripted
     // Scripts for a deferred page wait for it, so they do not run in the blank page before it.
     bool awaiting_page = false;
     std::vector<std::pair<std::string, EvalCallback>> queued_scripts;
@@ -170,7 +169,7 @@ private:
     static gboolean on_load_failed(WebKitWebView* web, WebKitLoadEvent event, gchar* uri, GError* error,
                                    gpointer view);
     static void on_driver_close(WebKitWebView*, gpointer self);
-    void load_deferred();
+    static void load_deferred(View* view);
 
     BackendOptions options_;
     BackendHost* host_ = nullptr;
@@ -183,8 +182,6 @@ private:
     std::unique_ptr<Tray> tray_;
     GlobalKeys keys_;
     bool quit_requested_ = false;
-    bool first_page_loading_ = false;
-    guint deferred_timer_ = 0;
     std::string first_label_;  // the window a WebDriver session drives
 };
 
@@ -192,7 +189,6 @@ std::unique_ptr<Backend> create_backend() { return std::make_unique<GtkBackend>(
 
 GtkBackend::~GtkBackend() {
     for (auto id : signal_sources_) g_source_remove(id);
-    if (deferred_timer_) g_source_remove(deferred_timer_);
     for (auto& [label, view] : views_) {
         view->alive = false;
         if (view->window) gtk_widget_destroy(view->window);
@@ -378,21 +374,14 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     if (!driven) g_signal_connect(view->web, "close", G_CALLBACK(&GtkBackend::on_page_agreed_close), view.get());
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), view.get());
 
-    // Hidden windows wait for the first visible page: both pages share one web process, and the
-    // page the author sees should not queue behind one nobody sees yet.
-    if (!config.visible && first_page_loading_) {
+    // A hidden window's page waits until the window is first shown or a script is sent to it: both
+    // pages share one web process, so a page nobody sees yet would hold up the one the author
+    // waits for and keep a second copy of the web app in memory from the start.
+    if (config.visible) {
+        webkit_web_view_load_uri(view->web, url.c_str());
+    } else {
         view->deferred_url = url;
         view->awaiting_page = true;
-        if (!deferred_timer_)
-            deferred_timer_ = g_timeout_add(3000, [](gpointer self) -> gboolean {
-                auto* b = static_cast<GtkBackend*>(self);
-                b->deferred_timer_ = 0;
-                b->load_deferred();
-                return G_SOURCE_REMOVE;
-            }, this);
-    } else {
-        if (config.visible && !first_page_loading_) view->gates_deferred = first_page_loading_ = true;
-        webkit_web_view_load_uri(view->web, url.c_str());
     }
     if (config.visible)
         gtk_widget_show(window);
@@ -431,10 +420,6 @@ void GtkBackend::on_load_changed(WebKitWebView* web, WebKitLoadEvent event, gpoi
         set_clipboard_access(web, event == WEBKIT_LOAD_COMMITTED && view->document_ours);
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
-    if (view->gates_deferred) {
-        view->gates_deferred = false;
-        view->backend->load_deferred();
-    }
     if (!view->after_load.empty()) {
         auto scripts = std::move(view->after_load);
         view->after_load.clear();
@@ -454,18 +439,12 @@ void GtkBackend::on_driver_close(WebKitWebView*, gpointer self) {
     static_cast<GtkBackend*>(self)->host_->on_terminate_requested();
 }
 
-void GtkBackend::load_deferred() {
-    first_page_loading_ = false;
-    if (deferred_timer_) {
-        g_source_remove(deferred_timer_);
-        deferred_timer_ = 0;
-    }
-    for (auto& [label, view] : views_) {
-        if (view->deferred_url.empty()) continue;
-        auto url = std::move(view->deferred_url);
-        view->deferred_url.clear();
-        webkit_web_view_load_uri(view->web, url.c_str());
-    }
+void GtkBackend::load_deferred(View* view) {
+    if (view->deferred_url.empty()) return;
+    auto url = std::move(view->deferred_url);
+    view->deferred_url.clear();
+    trace("hidden page requested", view->label);
+    webkit_web_view_load_uri(view->web, url.c_str());
 }
 
 // A close request goes to the page first: its beforeunload may hold text not saved anywhere. The
@@ -605,7 +584,7 @@ Status GtkBackend::register_global_shortcut(const Shortcut& shortcut, ShortcutHa
 Status GtkBackend::show(std::string_view label) {
     auto* view = find(label);
     if (!view) return Status::error("window not found: " + std::string(label));
-    if (!view->deferred_url.empty()) load_deferred();
+    load_deferred(view);
     gtk_widget_show(view->window);
     return {};
 }
@@ -646,7 +625,7 @@ Status GtkBackend::eval(std::string_view label, const std::string& script, EvalC
     if (!view) return Status::error("window not found: " + std::string(label));
     if (view->awaiting_page) {
         view->queued_scripts.emplace_back(script, std::move(done));
-        if (!view->deferred_url.empty()) load_deferred();
+        load_deferred(view);
         return {};
     }
     if (!done) {

@@ -29,8 +29,13 @@ export function isRouteSegment(value: unknown): boolean {
 }
 
 
-/** Per route, its params that name records (`ids`) and those that become a path segment (`segments`). */
-const ROUTE_PARAMS: Readonly<Record<string, { ids?: readonly string[]; segments?: readonly string[] }>> = {
+/**
+ * Per route, its params that name records (`ids`), those that name a record or "0" for none
+ * (`idsOrNone`), and those that become a path segment (`segments`).
+ */
+const ROUTE_PARAMS: Readonly<
+  Record<string, { ids?: readonly string[]; idsOrNone?: readonly string[]; segments?: readonly string[] }>
+> = {
   outlineDetail: { ids: ['id'] },
   editor: { ids: ['bookId', 'chapterId'] },
   notebook: { ids: ['bookId'] },
@@ -40,7 +45,8 @@ const ROUTE_PARAMS: Readonly<Record<string, { ids?: readonly string[]; segments?
   practiceType: { segments: ['url'] },
   practiceWrite: { ids: ['practiceId'] },
   practiceTopic: { ids: ['topicId'] },
-  overlay: { ids: ['id'] },
+  // The overlay window starts on room 0: no room yet.
+  overlay: { idsOrNone: ['id'] },
 }
 
 const given = (value: unknown) => value !== undefined && value !== '' && !(Array.isArray(value) && value.length === 0)
@@ -54,6 +60,7 @@ export function routeParamsValid(name: unknown, params: Record<string, unknown>)
   if (!rule) return true
   return (
     (rule.ids ?? []).every((key) => !given(params[key]) || routeId(params[key]) !== null) &&
+    (rule.idsOrNone ?? []).every((key) => !given(params[key]) || params[key] === '0' || routeId(params[key]) !== null) &&
     (rule.segments ?? []).every((key) => !given(params[key]) || isRouteSegment(params[key]))
   )
 }

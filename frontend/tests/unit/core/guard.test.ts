@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import type { RouteRecordRaw } from 'vue-router'
 import { guardRedirect } from '@/router/guard'
@@ -88,6 +88,9 @@ describe('route values', () => {
     ['#/practice/types/%2E%2E', 'practiceType', false],
     ['#/practice/topics/%3Cb%3E', 'practiceTopic', false],
     ['#/overlay/1e3', 'overlay', false],
+    ['#/overlay/0', 'overlay', true],
+    ['#/overlay/00', 'overlay', false],
+    ['#/overlay/7', 'overlay', true],
   ])('%s opens %s: %s', async (hash, name, valid) => {
     localStorage.setItem('quillora_token', 'tok')
     const router = createAppRouter(withStandInPages(routes))
@@ -95,6 +98,26 @@ describe('route values', () => {
     const route = router.currentRoute.value
     expect(route.name).toBe(name)
     expect(routeParamsValid(route.name, route.params)).toBe(valid)
+  })
+
+  it('goes to an address set while its first navigation is still loading the page', async () => {
+    localStorage.setItem('quillora_token', 'tok')
+    window.location.hash = '#/overlay/0'
+    let release = () => {}
+    const held = new Promise<void>((resolve) => (release = resolve))
+    const page = defineComponent(() => () => h('div'))
+    const table = withStandInPages(routes).map((r) =>
+      r.name === 'overlay' ? { ...r, component: () => held.then(() => page) } : r,
+    ) as RouteRecordRaw[]
+    const router = createAppRouter(table)
+    const first = router.push(window.location.hash.slice(1))
+    window.location.hash = '#/overlay/5'
+    await new Promise((resolve) => window.addEventListener('hashchange', resolve, { once: true }))
+    release()
+    await first
+    await router.isReady()
+    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/overlay/5'), { timeout: 30_000 })
+    expect(window.location.hash).toBe('#/overlay/5')
   })
 
   it('never builds a dot segment into a service path', () => {
