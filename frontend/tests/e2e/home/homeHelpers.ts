@@ -34,14 +34,22 @@ export async function openedTab(context: BrowserContext, action: () => Promise<u
   return url
 }
 
-/** A shell bridge whose every call fails, as when the opener refuses. */
-export async function installRefusingBridge(context: BrowserContext): Promise<void> {
-  await context.addInitScript(() => {
+/**
+ * Runs `action` with a shell bridge in the running page whose every call fails, as when the opener
+ * refuses; the app reads the bridge at each call, and the page is a plain browser again after it.
+ */
+export async function withRefusingBridge(page: Page, action: () => Promise<void>): Promise<void> {
+  await page.evaluate(() => {
     ;(window as unknown as Record<string, unknown>).__quilloraBridge = {
       label: 'main',
       invoke: (command: string) => Promise.reject(new Error(`refused: ${command}`)),
     }
   })
+  try {
+    await action()
+  } finally {
+    await page.evaluate(() => delete (window as unknown as Record<string, unknown>).__quilloraBridge).catch(() => undefined)
+  }
 }
 
 /** Screenshots in both themes that are not blank and differ; without a name they are the area's own. */

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { useSharedPage } from '../home/sharedPage'
-import { failWith, installRefusingBridge, openedTab, requests, screenshotBothThemes, signedInPage, stubOutside, toast } from './homeHelpers'
+import { failWith, openedTab, requests, screenshotBothThemes, stubOutside, toast, withRefusingBridge } from './homeHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -12,7 +12,7 @@ afterAll(async () => {
   await h?.close()
 })
 // One page for the file: each row reaches its route from the about page.
-const shared = useSharedPage(() => h)
+const shared = useSharedPage(() => h, { switchUsers: true })
 beforeEach(async () => {
   await shared.reset()
 })
@@ -22,23 +22,13 @@ const dialog = (page: Page) => page.locator('.notification-detail')
 const action = (page: Page) => dialog(page).locator('.detail-action')
 
 const stubbed = new WeakSet<object>()
-/**
- * The notifications page; a row that changes the browser profile itself (a shell, permissions) gets a
- * page of its own through `setup`.
- */
-async function openPage(options: { userId?: number; setup?: (page: Page) => Promise<void>; outside?: boolean } = {}): Promise<Page> {
-  if (!options.setup) {
-    const page = await shared.at('#/notifications', { userId: options.userId })
-    if (options.outside && !stubbed.has(page.context())) {
-      stubbed.add(page.context())
-      await stubOutside(page.context())
-    }
-    await page.locator('.notifications-page .tab').first().waitFor()
-    return page
+/** The notifications page; with `outside`, tabs it opens to the public site get a small page. */
+async function openPage(options: { userId?: number; outside?: boolean } = {}): Promise<Page> {
+  const page = await shared.at('#/notifications', { userId: options.userId })
+  if (options.outside && !stubbed.has(page.context())) {
+    stubbed.add(page.context())
+    await stubOutside(page.context())
   }
-  const page = await signedInPage(h, options.userId)
-  await options.setup(page)
-  await h.open(page, '#/notifications')
   await page.locator('.notifications-page .tab').first().waitFor()
   return page
 }
@@ -121,17 +111,14 @@ describe('notifications page', () => {
   })
 
   it('copies the address when the opener refuses', async () => {
-    const page = await openPage({
-      setup: async (p) => {
-        await installRefusingBridge(p.context())
-        await p.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
-      },
+    const page = await openPage()
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.origin })
+    await withRefusingBridge(page, async () => {
+      await item(page, '作者后台活动页').click()
+      await action(page).click()
+      await toast(page, '已复制链接，可粘贴到浏览器打开')
     })
-    await item(page, '作者后台活动页').click()
-    await action(page).click()
-    await toast(page, '已复制链接，可粘贴到浏览器打开')
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('https://quillora.example/activity?ref=notice')
-    await page.context().close() // its own page
   })
 
   it('marks all read, deletes after asking, and reports failures', async () => {

@@ -29,7 +29,16 @@ export interface SharedPage {
 export interface SharedPageOptions {
   /** Runs on each new profile before the app's first load, e.g. to install the page's clock. */
   prepare?: (context: BrowserContext) => Promise<void>
+  /**
+   * A row for another user signs the same profile in as that user and loads the app again, with
+   * the page's storage back to the session, instead of booting a profile of its own. For files
+   * whose rows keep nothing per user beyond local and session storage.
+   */
+  switchUsers?: boolean
 }
+
+/** What a change of user keeps of the page's local storage: the service's address and the profile's seeding. */
+const KEPT_OVER_SWITCH = ['quillora_api_base', 'quillora_realtime_endpoint', 'quillora_e2e_seeded']
 
 export function useSharedPage(harness: () => Harness, options: SharedPageOptions = {}): SharedPage {
   let page: Page | null = null
@@ -81,6 +90,31 @@ export function useSharedPage(harness: () => Harness, options: SharedPageOptions
     await h.open(p, hash)
     await Promise.all(waits)
     token = await storedToken(p)
+    return p
+  }
+
+  /** The same profile signed in as `userId`, loaded afresh at `hash`. */
+  async function switchUser(p: Page, hash: string, userId: number, responses: string[]): Promise<Page> {
+    const h = harness()
+    await toNeutral(p)
+    await quiet(p)
+    const { token: fresh, user: who } = await h.control<{ token: string; user: unknown }>('/__control/token', { userId })
+    await p.evaluate(
+      ([kept, t, u, to]) => {
+        for (const key of Object.keys(localStorage)) if (!(kept as string[]).includes(key)) localStorage.removeItem(key)
+        sessionStorage.clear()
+        localStorage.setItem('quillora_token', t as string)
+        localStorage.setItem('quillora_user', u as string)
+        // The address the load starts at; no navigation of its own.
+        history.replaceState(history.state, '', to as string)
+      },
+      [KEPT_OVER_SWITCH, fresh, JSON.stringify(who), hash] as const,
+    )
+    user = userId
+    token = fresh
+    const waits = answered(p, responses)
+    await p.reload()
+    await Promise.all(waits)
     return p
   }
 
@@ -147,7 +181,8 @@ export function useSharedPage(harness: () => Harness, options: SharedPageOptions
         }
         for (const wait of waits) wait.catch(() => undefined)
       }
-      if (!p || p.isClosed() || userId !== user || !token || (await storedToken(p)) !== token) return boot(hash, userId, responses)
+      if (!p || p.isClosed() || !token || (await storedToken(p)) !== token) return boot(hash, userId, responses)
+      if (userId !== user) return options.switchUsers ? switchUser(p, hash, userId, responses) : boot(hash, userId, responses)
       await toNeutral(p)
       const waits = answered(p, responses)
       await p.evaluate((to) => (location.hash = to), hash)

@@ -15,7 +15,7 @@ afterAll(async () => {
   await h?.close()
 })
 // One page for the file: each row reaches the workspace from the about page.
-const shared = useSharedPage(() => h)
+const shared = useSharedPage(() => h, { switchUsers: true })
 beforeEach(async () => {
   await shared.reset()
 })
