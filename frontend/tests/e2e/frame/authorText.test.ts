@@ -150,9 +150,13 @@ async function failRoute(page: Page, kind: FailureKind, hash: string, path: stri
   // From a page that loads none of the main calls, so nothing of the last route is still shown.
   const mark = await page.evaluate(async (sel) => {
     location.hash = '#/about'
-    await new Promise<void>((resolve) => {
-      const tick = () =>
-        location.hash === '#/about' && document.querySelector('.about-page') && !document.querySelector(sel) ? resolve() : requestAnimationFrame(tick)
+    await new Promise<void>((resolve, reject) => {
+      const giveUp = performance.now() + 30_000
+      const tick = () => {
+        if (location.hash === '#/about' && document.querySelector('.about-page') && !document.querySelector(sel)) resolve()
+        else if (performance.now() > giveUp) reject(new Error('the about page did not come back'))
+        else requestAnimationFrame(tick)
+      }
       tick()
     })
     return (window as unknown as { __toasts: string[] }).__toasts.length

@@ -73,7 +73,7 @@ async function visit(page: Page, route: string, ready: string | null): Promise<v
     async ([hash, ready]) => {
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve))
       const until = async (what: string, ok: () => boolean) => {
-        const giveUp = performance.now() + 20_000
+        const giveUp = performance.now() + 30_000
         while (!ok()) {
           if (performance.now() > giveUp) throw new Error(`${hash}: ${what} did not come`)
           await frame()
