@@ -46,19 +46,22 @@ export async function waitToast(page: Page, text: string): Promise<void> {
   await page.locator('.n-message', { hasText: text }).first().waitFor()
 }
 
-/** From the next load on, every toast text the page shows is kept, also after it went away. */
+/**
+ * From now on, every toast text the page shows is kept, also after it went away; a later call
+ * starts the list afresh. The page must be on the app (a shared page between rows, say).
+ */
 export async function watchToasts(page: Page): Promise<() => Promise<string[]>> {
-  await page.addInitScript(() => {
+  await page.evaluate(() => {
+    const w = window as unknown as { __toasts: string[]; __toastWatch?: MutationObserver }
+    w.__toastWatch?.disconnect()
     const seen: string[] = []
-    ;(window as unknown as { __toasts: string[] }).__toasts = seen
-    const start = () =>
-      new MutationObserver((records) => {
-        for (const r of records)
-          for (const n of r.addedNodes)
-            if (n instanceof HTMLElement) for (const m of [n, ...n.querySelectorAll('.n-message')]) if (m.classList.contains('n-message')) seen.push(m.textContent ?? '')
-      }).observe(document.documentElement, { childList: true, subtree: true })
-    if (document.documentElement) start()
-    else document.addEventListener('DOMContentLoaded', start)
+    w.__toasts = seen
+    w.__toastWatch = new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes)
+          if (n instanceof HTMLElement) for (const m of [n, ...n.querySelectorAll('.n-message')]) if (m.classList.contains('n-message')) seen.push(m.textContent ?? '')
+    })
+    w.__toastWatch.observe(document.documentElement, { childList: true, subtree: true })
   })
   return () => page.evaluate(() => (window as unknown as { __toasts?: string[] }).__toasts ?? [])
 }

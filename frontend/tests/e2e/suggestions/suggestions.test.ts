@@ -3,9 +3,9 @@ import { useSharedPage } from '../home/sharedPage'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
-import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
-import { answer, clearFaults, editorAt, fault, openEditor, resetShared } from '../editor-page/editorHelpers'
-import { answerHandled, closePanel, group, holdNext, responseTo, openPanel, panel, refTag, saveNow, service, suggestButton, waitToast, watchToasts } from './suggestHelpers'
+import { screenshotBothThemes } from '../home/homeHelpers'
+import { answer, clearFaults, editorAt, fault, resetShared } from '../editor-page/editorHelpers'
+import { answerHandled, closePanel, group, holdNext, responseTo, type Held, openPanel, panel, refTag, saveNow, service, suggestButton, waitToast, watchToasts } from './suggestHelpers'
 
 let h: Harness
 const shared = useSharedPage(() => h)
@@ -34,6 +34,23 @@ async function expectStored(wrong: string[], chapterId: number, expected: string
   expect(stored).toBe(expected)
 }
 
+/**
+ * The shared page on the editor at `hash`, loaded afresh from the about page once `prepare` has
+ * set up there what must be in place before the editor's first call (held answers, watched toasts).
+ */
+async function editorAfter(prepare: (page: Page) => Promise<void>, hash: string): Promise<Page> {
+  const page = await shared.at('#/about')
+  await page.locator('.about-page').waitFor()
+  await page.evaluate(() => {
+    for (const key of Object.keys(localStorage)) if (/^quillora_(note_)?draft_/.test(key)) localStorage.removeItem(key)
+  })
+  await prepare(page)
+  await page.evaluate((to) => (location.hash = to), hash)
+  await page.locator('.ProseMirror').waitFor()
+  await page.locator('.chapter-title-input').waitFor()
+  return page
+}
+
 const batchLog = () => h.control<{ body: { action: string; ids: number[] } }[]>('/__control/log?path=/suggestions/batch&method=POST')
 const row = (page: Page, name: string) => page.locator('.chapter-row', { hasText: name })
 
@@ -50,9 +67,8 @@ describe('reference suggestions', () => {
   it('marks a group and then all, saving references; the first-load toast shows once per chapter', async () => {
     const wrong: string[] = []
     const { luChuan, lu, ref } = await seedLu('陆同学推门进来。陆抬头看他。陆同学笑了笑，陆同学坐下。')
-    const page = await signedInPage(h)
-    const seen = await watchToasts(page)
-    await openEditor(h, page, '#/editor/1/101')
+    let seen!: () => Promise<string[]>
+    const page = await editorAfter(async (p) => void (seen = await watchToasts(p)), '#/editor/1/101')
     await waitToast(page, '本章发现 4 处可标记引用 — 点工具栏「4 处可标记」按钮查看')
     await expect.poll(() => suggestButton(page).innerText()).toBe('4 处可标记')
     expect(await suggestButton(page).getAttribute('title')).toBe('本章 4 处可标记引用 · 点击查看 / 跑 AI 智能扫')
@@ -90,7 +106,6 @@ describe('reference suggestions', () => {
     await expect.poll(() => suggestButton(page).innerText()).toBe('')
     expect((await seen()).filter((t) => t.startsWith('本章发现'))).toHaveLength(1)
     results.push({ name: 'group and all with 陆 and 陆同学', wrong })
-    await page.context().close()
   })
 
   it('reports places marked by hand, and leaves code, inline code and split names alone', async () => {
@@ -163,11 +178,14 @@ describe('reference suggestions', () => {
   it('drops a suggestion list that answers after a switch', async () => {
     const wrong: string[] = []
     await seedLu('陆同学推门进来。陆同学坐下。')
-    const page = await signedInPage(h)
-    const seen = await watchToasts(page)
-    const list = await holdNext(page, 'GET', '/chapters/101/suggestions')
-    const late = responseTo(page, 'GET', '/chapters/101/suggestions')
-    await openEditor(h, page, '#/editor/1/101')
+    let seen!: () => Promise<string[]>
+    let list!: Held
+    let late!: ReturnType<typeof responseTo>
+    const page = await editorAfter(async (p) => {
+      seen = await watchToasts(p)
+      list = await holdNext(p, 'GET', '/chapters/101/suggestions')
+      late = responseTo(p, 'GET', '/chapters/101/suggestions')
+    }, '#/editor/1/101')
     await list.arrived
     await row(page, '第二章').click()
     await expect.poll(() => page.locator('.chapter-row.is-active').innerText()).toContain('第二章')
@@ -178,7 +196,6 @@ describe('reference suggestions', () => {
     if ((await seen()).some((t) => t.startsWith('本章发现'))) wrong.push('toast of the old chapter')
     expect(wrong).toEqual([])
     results.push({ name: 'a late suggestion list after a switch', wrong })
-    await page.context().close()
   })
 
   it('ignores with the question declined and confirmed, a single "×", and rescans with and without findings', async () => {
