@@ -6,7 +6,7 @@ import { fault } from '../editor-page/editorHelpers'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { useSharedPage } from '../home/sharedPage'
 import { holdNext } from '../suggestions/suggestHelpers'
-import { card, cardAction, SETTINGS, tabCount } from './worldbuildHelpers'
+import { card, cardAction, settledIn, SETTINGS, tabCount } from './worldbuildHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -105,6 +105,7 @@ describe('world-building page', () => {
     const row = trash.locator('.wb-trash-row', { hasText: '未寄出的信' })
     await row.waitFor()
     await expect(row.locator('.wb-trash-type').innerText()).resolves.toBe('道具')
+    await settledIn(trash)
     await row.locator('.wb-trash-restore').click()
     await toast(page, '已恢复')
     // The reload after a restore brings the counts of every type.

@@ -1,4 +1,4 @@
-import type { Page } from 'playwright-core'
+import type { Locator, Page } from 'playwright-core'
 import type { Harness } from '../harness'
 import { signedInPage } from '../home/homeHelpers'
 
@@ -23,3 +23,17 @@ export async function cardAction(page: Page, name: string, action: string): Prom
   await c.hover()
   await c.locator('.wb-act', { hasText: action }).click()
 }
+
+/**
+ * Waits until a dialog has finished moving in: on a busy machine a click made while it still grows
+ * can land beside the button it aimed at.
+ */
+export const settledIn = (dialog: Locator) =>
+  dialog.evaluate((el) =>
+    Promise.all(
+      el
+        .getAnimations({ subtree: true })
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ).then(() => undefined),
+  )
