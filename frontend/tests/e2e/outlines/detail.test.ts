@@ -32,8 +32,15 @@ const top = (page: Page, label: string) => page.locator('.detail-top .n-button',
 const question = (page: Page) => page.locator('.n-dialog', { hasText: '放弃未保存的修改？' })
 const settingsOf = (bookId: number) => asAuthor<{ items: SettingRow[] }>(h, 'GET', `/api/mobile/worldbuild/books/${bookId}/settings`)
 
+/** The file's page at `hash`; the last row's toasts are taken away, as they lie over the buttons below them. */
+async function routeTo(hash: string): Promise<Page> {
+  const page = await openAt(h, hash)
+  await page.evaluate(() => document.querySelectorAll('.n-message[data-earlier-row]').forEach((m) => (m.closest('.n-message-wrapper') ?? m).remove()))
+  return page
+}
+
 async function openOutline(id: number | string): Promise<Page> {
-  const page = await openAt(h, `#/outline/${id}`)
+  const page = await routeTo(`#/outline/${id}`)
   await page.locator('.detail-columns, .detail-failed').first().waitFor()
   return page
 }
@@ -197,7 +204,7 @@ describe('outline detail', () => {
   })
 
   it('refuses the id abc before asking the service, with a way back', async () => {
-    const page = await openAt(h, '#/outline/abc')
+    const page = await routeTo('#/outline/abc')
     await page.locator('.route-not-found', { hasText: '页面不存在' }).waitFor()
     await expect(requests(h, '/api/mobile/outline/abc').then((r) => r.length)).resolves.toBe(0)
     await page.locator('.route-not-found').getByRole('button', { name: '返回' }).click()
