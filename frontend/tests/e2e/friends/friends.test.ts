@@ -147,6 +147,8 @@ describe('friends page', () => {
     expect((await bubbles(mine)).at(-1)).toBe(markup)
     expect(await mine.evaluate(() => (window as any).__owned)).toBeUndefined()
     expect(await conversationRow(mine, 1).locator('.conversation-preview').innerText()).toBe(markup)
+    // No later row needs the second author; the page would go on reading what they are sent.
+    await theirs.context().close()
   })
 
   it('catches up a message sent while its socket was down, once', async () => {
