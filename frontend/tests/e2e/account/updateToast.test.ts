@@ -7,8 +7,36 @@ import { installFakeUpdater, installSwitchableShell, recordToastTexts, shellCall
 let h: Harness
 /** The profile of the rows on the page's clock, kept from row to row; each row is a fresh load of it. */
 let onClock: Page | undefined
+
+/** The shell of the row on real timers: a newer version whose notes try to run markup. */
+const FOUND_UPDATE: FakeUpdaterOptions = {
+  version: '0.42.9',
+  offer: { version: '0.43.0', body: '修复：<img src=x onerror="window.__pwned=1">' },
+  events: [
+    { event: 'Started', data: { contentLength: 400 } },
+    { event: 'Progress', data: { chunkLength: 100 } },
+    { event: 'Progress', data: { chunkLength: 300 } },
+    { event: 'Finished', data: {} },
+  ],
+}
+/**
+ * The row on real timers opens its page first, so the update check's five real seconds pass while
+ * the rows on the page's clock run; the stand-in's resets between them keep that page's session.
+ */
+let onRealTimers: Promise<Page>
+
 beforeAll(async () => {
   h = await startHarness()
+  onRealTimers = openWithShell(FOUND_UPDATE)
+  const page = await onRealTimers
+  const token = await page.evaluate(() => localStorage.getItem('quillora_token'))
+  const state = h.service.state
+  const reset = state.reset.bind(state)
+  state.reset = () => {
+    const userId = token === null ? undefined : state.tokens.get(token)
+    reset()
+    if (userId !== undefined) state.tokens.set(token!, userId)
+  }
 })
 afterAll(async () => {
   await h?.close()
@@ -64,28 +92,6 @@ async function openOnClock(shell: FakeUpdaterOptions): Promise<Page> {
 }
 
 describe('update toast and release notes', () => {
-  it('offers a found update, downloads with its percentage and relaunches', async () => {
-    const events = [
-      { event: 'Started', data: { contentLength: 400 } },
-      { event: 'Progress', data: { chunkLength: 100 } },
-      { event: 'Progress', data: { chunkLength: 300 } },
-      { event: 'Finished', data: {} },
-    ]
-    const page = await openWithShell({ version: '0.42.9', offer: { version: '0.43.0', body: '修复：<img src=x onerror="window.__pwned=1">' }, events })
-    const offer = page.locator('.rich-toast', { hasText: '🎉 发现新版本 v0.43.0' })
-    await offer.waitFor({ timeout: 15_000 })
-    await expect(offer.locator('.rich-toast-detail').innerText()).resolves.toBe('修复：<img src=x onerror="window.__pwned=1">')
-    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined()
-    await recordToastTexts(page)
-    await offer.locator('.rich-toast-action', { hasText: '立即升级' }).click()
-    await toast(page, '准备重启应用')
-    const seen = await toastTexts(page)
-    expect(seen).toEqual(expect.arrayContaining(['下载中… 0%', '下载中… 25%', '下载中… 100%', '准备重启应用']))
-    await expect.poll(() => shellCalls(page)).toContain('plugin:process|restart')
-    expect(Number(await page.evaluate(() => localStorage.getItem('quillora_update_last_check')))).toBeGreaterThan(0)
-    await page.context().close()
-  })
-
   it('shows the notes of the running version once, grouped, and not for another version', async () => {
     await h.control('/__control/release-notes', { version: '0.42.4', changelog: '- 新增：导出 PDF\n* fix: 崩溃\n优化 启动速度\n<b>说明</b>' })
     const page = await openOnClock({ version: '0.42.4', offer: null })
@@ -118,5 +124,21 @@ describe('update toast and release notes', () => {
     await page.locator('.rich-toast-action').click({ timeout: 15_000 })
     await toast(page, '升级失败：下载更新失败')
     expect(await shellCalls(page)).not.toContain('plugin:process|restart')
+  })
+
+  it('offers a found update, downloads with its percentage and relaunches', async () => {
+    const page = await onRealTimers
+    const offer = page.locator('.rich-toast', { hasText: '🎉 发现新版本 v0.43.0' })
+    await offer.waitFor({ timeout: 15_000 })
+    await expect(offer.locator('.rich-toast-detail').innerText()).resolves.toBe('修复：<img src=x onerror="window.__pwned=1">')
+    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined()
+    await recordToastTexts(page)
+    await offer.locator('.rich-toast-action', { hasText: '立即升级' }).click()
+    await toast(page, '准备重启应用')
+    const seen = await toastTexts(page)
+    expect(seen).toEqual(expect.arrayContaining(['下载中… 0%', '下载中… 25%', '下载中… 100%', '准备重启应用']))
+    await expect.poll(() => shellCalls(page)).toContain('plugin:process|restart')
+    expect(Number(await page.evaluate(() => localStorage.getItem('quillora_update_last_check')))).toBeGreaterThan(0)
+    await page.context().close()
   })
 })
