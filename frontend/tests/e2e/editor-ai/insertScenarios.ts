@@ -21,7 +21,7 @@ import { chunkTexts, CONTINUE_PATH, popup, selectText, caretAfter, streamLog } f
 // stand-in: this is what they share, and each file's line adds up with the other's.
 
 export let h: Harness
-/** The file's signed-in page, kept from row to row; rows on the page's clock get a profile of their own. */
+/** The file's signed-in page, kept from row to row; rows on the page's clock install it there. */
 let shared: SharedPage
 
 interface Outcome {
@@ -178,10 +178,7 @@ export async function openChapterRow(page: Page, name: string): Promise<void> {
   await titleIs(page, name)
 }
 
-/**
- * The editor on `hash`. The shared page is up already and gets there by its route; a page of its own
- * profile (a row on the page's clock) loads the app.
- */
+/** The editor on `hash`. The shared page is up already and gets there by its route; a page not yet on the app loads it. */
 export async function openRoute(page: Page, hash: string): Promise<void> {
   if (!page.url().startsWith(h.origin)) return openEditor(h, page, hash)
   await page.evaluate((to) => (location.hash = to), hash)
@@ -322,21 +319,6 @@ export const failureToasts = (page: Page) => page.locator('.n-message', { hasTex
 
 // ---- running a scenario ---------------------------------------------------------------------
 
-async function signedInContext(): Promise<BrowserContext> {
-  const context = await h.newContext()
-  const { token, user } = await h.control<{ token: string; user: unknown }>('/__control/token', { userId: 1 })
-  await context.addInitScript(
-    ([t, u]) => {
-      if (!localStorage.getItem('quillora_token')) {
-        localStorage.setItem('quillora_token', t!)
-        localStorage.setItem('quillora_user', u!)
-      }
-    },
-    [token, JSON.stringify(user)],
-  )
-  return context
-}
-
 /** Whatever is unsaved goes out now (Ctrl+S instead of the autosave's wait), and the page settles. */
 async function settle(page: Page): Promise<void> {
   if (page.isClosed() || !(await page.locator('.sync-status').count())) return
@@ -392,46 +374,47 @@ function compare(exp: Expected, drafts: [number, { title?: string; content?: str
 const ABOUT = '#/about'
 let rowName = ''
 const readied = new WeakSet<Page>()
+/** Shared pages whose clock is Playwright's from some row on. */
+const onClock = new WeakSet<Page>()
+let lastPage: Page | null = null
 
-/** A page for the next row: the shared one on the about page, or (`clock`) a fresh profile on Playwright's clock. */
+/**
+ * The shared page on the about page for the next row, its stand-in reset and no draft left. A row
+ * on the page's clock (`clock`) installs it there, where it stays: the rows after such a row run
+ * on real timers again, in a page booted afresh.
+ */
 async function pageFor(name: string, clock: boolean): Promise<Page> {
   rowName = name
-  if (clock) {
-    await h.control('/__control/reset', {})
-    const context = await signedInContext()
-    // Rows on the page's clock move it on instead of waiting: a stream's idle limit of a minute, the autosave's idle time.
-    await context.clock.install()
-    const page = await context.newPage()
-    page.on('pageerror', (error) => console.error(`[page error in "${name}"]`, error.message))
-    page.setDefaultTimeout(15_000)
-    return page
-  }
+  if (!clock && lastPage && onClock.has(lastPage)) await shared.discard()
   await shared.reset()
   const page = await shared.at(ABOUT)
+  lastPage = page
   await page.locator('.about-page').waitFor()
+  await page.evaluate(() => {
+    for (const key of Object.keys(localStorage)) if (key.startsWith('quillora_draft_')) localStorage.removeItem(key)
+  })
   if (!readied.has(page)) {
     readied.add(page)
     page.on('pageerror', (error) => console.error(`[page error in "${rowName}"]`, error.message))
     // A fault that never shows what a step waits for ends its scenario soon, not after the default half minute.
     page.setDefaultTimeout(15_000)
   }
+  // Rows on the page's clock move it on instead of waiting: a stream's idle limit of a minute, the
+  // autosave's idle time. Only timers set from here on follow it, and a row's own are set later.
+  if (clock && !onClock.has(page)) {
+    await page.clock.install()
+    onClock.add(page)
+  }
   return page
 }
 
 /**
- * The shared page leaves the editor for the next row, with no draft left behind. A row that broke
- * off, or left text where it does not belong, may still have a save on its way: that page goes.
+ * A row that broke off, or left text where it does not belong, may still have a save on its way:
+ * its page goes, and the next row boots a new one. Otherwise the next row's reset takes the page
+ * off the editor first, so what it saves on the way out lands in this row's data.
  */
 async function leave(page: Page, clean: boolean): Promise<void> {
-  if (!clean || page.isClosed()) {
-    await shared.discard()
-    return
-  }
-  await shared.at(ABOUT)
-  await page.locator('.about-page').waitFor()
-  await page.evaluate(() => {
-    for (const key of Object.keys(localStorage)) if (key.startsWith('quillora_draft_')) localStorage.removeItem(key)
-  })
+  if (!clean || page.isClosed()) await shared.discard()
 }
 
 async function runScenario(name: string, body: (scene: Scene) => Promise<void>, options: { clock?: boolean } = {}): Promise<Outcome> {
@@ -458,8 +441,7 @@ async function runScenario(name: string, body: (scene: Scene) => Promise<void>, 
   }
   const drafts = await draftsOf(page).catch(() => [])
   outcome.misplaced = extra + compare(exp, drafts, notes)
-  if (clock) await context.close()
-  else await leave(page, !outcome.error && !outcome.misplaced).catch(() => shared.discard())
+  await leave(page, !outcome.error && !outcome.misplaced).catch(() => shared.discard())
   outcomes.push(outcome)
   return outcome
 }
