@@ -55,7 +55,9 @@ async function leave(page: Page): Promise<void> {
   const about = page.locator('.about-page')
   while (!(await about.count())) {
     await about.or(discard).first().waitFor()
-    if (await discard.count()) await discard.last().getByRole('button', { name: '放弃' }).click({ timeout: 5_000 }).catch(() => undefined)
+    // The question answered fades out over the about page: it is gone once the about page shows.
+    if (await about.count()) break
+    await discard.last().getByRole('button', { name: '放弃' }).click({ timeout: 5_000 }).catch(() => undefined)
   }
 }
 
