@@ -238,10 +238,14 @@ export function chapterSaveScenarios() {
           for (const p of context.pages()) await p.close()
           return scene.editorOn(chapterId)
         }
-        // The app closed and opened again: the page loads afresh, with nothing of the last load in memory.
+        // The app closed and opened again: the page loads afresh (by way of a file of the build, where
+        // the profile's scripts can read its storage), with nothing of the last load in memory.
         for (const p of others) await p.close()
         await page.bringToFront()
-        await openEditor(h, page, `#/editor/1/${chapterId}`)
+        await page.goto(`${h.origin}/favicon.svg`)
+        await h.open(page, `#/editor/1/${chapterId}`)
+        await page.locator('.ProseMirror').waitFor()
+        await page.locator('.chapter-title-input').waitFor()
         return page
       },
       autosave: options.realTime ? async () => undefined : autosaveNow,
@@ -254,7 +258,8 @@ export function chapterSaveScenarios() {
     } finally {
       // A scenario that broke off still counts: whatever it typed is looked for.
       const expected = survive ?? typed
-      const lost = await settle(scene, expected, CHAPTER, !own).catch(async () => {
+      const lost = await settle(scene, expected, CHAPTER, !own).catch(async (error: Error) => {
+        console.log(`  settling "${name}" broke off: ${error.message.split('\n')[0]}`)
         // Pages left open by a settling that broke off go with their profile.
         if (!own) await dropProfile()
         return expected
