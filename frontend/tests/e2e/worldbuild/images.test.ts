@@ -136,7 +136,8 @@ const row = useBooksWorld()
 describe('a generation given up by closing', () => {
   it('aborts, and the image the service made anyway shows in history once', async () => {
     await row('cancelled generation', async (found) => {
-      await h.control('/__control/worldbuild', { imageDelayMs: 1500 })
+      // The painter keeps its answer back well past the author's giving up; nothing waits for it.
+      await h.control('/__control/worldbuild', { imageDelayMs: 5000 })
       const call = serviceCaller(h)
       const galleryOf = async () => ((await call<{ setting: { meta: { gallery?: unknown[] } | null } }>('GET', `${SETTINGS}/settings/1`)).setting.meta?.gallery ?? []).length
       const before = await galleryOf()
@@ -145,6 +146,8 @@ describe('a generation given up by closing', () => {
       const dialog = page.locator('.wb-img-character')
       await dialog.locator('.wb-img-generate').click()
       await dialog.locator('.wb-img-label', { hasText: 'AI 正在画…' }).waitFor()
+      // Given up once the service has the request: one closed sooner never reaches it.
+      await expect.poll(galleryOf).toBe(before + 1)
       await dialog.locator('.wb-img-close').click()
       await dialog.waitFor({ state: 'hidden' })
       await expect.poll(galleryOf, { timeout: 20_000 }).toBe(before + 1)
