@@ -1,11 +1,12 @@
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { fileURLToPath } from 'node:url'
+import { firstPagePreload } from './tooling/firstPagePreload'
 
 // The desktop shell serves the build from its own origin, so every asset path stays relative.
 export default defineConfig({
   base: './',
-  plugins: [vue()],
+  plugins: [vue(), firstPagePreload()],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },

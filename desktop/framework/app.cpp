@@ -1,5 +1,7 @@
 #include "framework/app.hpp"
 
+#include "framework/trace.hpp"
+
 #include "framework/modules/core_modules.hpp"
 
 #include <cctype>
@@ -137,6 +139,7 @@ void App::start() {
             st = Status::error(e.what());
         }
         if (!st.ok()) fail_startup("error while running the setup hook: " + st.message());
+        trace("setup done");
     }
 }
 

@@ -323,6 +323,7 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
         g_signal_connect(view->web, "close", G_CALLBACK(&GtkBackend::on_driver_close), this);
     }
     g_object_unref(view->content);  // the web view holds it
+    trace("web view made", config.label);
     auto* settings = webkit_web_view_get_settings(view->web);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLORA_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(
@@ -379,6 +380,7 @@ Status GtkBackend::create_window(const WindowConfig& config, const std::string& 
     // waits for and keep a second copy of the web app in memory from the start.
     if (config.visible) {
         webkit_web_view_load_uri(view->web, url.c_str());
+        trace("page requested", config.label);
     } else {
         view->deferred_url = url;
         view->awaiting_page = true;
