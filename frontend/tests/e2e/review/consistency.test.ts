@@ -2,12 +2,21 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
-import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
+import { screenshotBothThemes } from '../home/homeHelpers'
+import { useSharedPage } from '../home/sharedPage'
 import { CONSISTENCY_TIMEOUT_MS } from '@/api/aiAssistant'
-import { clearFaults, fault, holdRequests, openEditor, timeLimitsOnPageClock } from '../editor-page/editorHelpers'
+import { clearFaults, editorAt, fault, holdRequests, resetShared, timeLimitsOnPageClock } from '../editor-page/editorHelpers'
 import { service, waitToast } from '../suggestions/suggestHelpers'
 
 let h: Harness
+// One page for the file, its clock installed before the app's first script: the row about a check
+// outlasting an ordinary call's limit jumps it, and the other rows leave it running on its own.
+const shared = useSharedPage(() => h, {
+  prepare: async (context) => {
+    await timeLimitsOnPageClock(context)
+    await context.clock.install()
+  },
+})
 
 beforeAll(async () => {
   h = await startHarness()
@@ -16,7 +25,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
   await clearFaults(h)
   await h.control('/__control/log', undefined, 'DELETE')
 })
@@ -31,8 +40,7 @@ async function runCheck(page: Page, scope: string): Promise<void> {
 
 describe('the consistency check', () => {
   it('reads each scope after saving, shows the report with its note and the perfect line', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/103')
+    const page = await editorAt(shared, '#/editor/1/103')
     await page.locator('.ProseMirror').click()
     await page.keyboard.press('Control+End')
     await page.keyboard.insertText('老周来了。')
@@ -63,14 +71,10 @@ describe('the consistency check', () => {
     await expect.poll(() => page.locator('.chapter-row.is-active').innerText()).toContain('第二章')
     await runCheck(page, 'current')
     await expect.poll(() => checkPanel(page).locator('.cp-perfect').innerText()).toBe('🎉 完美！没找到设定矛盾。')
-    await page.context().close()
   })
 
   it('goes back to the scopes on a failure, waits for a check that takes longer than 30 s, and gives up after its own limit', async () => {
-    const page = await signedInPage(h)
-    await timeLimitsOnPageClock(page.context())
-    await page.clock.install()
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await fault(h, { method: 'POST', path: CHECK_PATH, status: 500, message: '审稿服务繁忙', times: 1 })
     await runCheck(page, 'current')
     await waitToast(page, '检文失败：审稿服务繁忙')
@@ -98,7 +102,6 @@ describe('the consistency check', () => {
     await waitToast(page, '检文失败：请求超时，请稍后重试')
     await checkPanel(page).locator('.cp-scope').first().waitFor()
     await held.release()
-    await page.context().close()
   })
 })
 
@@ -107,14 +110,12 @@ const booksWorldRow = useBooksWorld()
 describe('a check answered without data', () => {
   it('says the answer was not understood and goes back to the scope cards', async () => {
     await booksWorldRow('check answered data: null', async (found) => {
-      const page = await signedInPage(h)
-      await openEditor(h, page, '#/editor/1/101')
+      const page = await editorAt(shared, '#/editor/1/101')
       await fault(h, { method: 'POST', path: '/api/mobile/notebook/chapters/101/consistency-check', code: 200, times: 1 })
       await runCheck(page, 'current')
       await waitToast(page, '检文失败：服务返回了无法识别的数据')
       await checkPanel(page).locator('.cp-scope').first().waitFor()
       if (await checkPanel(page).locator('.cp-summary, .cp-perfect').count()) found.lost.push('an empty report was shown')
-      await page.context().close()
-    })
+      })
   })
 })

@@ -2,12 +2,13 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
-import { fault } from '../editor-page/editorHelpers'
-import { screenshotBothThemes, signedInPage } from '../home/homeHelpers'
-import { clearFaults, openEditor } from '../editor-page/editorHelpers'
+import { useSharedPage } from '../home/sharedPage'
+import { screenshotBothThemes } from '../home/homeHelpers'
+import { clearFaults, editorAt, fault, resetShared } from '../editor-page/editorHelpers'
 import { answerHandled, holdNext, responseTo, saveNow, service, waitToast } from '../suggestions/suggestHelpers'
 
 let h: Harness
+const shared = useSharedPage(() => h)
 const results: { name: string; wrong: string[] }[] = []
 
 beforeAll(async () => {
@@ -20,7 +21,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
   await clearFaults(h)
   await h.control('/__control/log', undefined, 'DELETE')
 })
@@ -67,8 +68,7 @@ describe('polish', () => {
   it('polishes 2,000 characters, refuses 2,001, and ignores a style switch while loading', async () => {
     const svc = service(h)
     await svc.write(101, `${'甲'.repeat(2_000)}\n\n${'乙'.repeat(2_001)}\n\n他其实非常累。`)
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await polish(page, '甲'.repeat(2_000))
     await expect.poll(() => polished(page)).toBe('甲'.repeat(2_000))
     await polishPanel(page).locator('.pp-cancel').click()
@@ -96,15 +96,13 @@ describe('polish', () => {
       [7, 'natural'],
       [7, 'concise'],
     ])
-    await page.context().close()
   })
 
   it('replaces and inserts below through undoable edits, and refuses a passage edited meanwhile', async () => {
     const svc = service(h)
     const start = '他其实非常累。她笑了。'
     await svc.write(101, start)
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
 
     const wrong: string[] = []
     await polish(page, '他其实非常累。')
@@ -146,15 +144,13 @@ describe('polish', () => {
     if ((await svc.markdown(101)) !== '他其真实非常累。她笑了。') edited.push(`edited: ${await svc.markdown(101)}`)
     results.push({ name: '"替换原文" after the passage was edited', wrong: edited })
     expect([...wrong, ...below, ...edited]).toEqual([])
-    await page.context().close()
   })
 
   it('drops a late answer after the panel was closed and reopened on another passage', async () => {
     const wrong: string[] = []
     const svc = service(h)
     await svc.write(101, '他其实非常累。她其实有点烦。')
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     const first = await holdNext(page, 'POST', '/notebook/polish')
     const late = responseTo(page, 'POST', '/notebook/polish', '他其实非常累')
     await polish(page, '他其实非常累。')
@@ -176,7 +172,6 @@ describe('polish', () => {
     if (stored !== '他其实非常累。她烦。') wrong.push(`stored ${stored}`)
     expect(wrong).toEqual([])
     results.push({ name: 'a late polish answer after close and reopen', wrong })
-    await page.context().close()
   })
 })
 
@@ -186,8 +181,7 @@ describe('a polish answered without data', () => {
   it('says the answer was not understood, in Chinese, and keeps the text', async () => {
     await booksWorldRow('polish answered data: null', async (found) => {
       await service(h).write(101, '他其实非常累。')
-      const page = await signedInPage(h)
-      await openEditor(h, page, '#/editor/1/101')
+      const page = await editorAt(shared, '#/editor/1/101')
       await fault(h, { method: 'POST', path: '**/notebook/polish', code: 200, times: 1 })
       await selectAndOpenMenu(page, '他其实非常累。')
       await page.locator('.ecm-polish').click()
@@ -195,7 +189,6 @@ describe('a polish answered without data', () => {
       const toasts = await page.locator('.n-message').allInnerTexts()
       if (toasts.some((t) => /[A-Za-z]{4,}/.test(t))) found.lost.push(`an English toast: ${toasts.join(' / ')}`)
       if (!(await page.locator('.ProseMirror').innerText()).includes('他其实非常累。')) found.lost.push('the chapter text changed')
-      await page.context().close()
-    })
+      })
   })
 })
