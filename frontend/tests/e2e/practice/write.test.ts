@@ -1,6 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
-import { signedInPage } from '../editor-page/editorHelpers'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { BASE, bodyField, bodyOf, holdRequests, myTopics, openAt, openWrite, submitButton, titleField } from './practiceHelpers'
 
@@ -55,12 +54,10 @@ describe('practice writing page', () => {
     await expect(page.evaluate(() => localStorage.getItem('practice-draft:31:5'))).resolves.toBeNull()
     await page.goBack()
     await page.waitForURL(/#\/practice$/)
-    await page.context().close()
   })
 
   it('keeps everything after a refused or malformed submission', async () => {
-    const page = await signedInPage(h)
-    await openWrite(h, page, '#/practice/write/25?type=freedom')
+    const page = await openAt(h, '#/practice/write/25?type=freedom', '.write-body')
     await expect(page.locator('.write-period').innerText()).resolves.toBe('今天想写点什么')
     await titleField(page).fill('早市')
     await bodyField(page).fill(bodyOf(40))
@@ -76,12 +73,10 @@ describe('practice writing page', () => {
     await toast(page, '提交失败：提交成功但返回数据异常')
     await expect(page.url()).toMatch(/#\/practice\/write\/25/)
     await expect(page.evaluate(() => JSON.parse(localStorage.getItem('practice-draft:25:na')!))).resolves.toEqual({ title: '早市', body: bodyOf(40) })
-    await page.context().close()
   })
 
   it('files a question opened without its type under the chosen period, and restores drafts per question', async () => {
-    const page = await signedInPage(h)
-    await openWrite(h, page, '#/practice/write/31?question_id=5')
+    const page = await openAt(h, '#/practice/write/31?question_id=5', '.write-body')
     // The type's current period (freedom) is not the chosen one: no header, the question's prompt.
     await expect(page.locator('.write-period').count()).resolves.toBe(0)
     await page.locator('.write-prompt .prompt-text', { hasText: '初雪' }).waitFor()
@@ -95,13 +90,10 @@ describe('practice writing page', () => {
     await submitButton(page).click()
     await page.waitForURL(/#\/practice\/topics\/\d+$/)
     expect((await requests(h, `${BASE}/31/submit`, 'POST')).map((r) => r.body)).toEqual([{ title: '雪', body: bodyOf(30, '雪').trim(), question_id: 5 }])
-    await page.context().close()
   })
 
   it('ignores a question id that is not digits, a broken draft, and reads a body-only draft', async () => {
-    const page = await signedInPage(h)
-    await h.open(page, '#/practice')
-    await page.locator('.all-card').first().waitFor()
+    const page = await openAt(h, '#/practice', '.all-card')
     await page.evaluate(() => {
       localStorage.setItem('practice-draft:25:na', '{"title": "半')
       localStorage.setItem('practice-draft:26:na', '{"body": "只有正文"}')
@@ -118,6 +110,5 @@ describe('practice writing page', () => {
     await page.locator('.route-not-found').getByRole('button', { name: '返回' }).click()
     await page.waitForURL(/#\/practice\/write\/26/)
     expect((await myTopics(h)).total).toBe(42)
-    await page.context().close()
   })
 })
