@@ -1,7 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
-import { signedInPage } from '../editor-page/editorHelpers'
 import { failWith, screenshotBothThemes } from '../home/homeHelpers'
 import { BASE, holdRequests, openAt } from './practiceHelpers'
 
@@ -197,7 +196,8 @@ describe('own works and challenges', () => {
   })
 
   it('an author without works is sent to the hub; a failure is shown with "重试"', async () => {
-    const page = await signedInPage(h)
+    // The empty list is put in place on the about page, before the page's first call.
+    const page = await openAt(h, '#/about', '.about-page')
     await page.route('**/api/mobile/practices/my/topics**', (route) =>
       route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ code: 200, message: 'ok', data: { items: [], total: 0 } }) }),
     )
