@@ -1,8 +1,18 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Locator, Page } from 'playwright-core'
-import { inspectPng, startHarness, type Harness } from '../harness'
+import { pngStatsIn, startHarness, type Harness } from '../harness'
 
 let h: Harness
+let anonymous: Page | null = null
+
+/**
+ * A profile without a session, opened by the first row that needs one and kept for the next: the
+ * rows that read the sign-in page need nothing from one another's loads.
+ */
+async function anonymousPage(): Promise<Page> {
+  if (!anonymous || anonymous.isClosed()) anonymous = await h.newPage()
+  return anonymous
+}
 
 /** Relative luminance (0 black to 1 white) of an element's own background colour. */
 function backgroundLuminance(target: Locator): Promise<number> {
@@ -40,13 +50,12 @@ afterAll(async () => {
 
 describe('application frame', () => {
   it('sends an unauthenticated visit to the sign-in page, also from an unknown address', async () => {
-    const page = await h.newPage()
+    const page = await anonymousPage()
     for (const hash of ['#/', '#/workspace', '#/no/such/page']) {
       await h.open(page, hash)
       await page.waitForURL(/#\/login$/)
       await expect(page.locator('.login-shell').count()).resolves.toBe(1)
     }
-    await page.context().close()
   })
 
   it('brings a stored session to the workspace inside the layout with its navigation', async () => {
@@ -93,8 +102,7 @@ describe('application frame', () => {
     await expect(page.locator('.theme-toggle').innerText()).resolves.toContain('浅色模式')
     const dark = await h.screenshot(page, 'frame-dark')
 
-    for (const png of [light, dark]) {
-      const info = await inspectPng(h.browser, png)
+    for (const info of await pngStatsIn(page, [light, dark])) {
       expect(info).toMatchObject({ width: 1280, height: 800 })
       expect(info.colours).toBeGreaterThan(8)
     }
@@ -138,7 +146,7 @@ describe('application frame', () => {
   })
 
   it('sets curly quotes and the ellipsis full width in both font stacks, as the Chinese around them', async () => {
-    const page = await h.newPage()
+    const page = await anonymousPage()
     await h.open(page, '#/login')
     await page.locator('.login-card').waitFor()
     const widths = await page.evaluate(() =>
@@ -163,6 +171,5 @@ describe('application frame', () => {
       // Latin letters keep their own narrower faces.
       expect(w.latin).toBeLessThan(15)
     }
-    await page.context().close()
   })
 })
