@@ -28,8 +28,7 @@ async function openAiTab(hash = '#/editor/1/101'): Promise<Page> {
 }
 const bubbles = (page: Page) => panel(page).locator('.ai-bubble').allInnerTexts()
 
-// Streams come at the stand-in's own pace in the first test (an Ask) and the last (an Edit); the
-// long ones of the others come 2 ms apart.
+// Streams come at the stand-in's own pace in the first test (an Ask); the others' come 2 ms apart.
 describe('the AI tab', () => {
   it('asks with a chip, keeping the typed question, and keeps the chapter’s history', async () => {
     const page = await openAiTab()
@@ -107,6 +106,7 @@ describe('the AI tab', () => {
   })
 
   it('an Edit result made for another chapter goes in only after a confirmation', async () => {
+    await quickStreams(h, CONTINUE_PATH)
     const page = await openAiTab()
     await panel(page).locator('.ai-mode', { hasText: 'Edit' }).click()
     await panel(page).locator('.ai-btn', { hasText: '短续 200 字' }).click()
