@@ -2,6 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { holdNext } from '../suggestions/suggestHelpers'
 import { asAuthor, generation, GENERATE, openAt } from './outlineHelpers'
 
 let h: Harness
@@ -13,7 +14,8 @@ afterAll(async () => {
 })
 beforeEach(async () => {
   await h.control('/__control/reset', {})
-  await generation(h, { delayMs: 300 })
+  // Answered at once; a row that looks at the page while it generates holds the request instead.
+  await generation(h, { delayMs: 0 })
 })
 
 const foot = (page: Page, label: string) => page.locator('.wizard-foot button', { hasText: label })
@@ -67,9 +69,12 @@ describe('AI book-opening wizard', () => {
     await card(page, 'archetype', 'contest').click()
     await screenshotBothThemes(h, page, 'wizard', () => card(page, 'archetype', 'contest').locator('.recipe-check').waitFor(), 'outlines')
 
+    const held = await holdNext(page, 'POST', GENERATE)
     await foot(page, '让 AI 开书').click()
+    await held.arrived
     await pane(page, 3).waitFor()
     await expect(pane(page, 3).locator('.is-lit').count()).resolves.toBe(1)
+    held.release()
     await page.waitForURL(/#\/outline\/\d+$/)
     await toast(page, '大纲已生成')
     expect(await sentBodies()).toEqual([
@@ -160,15 +165,17 @@ describe('AI book-opening wizard', () => {
   })
 
   it('leaving while it generates moves nobody when the answer comes', async () => {
-    await generation(h, { delayMs: 1500 })
     const page = await openWizard()
     await toRecipes(page, '离开')
     await card(page, 'character', 'genius').click()
     await card(page, 'archetype', 'growth').click()
+    const held = await holdNext(page, 'POST', GENERATE)
     await foot(page, '让 AI 开书').click()
+    await held.arrived
     await pane(page, 3).waitFor()
     await page.locator('.nav-item', { hasText: '书架' }).first().click()
     await page.waitForURL(/#\/workspace$/)
+    held.release()
     await toast(page, '大纲已生成')
     expect(page.url()).toMatch(/#\/workspace$/)
   })
