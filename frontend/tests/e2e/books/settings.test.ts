@@ -4,6 +4,7 @@ import { startHarness, type Harness } from '../harness'
 import { sharedWorkspace, useSharedPage } from '../home/sharedPage'
 import { fault } from '../editor-page/editorHelpers'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
+import { holdNext } from '../suggestions/suggestHelpers'
 
 let h: Harness
 
@@ -83,15 +84,18 @@ describe('book settings', () => {
   })
 
   it('shows a 402 in the service words as a warning, other failures with the prefix', async () => {
-    await fault(h, { method: 'POST', path: GENERATE, status: 402, message: '今日 AI 封面次数已用完', delayMs: 600, times: 1 })
+    await fault(h, { method: 'POST', path: GENERATE, status: 402, message: '今日 AI 封面次数已用完', times: 1 })
     await fault(h, { method: 'POST', path: GENERATE, status: 500, message: '出图服务忙', times: 1 })
     const page = await openWorkspace(h)
     await openSettings(page)
     await modal(page).locator('.tab-cover').click()
+    const held = await holdNext(page, 'POST', '/cover/generate')
     await modal(page).locator('.cover-ai').click()
+    await held.arrived
     expect(await modal(page).locator('.cover-ai').innerText()).toContain('AI 出图中…')
     // Busy: neither the close button nor "取消" is offered.
     expect(await modal(page).locator('.n-card-header__close').count()).toBe(0)
+    held.release()
     const warning = page.locator('.n-message', { hasText: '今日 AI 封面次数已用完' })
     await warning.waitFor()
     expect(await warning.innerText()).not.toContain('生成失败：')
