@@ -1,10 +1,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { asDevice, openEditor, signedInPage, waitStatus } from '../editor-page/editorHelpers'
+import { useSharedPage } from '../home/sharedPage'
+import { asDevice, editorAt, openEditor, resetShared, signedInPage, waitStatus } from '../editor-page/editorHelpers'
 import { autosaveOnClock, chunkTexts, CONTINUE_PATH, editorText, release, streamLog, toast } from './aiHelpers'
 
 let h: Harness
+// The rows on the page's real clock share one page; the one on an installed clock has its own.
+const shared = useSharedPage(() => h)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -13,7 +16,7 @@ afterAll(async () => {
   await h?.close()
 })
 beforeEach(async () => {
-  await h.control('/__control/reset', {})
+  await resetShared(shared)
 })
 
 const continueButton = '.action-continue'
@@ -62,8 +65,7 @@ describe('continue writing', () => {
 
   it('keeps the pieces before a stream error and says it failed', async () => {
     await h.control('/__control/streams', { path: CONTINUE_PATH, errorAfter: 2, errorMessage: '', chunkDelayMs: 0, times: 1 })
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     const before = await editorText(page)
     await page.locator(continueButton).click()
     await toast(page, 'AI 续写失败：请求失败').waitFor()
@@ -71,18 +73,15 @@ describe('continue writing', () => {
     expect((await editorText(page)).replace(/\n/g, '')).toBe((before + a + b).replace(/\n/g, ''))
     // The autosave's own timer, waited out in real time: the one place in this folder that does.
     await waitStatus(page, '已保存')
-    await page.context().close()
   })
 
   it('warns on a chapter too short to go on from', async () => {
-    const page = await signedInPage(h)
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     await page.locator('.ProseMirror').focus()
     await page.keyboard.press('Control+a')
     await page.keyboard.insertText('一二三四五六七八九十一二三四五六七八九')
     await page.locator(continueButton).click()
     await toast(page, '当前章节内容太少，先写几句让 AI 有上下文').waitFor()
     expect((await streamLog(h)).length).toBe(0)
-    await page.context().close()
   })
 })
