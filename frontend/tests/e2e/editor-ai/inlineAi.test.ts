@@ -2,12 +2,14 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { useSharedPage } from '../home/sharedPage'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { asDevice, editorAt, fault, openEditor, resetShared, signedInPage } from '../editor-page/editorHelpers'
+import { asDevice, editorAt, fault, resetShared } from '../editor-page/editorHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { autosaveOnClock, caretAfter, editorText, popup, selectText, sentBodies, toast } from './aiHelpers'
 
 let h: Harness
-const shared = useSharedPage(() => h)
+// The page's clock is installed before the app's first script, so a row can jump over the autosave;
+// it flows on its own otherwise.
+const shared = useSharedPage(() => h, { prepare: (context) => context.clock.install() })
 
 beforeAll(async () => {
   h = await startHarness()
@@ -23,9 +25,7 @@ const INLINE = '/api/mobile/notebook/chapters/101/inline-edit'
 
 describe('inline AI', () => {
   it('rewrites a selection from the hint: preview in place, typing elsewhere, Enter accepts exactly the passage', async () => {
-    const page = await signedInPage(h)
-    await page.clock.install()
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
 
     await selectText(page, '雾')
     await page.waitForTimeout(0)
@@ -58,7 +58,6 @@ describe('inline AI', () => {
     await autosaveOnClock(page)
     const stored = await asDevice(h).chapter(101)
     expect(stored.content).toContain(`${shown}连码头`)
-    await page.context().close()
   })
 
   it('inserts at the caret with Ctrl+K, counting the inserted characters; a scene chip rewrites and Esc rejects', async () => {
