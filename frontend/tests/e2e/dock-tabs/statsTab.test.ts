@@ -4,7 +4,7 @@ import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { asDevice, clearFaults, fault, resetShared } from '../editor-page/editorHelpers'
-import { dockTabAt, openDockTab, panel } from './dockTabsHelpers'
+import { dockTabAt, panel } from './dockTabsHelpers'
 
 let h: Harness
 const shared = useSharedPage(() => h)
@@ -50,7 +50,7 @@ describe('statistics tab', () => {
   })
 
   it('estimates royalties, previews other terms and saves them as numbers', async () => {
-    const page = await openDockTab(h, '统计')
+    const page = await dockTabAt(shared, '统计')
     await expect(panel(page).locator('.revenue-mode-pill').innerText()).resolves.toBe('千字+分成')
     const words = await totalWords(page)
     const share = ((words / 1000) * 0.05 * 30000 * 60) / 100
@@ -89,10 +89,9 @@ describe('statistics tab', () => {
       mixed_flat_words: 0,
     })
 
-    // Reopened, the terms come from the service.
+    // Loaded afresh, the terms come from the service.
     await page.reload()
     await page.locator('.tool-dock-panel .revenue-mode-pill', { hasText: '千字买断' }).waitFor()
-    await page.context().close()
   })
 
   it('keeps the dialog open with the service message when saving fails; cancel drops the copy', async () => {
