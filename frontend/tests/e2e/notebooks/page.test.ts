@@ -2,8 +2,8 @@ import { readFileSync } from 'node:fs'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { inspectPng, startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
-import { answer, dialog, fault, signedInContext, signedInPage } from '../editor-page/editorHelpers'
-import { leaveShared, sharedPage } from '../sharedPage'
+import { answer, dialog, fault, signedInPage } from '../editor-page/editorHelpers'
+import { adoptShared, leaveShared, sharedPage } from '../sharedPage'
 import {
   EMPTY_NOTEBOOK,
   FIRST_NOTE,
@@ -44,9 +44,11 @@ async function notebookPage(id = NOTEBOOK, withNote = true) {
 const patches = async () => (await requests(h, '/api/mobile/custom-notebooks/notes/', 'PATCH')).filter((r) => r.method === 'PATCH')
 
 describe('custom notebook page', () => {
-  // The note autosave's one row on the page's real clock; the reliability rows jump over it.
+  // The note autosave's one row on the page's real clock; the reliability rows jump over it. Its
+  // page, a first load of the app, is the file's shared page from then on.
   it('opens the first note; title and text typed within a second give one save after a second of quiet', async () => {
     const page = await signedInPage(h)
+    adoptShared(h, page)
     await openNotebook(h, page)
     await noteOpen(page, FIRST_NOTE)
     await expect(page.locator('.notebook-name').innerText()).resolves.toBe('素材本')
@@ -68,7 +70,6 @@ describe('custom notebook page', () => {
     await typeInNote(page, '又起雾。')
     await waitNoteStatus(page, '保存失败：服务器开小差了')
     await screenshotBothThemes(h, page, 'page', () => waitNoteStatus(page, '保存失败'), 'notebooks')
-    await page.context().close()
   })
 
   it('switching away from an unedited HTML note sends nothing and leaves its HTML as it was', async () => {
@@ -111,9 +112,12 @@ describe('custom notebook page', () => {
   })
 
   it('export downloads the stripped text under the title; the long image decodes 750 × the pixel ratio wide', async () => {
-    const context = await signedInContext(h, { deviceScaleFactor: 2 })
-    const page = await context.newPage()
-    await openNotebook(h, page)
+    const page = await notebookPage()
+    // The shared page at a pixel ratio of 2 for this row, as a high-density screen shows it.
+    const screen = await page.context().newCDPSession(page)
+    const at = (deviceScaleFactor: number) => screen.send('Emulation.setDeviceMetricsOverride', { ...page.viewportSize()!, deviceScaleFactor, mobile: false })
+    await at(2)
+    expect(await page.evaluate(() => devicePixelRatio)).toBe(2)
     await noteRow(page, SECOND_NOTE).click()
     await noteOpen(page, SECOND_NOTE)
     await typeTitle(page, '/旧:图')
@@ -129,7 +133,7 @@ describe('custom notebook page', () => {
     expect(png.width).toBe(1500)
     expect(png.colours).toBeGreaterThan(8)
     await page.locator('.note-share', { hasText: '分享长图' }).waitFor()
-    await context.close()
+    await at(1)
   })
 
   it('a failed note load keeps the open note and says why', async () => {
