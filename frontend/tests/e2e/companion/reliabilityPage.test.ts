@@ -1,9 +1,9 @@
 import { describe, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { signedInPage } from '../home/homeHelpers'
+import { leaveShared, sharedPage } from '../sharedPage'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { goTo, pageReplies, pageSend, pageUserBubbles, quickReply, release, row, script, storedMessages, streamEnded } from './companionHelpers'
-import { ALL, botPage, check, commonScenarios, h, pageGrowing, pageIdle, runScenarios, sleep, toasts, useStreamRun, withPage, type Scenario } from './streamScenarios'
+import { ALL, botPage, check, commonScenarios, h, pageGrowing, pageIdle, runScenarios, toasts, useStreamRun, withPage, type Scenario } from './streamScenarios'
 
 // The page's scenarios; the drawer's are in reliability.test.ts.
 useStreamRun()
@@ -15,6 +15,12 @@ async function sendGatedOnPage(page: Page, text: string): Promise<void> {
   await pageGrowing(page)
 }
 
+/**
+ * The page has drawn what it had received: once the stand-in has seen the stream closed, nothing
+ * more of it can arrive, so a reply that would land in the wrong chat has landed by now.
+ */
+const drawn = (page: Page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))))
+
 const pageOnly: Scenario[] = [
   {
     name: 'page: another conversation opened mid-reply',
@@ -25,7 +31,7 @@ const pageOnly: Scenario[] = [
         await page.locator('.bot-msg.is-user .bot-bubble', { hasText: '灯塔看守是谁？' }).waitFor()
         await release(h, ALL)
         check(problems, (await streamEnded(h, 0)).end === 'aborted', 'the old stream did not close')
-        await sleep(300)
+        await drawn(page)
         const shown = await page.locator('.bot-chat').innerText()
         check(problems, !shown.includes('甲的问题') && !shown.includes('关于'), 'the old reply reached the open chat')
         check(problems, (await row(page, 702).locator('.bot-row-title').innerText()) === '《雾港灯塔》设定', 'the old title reached another row')
@@ -55,7 +61,7 @@ const pageOnly: Scenario[] = [
         await release(h, ALL)
         check(problems, (await streamEnded(h, 0)).end === 'aborted', 'the stream outlived its conversation')
         await pageIdle(page)
-        await sleep(300)
+        await drawn(page)
         const shown = await page.locator('.bot-chat').innerText()
         check(problems, !shown.includes('甲的问题') && !shown.includes('关于'), 'the deleted conversation’s reply reached the open chat')
       }),
@@ -76,12 +82,17 @@ const pageOnly: Scenario[] = [
   },
 ]
 
-/** The page opened with the next request of `method` `pathEnd` held until the scenario lets it go. */
+/**
+ * The shared page on the companion's page, reached from the about page with the next request of
+ * `method` `pathEnd` held until the scenario lets it go.
+ */
 async function pageHolding(method: string, pathEnd: string) {
+  await leaveShared(h)
   await h.control('/__control/reset', {})
-  const page = await signedInPage(h)
+  const page = await sharedPage(h, '#/about')
+  await page.locator('.about-page').waitFor()
   const held = await holdNext(page, method, pathEnd)
-  await h.open(page, '#/ai-bot')
+  await page.evaluate(() => (location.hash = '#/ai-bot'))
   await held.arrived
   return { page, held }
 }
@@ -93,7 +104,6 @@ const runHeld = async (method: string, pathEnd: string, body: (page: Page, relea
     await body(page, held.release, problems)
   } finally {
     held.release()
-    await page.context().close()
   }
   return problems
 }
