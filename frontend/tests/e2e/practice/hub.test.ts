@@ -60,7 +60,11 @@ describe('practice hub', () => {
         body: JSON.stringify({ title: '初雪', body: '雪落下来的时候，整个院子都安静了，连屋檐上的麻雀也不再说话。', question_id: 5 }),
       })
     }, BASE)
-    await page.reload()
+    // The hub asks for the daily question again when it is shown anew: by way of the about page,
+    // without loading the app again.
+    await page.evaluate(() => (location.hash = '#/about'))
+    await page.locator('.about-page').waitFor()
+    await page.evaluate(() => (location.hash = '#/practice'))
     await page.locator('[data-action="daily-done"]').click()
     await page.waitForURL(/#\/practice\/topics\/\d+$/)
     await page.locator('.topic-title', { hasText: '初雪' }).waitFor()
