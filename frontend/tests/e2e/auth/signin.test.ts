@@ -9,6 +9,12 @@ let h: Harness
 // on a static file of the build (the app's timers and requests end with it) and starts its next
 // row as a fresh load with its storage emptied: a signed-out client, or one holding a session.
 const profiles: { real?: Page; clock?: Page } = {}
+/**
+ * A sign-in page the last row left with nothing running (no code polled, no session): a row that
+ * only needs a sign-in page of its profile takes it over instead of loading the app again.
+ */
+let idle: Page | null = null
+const leaveIdle = (page: Page) => (idle = page)
 
 beforeAll(async () => {
   h = await startHarness()
@@ -20,7 +26,7 @@ beforeEach(async () => {
   for (const page of Object.values(profiles)) {
     if (page.isClosed()) continue
     await page.unrouteAll({ behavior: 'ignoreErrors' })
-    await page.goto(`${h.origin}/favicon.svg`)
+    if (page !== idle) await page.goto(`${h.origin}/favicon.svg`)
   }
   await h.control('/__control/reset', {})
 })
@@ -28,6 +34,10 @@ beforeEach(async () => {
 async function profile(onClock: boolean): Promise<Page> {
   const key = onClock ? 'clock' : 'real'
   let page = profiles[key]
+  if (page === idle) {
+    idle = null
+    await page!.goto(`${h.origin}/favicon.svg`)
+  }
   if (!page || page.isClosed()) {
     page = await h.newPage()
     if (onClock) await page.clock.install()
@@ -41,8 +51,24 @@ async function profile(onClock: boolean): Promise<Page> {
   return page
 }
 
-/** The sign-in page of a client without a session; `onClock` runs it on Playwright's clock. */
-async function openLogin(onClock = false): Promise<Page> {
+/**
+ * The sign-in page of a client without a session; `onClock` runs it on Playwright's clock. With
+ * `takeOver`, an idle sign-in page the last row left in that profile serves, its dialogs closed.
+ */
+async function openLogin(onClock = false, { takeOver = false } = {}): Promise<Page> {
+  const left = profiles[onClock ? 'clock' : 'real']
+  if (takeOver && left && left === idle && !left.isClosed()) {
+    idle = null
+    if (/#\/login$/.test(left.url()) && !(await storedToken(left))) {
+      await left.evaluate(() => document.querySelectorAll('.n-message-wrapper').forEach((el) => el.remove()))
+      if (await left.locator('.n-modal').count()) {
+        await left.keyboard.press('Escape')
+        await left.locator('.n-modal').first().waitFor({ state: 'detached' })
+      }
+      await left.locator('.login-card').waitFor()
+      return left
+    }
+  }
   const page = await profile(onClock)
   await h.open(page, '#/login')
   await page.locator('.login-card').waitFor()
@@ -178,34 +204,12 @@ describe('QR sign-in', () => {
   type Ticket = { ticket: string; status: string; count: number }
   const latest = () => h.control<Ticket>('/__control/qr/latest')
 
-  it('follows the phone from scanned to confirmed and signs in with the token, without consent', async () => {
-    const page = await openLogin(true)
+  it('counts down on its own and turns an unscanned code into 已过期', async () => {
+    await h.control('/__control/qr/config', { ttl_seconds: 2 })
+    const page = await openLogin()
     await tab(page, '扫码登录')
-    await page.locator('.qr-status', { hasText: /\d+s 后过期/ }).waitFor()
-    const first = await latest()
-    const text = await page.locator('.qr-status').innerText()
-    expect(Number(text.replace(/s.*/, ''))).toBeGreaterThan(115)
-    // The code is drawn: a QR canvas has dark and light pixels.
-    const dark = await page.evaluate(() => {
-      const c = document.querySelector<HTMLCanvasElement>('.qr-canvas')!
-      const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data
-      let n = 0
-      for (let i = 0; i < d.length; i += 4) if (d[i]! < 80) n++
-      return n / (d.length / 4)
-    })
-    expect(dark).toBeGreaterThan(0.2)
-    expect(dark).toBeLessThan(0.8)
-
-    await h.control(`/__control/qr/${first.ticket}`, { status: 'scanned' })
-    await nextPoll(page)
-    await page.locator('.qr-status', { hasText: '已扫码，等你在手机上确认' }).waitFor()
-    await page.locator('.veil-scanned', { hasText: '扫描成功' }).waitFor()
-
-    await h.control(`/__control/qr/${first.ticket}`, { status: 'confirmed' })
-    await nextPoll(page)
-    await page.waitForURL(/#\/workspace$/)
-    await toast(page, '扫码登录成功')
-    expect(await storedToken(page)).toMatch(/^qt_1_/)
+    await page.locator('.qr-status', { hasText: /[12]s 后过期/ }).waitFor()
+    await page.locator('.qr-status', { hasText: '已过期' }).waitFor()
   })
 
   it('shows an expired code, refreshes it on click, and starts a new ticket when the tab is selected again', async () => {
@@ -234,18 +238,11 @@ describe('QR sign-in', () => {
     await page.clock.runFor(2 * QR_POLL_MS)
     const polls = await requests('/api/v1/qr-login/poll')
     expect(polls.length - before).toBeLessThanOrEqual(1)
-  })
-
-  it('counts down on its own and turns an unscanned code into 已过期', async () => {
-    await h.control('/__control/qr/config', { ttl_seconds: 2 })
-    const page = await openLogin()
-    await tab(page, '扫码登录')
-    await page.locator('.qr-status', { hasText: /[12]s 后过期/ }).waitFor()
-    await page.locator('.qr-status', { hasText: '已过期' }).waitFor({ timeout: 6000 })
+    leaveIdle(page)
   })
 
   it('does not claim success for a code that another sign-in used up', async () => {
-    const page = await openLogin(true)
+    const page = await openLogin(true, { takeOver: true })
     await tab(page, '扫码登录')
     await page.locator('.qr-status', { hasText: /后过期/ }).waitFor()
     const { ticket } = await latest()
@@ -254,6 +251,39 @@ describe('QR sign-in', () => {
     await page.locator('.qr-status', { hasText: '二维码已使用，请刷新' }).waitFor()
     expect(await page.locator('.qr-status').innerText()).not.toContain('登录成功')
     expect(page.url()).toMatch(/#\/login$/)
+    // Off the tab, so the next row's selecting it asks for a new code.
+    await tab(page, '短信登录/注册')
+    leaveIdle(page)
+  })
+
+  it('follows the phone from scanned to confirmed and signs in with the token, without consent', async () => {
+    const page = await openLogin(true, { takeOver: true })
+    await tab(page, '扫码登录')
+    await page.locator('.qr-status', { hasText: /\d+s 后过期/ }).waitFor()
+    const first = await latest()
+    const text = await page.locator('.qr-status').innerText()
+    expect(Number(text.replace(/s.*/, ''))).toBeGreaterThan(115)
+    // The code is drawn: a QR canvas has dark and light pixels.
+    const dark = await page.evaluate(() => {
+      const c = document.querySelector<HTMLCanvasElement>('.qr-canvas')!
+      const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data
+      let n = 0
+      for (let i = 0; i < d.length; i += 4) if (d[i]! < 80) n++
+      return n / (d.length / 4)
+    })
+    expect(dark).toBeGreaterThan(0.2)
+    expect(dark).toBeLessThan(0.8)
+
+    await h.control(`/__control/qr/${first.ticket}`, { status: 'scanned' })
+    await nextPoll(page)
+    await page.locator('.qr-status', { hasText: '已扫码，等你在手机上确认' }).waitFor()
+    await page.locator('.veil-scanned', { hasText: '扫描成功' }).waitFor()
+
+    await h.control(`/__control/qr/${first.ticket}`, { status: 'confirmed' })
+    await nextPoll(page)
+    await page.waitForURL(/#\/workspace$/)
+    await toast(page, '扫码登录成功')
+    expect(await storedToken(page)).toMatch(/^qt_1_/)
   })
 })
 
@@ -330,12 +360,13 @@ describe('an ended session', () => {
     await page.locator('.nav-item', { hasText: '书架' }).click()
     await page.waitForURL(/#\/login$/)
     await page.locator('.login-card').waitFor()
+    leaveIdle(page)
   })
 })
 
 describe('legal documents', () => {
   it('opens both documents from the consent row with their titles', async () => {
-    const page = await openLogin()
+    const page = await openLogin(false, { takeOver: true })
     await page.locator('.consent-link', { hasText: '《用户协议》' }).click()
     await page.locator('.legal-doc h1', { hasText: 'Quillora 用户协议' }).waitFor()
     await expect(page.locator('.n-card-header', { hasText: '用户协议' }).count()).resolves.toBe(1)
@@ -344,18 +375,20 @@ describe('legal documents', () => {
     await page.locator('.legal-doc').waitFor({ state: 'detached' })
     await page.locator('.consent-link', { hasText: '《隐私政策》' }).click()
     await page.locator('.legal-doc h1', { hasText: 'Quillora 隐私政策' }).waitFor()
+    leaveIdle(page)
   })
 
   it('shows "加载失败：" with the service message', async () => {
     await h.control('/__control/faults', { method: 'GET', path: '/api/mobile/conventions/3', status: 503, message: '协议服务维护中', times: 1 })
-    const page = await openLogin()
+    const page = await openLogin(false, { takeOver: true })
     await page.locator('.consent-link', { hasText: '《隐私政策》' }).click()
     await page.locator('.legal-error', { hasText: '加载失败：协议服务维护中' }).waitFor()
+    leaveIdle(page)
   })
 
   it('runs nothing from a hostile document and keeps its links inert', async () => {
     await h.control('/__control/conventions/4', { copyOf: 99 })
-    const page = await openLogin()
+    const page = await openLogin(false, { takeOver: true })
     let dialogs = 0
     const onDialog = (d: Dialog) => {
       dialogs++
