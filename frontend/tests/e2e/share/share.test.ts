@@ -57,6 +57,20 @@ function longHeight(lineCounts: number[]): number {
 
 const BRAND = '#A23B33'
 
+/** An opaque PNG of seeded noise, which deflating cannot shrink: its file is as large as its pixels. */
+function noisePng(width: number, height: number): Uint8Array {
+  const scanlines = Buffer.alloc((width * 3 + 1) * height)
+  let seed = 0x2545f491
+  for (let i = 0; i < scanlines.length; i++) {
+    if (i % (width * 3 + 1) === 0) continue // filter byte: none
+    seed ^= seed << 13
+    seed ^= seed >>> 17
+    seed ^= seed << 5
+    scanlines[i] = seed & 0xff
+  }
+  return assemblePng(width, height, deflateSync(scanlines, { level: 1 }))
+}
+
 const NINETY_PARAGRAPHS = Array.from({ length: 90 }, (_, i) => han(100, i))
 
 describe('share card in Chromium', () => {
@@ -220,7 +234,8 @@ describe('an engine that silently fails on large canvases', () => {
 describe('saving outside the shell', () => {
   it('downloads the PNG under its name with the picture’s bytes and answers null', async () => {
     const page = await f.open()
-    const url = await render(page, { mode: 'long', title: '长夜', fullText: Array.from({ length: 120 }, (_, i) => han(100, i)).join('\n') })
+    // A file as large as a long image's, a few MB, made here: drawing one is the other rows' concern.
+    const url = `data:image/png;base64,${Buffer.from(noisePng(750, 1600)).toString('base64')}`
     const [download, result] = await Promise.all([
       page.waitForEvent('download'),
       page.evaluate((u) => (window as any).__share.savePngFile(u, '长夜-长图.png'), url),
