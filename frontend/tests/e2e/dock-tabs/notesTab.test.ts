@@ -122,7 +122,8 @@ describe('notes tab', () => {
 describe('world-building tab', () => {
   it('opens the world-building page filtered by a card, or whole from the bottom button', async () => {
     const page = await dockTabAt(shared, '设定')
-    await expect(panel(page).locator('.wb-entry .wb-title').allInnerTexts()).resolves.toEqual([
+    // The tab's header shows before its entries do.
+    await expect.poll(() => panel(page).locator('.wb-entry .wb-title').allInnerTexts()).toEqual([
       '人物档案',
       '场景',
       '世界观',
