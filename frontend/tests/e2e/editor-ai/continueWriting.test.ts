@@ -2,12 +2,13 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
 import { useSharedPage } from '../home/sharedPage'
-import { asDevice, editorAt, openEditor, resetShared, signedInPage, waitStatus } from '../editor-page/editorHelpers'
+import { asDevice, editorAt, resetShared } from '../editor-page/editorHelpers'
 import { autosaveOnClock, chunkTexts, CONTINUE_PATH, editorText, release, streamLog, toast } from './aiHelpers'
 
 let h: Harness
-// The rows on the page's real clock share one page; the one on an installed clock has its own.
-const shared = useSharedPage(() => h)
+// One page for the file, its clock installed before the app's first script so the rows jump over the
+// autosave's idle time; the autosave's real-time row is in the editor page's files.
+const shared = useSharedPage(() => h, { prepare: (context) => context.clock.install() })
 
 beforeAll(async () => {
   h = await startHarness()
@@ -25,9 +26,7 @@ const progress = '.continue-toast'
 describe('continue writing', () => {
   it('streams at the end, follows the cursor, and Esc stops it with nothing after', async () => {
     await h.control('/__control/streams', { path: CONTINUE_PATH, gate: true, chunkDelayMs: 0, times: 1 })
-    const page = await signedInPage(h)
-    await page.clock.install()
-    await openEditor(h, page, '#/editor/1/101')
+    const page = await editorAt(shared, '#/editor/1/101')
     const before = await editorText(page)
 
     await page.locator(continueButton).click()
@@ -60,7 +59,6 @@ describe('continue writing', () => {
 
     await autosaveOnClock(page)
     expect((await asDevice(h).chapter(101)).content).toContain(first!.trim())
-    await page.context().close()
   })
 
   it('keeps the pieces before a stream error and says it failed', async () => {
@@ -71,8 +69,8 @@ describe('continue writing', () => {
     await toast(page, 'AI 续写失败：请求失败').waitFor()
     const [a, b] = chunkTexts((await streamLog(h)).at(-1)!)
     expect((await editorText(page)).replace(/\n/g, '')).toBe((before + a + b).replace(/\n/g, ''))
-    // The autosave's own timer, waited out in real time: the one place in this folder that does.
-    await waitStatus(page, '已保存')
+    await autosaveOnClock(page)
+    expect((await asDevice(h).chapter(101)).content).toContain(a!.trim())
   })
 
   it('warns on a chapter too short to go on from', async () => {
