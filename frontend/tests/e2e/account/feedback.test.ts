@@ -136,6 +136,16 @@ describe('feedback review page', () => {
     return page
   }
 
+  // Before the reviewer's rows: the page still holds the author's session.
+  it('sends a non-admin to the workspace, where the service would refuse anyway', async () => {
+    const page = await shared.at('#/admin/feedback', { userId: 1 })
+    await page.waitForURL(/#\/workspace/)
+    // The page's own session, as the app would send it.
+    const token = await page.evaluate(() => localStorage.getItem('quillora_token'))
+    const res = await fetch(`${h.origin}/api/mobile/admin/feedback`, { headers: { Authorization: `Bearer ${token}` } })
+    expect(res.status).toBe(403)
+  })
+
   it('filters, reviews and pays a reward once', async () => {
     const page = await openAdmin()
     await expect(page.locator('.fa-card').count()).resolves.toBe(4)
@@ -192,13 +202,5 @@ describe('feedback review page', () => {
     await toast(page, '已保存')
     const patches = await requests(h, '/api/mobile/admin/feedback', 'PATCH')
     expect(patches.at(-1)!.body).toEqual({ status: 'rejected' })
-  })
-
-  it('sends a non-admin to the workspace, where the service would refuse anyway', async () => {
-    const page = await shared.at('#/admin/feedback', { userId: 1 })
-    await page.waitForURL(/#\/workspace/)
-    const { token } = await h.signIn(page, 1)
-    const res = await fetch(`${h.origin}/api/mobile/admin/feedback`, { headers: { Authorization: `Bearer ${token}` } })
-    expect(res.status).toBe(403)
   })
 })

@@ -36,34 +36,6 @@ async function openPage(options: { userId?: number; outside?: boolean } = {}): P
 const tabText = (page: Page, key: string) => page.locator(`.tab[data-filter="${key}"]`).innerText()
 
 describe('notifications page', () => {
-  it('counts and filters by tab, and keeps service text as text', async () => {
-    await h.control('/__control/fixtures', { set: 'hostile' })
-    const page = await openPage()
-    await item(page, '青柠').waitFor()
-    expect((await tabText(page, 'all')).replace(/\s+/g, ' ')).toContain('全部 33')
-    expect((await tabText(page, 'friend_request')).replace(/\s+/g, ' ')).toContain('好友请求 2')
-    expect((await tabText(page, 'mention')).replace(/\s+/g, ' ')).toContain('@ 提到我 3')
-    expect((await tabText(page, 'system')).replace(/\s+/g, ' ')).toContain('系统 24')
-
-    await page.locator('.tab[data-filter="friend_accepted"]').click()
-    await expect(page.locator('.notifications-page .item').count()).resolves.toBe(1)
-    await page.locator('.tab[data-filter="all"]').click()
-
-    const hostile = item(page, '安全提醒')
-    await expect(hostile.locator('.item-body').innerText()).resolves.toContain('<img src=x onerror="window.__notePwned=1">\n第二行保留换行。')
-    expect(await hostile.locator('img').count()).toBe(0)
-    expect(await page.evaluate(() => (window as unknown as { __notePwned?: unknown }).__notePwned)).toBeUndefined()
-    await expect(item(page, '一条新类型的消息').locator('.type-pill').innerText()).resolves.toBe('其他')
-
-    await screenshotBothThemes(h, page, 'notifications', () => item(page, '青柠').waitFor())
-
-    // The reviewer has system messages only.
-    const reviewer = await openPage({ userId: 2 })
-    await item(reviewer, '有 3 条新反馈待审核').waitFor()
-    await reviewer.locator('.tab[data-filter="announcement"]').click()
-    await reviewer.locator('.state', { hasText: '没有「公告」类消息' }).waitFor()
-  })
-
   it('opens a mention, lowers the count, and reads the source in a new tab on the public site', async () => {
     const page = await openPage({ outside: true })
     await item(page, '青柠').click()
@@ -162,5 +134,34 @@ describe('notifications page', () => {
     const page = await openPage()
     await page.locator('.load-failure-text', { hasText: '加载失败：消息服务维护中' }).waitFor()
     expect(await page.locator('.state').count()).toBe(0)
+  })
+
+  // Last: its reviewer part leaves the page with the reviewer's session.
+  it('counts and filters by tab, and keeps service text as text', async () => {
+    await h.control('/__control/fixtures', { set: 'hostile' })
+    const page = await openPage()
+    await item(page, '青柠').waitFor()
+    expect((await tabText(page, 'all')).replace(/\s+/g, ' ')).toContain('全部 33')
+    expect((await tabText(page, 'friend_request')).replace(/\s+/g, ' ')).toContain('好友请求 2')
+    expect((await tabText(page, 'mention')).replace(/\s+/g, ' ')).toContain('@ 提到我 3')
+    expect((await tabText(page, 'system')).replace(/\s+/g, ' ')).toContain('系统 24')
+
+    await page.locator('.tab[data-filter="friend_accepted"]').click()
+    await expect(page.locator('.notifications-page .item').count()).resolves.toBe(1)
+    await page.locator('.tab[data-filter="all"]').click()
+
+    const hostile = item(page, '安全提醒')
+    await expect(hostile.locator('.item-body').innerText()).resolves.toContain('<img src=x onerror="window.__notePwned=1">\n第二行保留换行。')
+    expect(await hostile.locator('img').count()).toBe(0)
+    expect(await page.evaluate(() => (window as unknown as { __notePwned?: unknown }).__notePwned)).toBeUndefined()
+    await expect(item(page, '一条新类型的消息').locator('.type-pill').innerText()).resolves.toBe('其他')
+
+    await screenshotBothThemes(h, page, 'notifications', () => item(page, '青柠').waitFor())
+
+    // The reviewer has system messages only.
+    const reviewer = await openPage({ userId: 2 })
+    await item(reviewer, '有 3 条新反馈待审核').waitFor()
+    await reviewer.locator('.tab[data-filter="announcement"]').click()
+    await reviewer.locator('.state', { hasText: '没有「公告」类消息' }).waitFor()
   })
 })
