@@ -13,7 +13,15 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
+// One profile for the file, its clock installed once: each row loads the app afresh in it (the
+// bell asks for its count when the app starts), signed in again after the stand-in's reset.
+let kept: Page | null = null
 beforeEach(async () => {
+  // The last row's page leaves the app first, so nothing it still sends meets the reset's data.
+  if (kept && !kept.isClosed()) {
+    await kept.unrouteAll({ behavior: 'ignoreErrors' })
+    await kept.goto('about:blank')
+  }
   await h.control('/__control/reset', {})
 })
 
@@ -21,8 +29,19 @@ const badge = (page: Page) => page.locator('.bell-button .bell-badge')
 const row = (page: Page, title: string) => page.locator('.bell-panel .bell-row', { hasText: title })
 
 async function openSignedIn(hash = '#/announcements'): Promise<Page> {
-  const page = await h.newPage({ signedIn: true })
-  await page.clock.install()
+  let page = kept
+  if (!page || page.isClosed()) {
+    page = kept = await h.newPage({ signedIn: true })
+    await page.clock.install()
+  } else {
+    // A small file of the build gives the origin's storage without starting the app.
+    await page.goto(`${h.origin}/favicon.svg`)
+    await page.evaluate(() => {
+      for (const key of Object.keys(localStorage)) if (!/^quillora_(api_base|realtime_endpoint)$/.test(key)) localStorage.removeItem(key)
+      sessionStorage.clear()
+    })
+    await h.signIn(page)
+  }
   await h.open(page, hash)
   await page.locator('.bell-button').waitFor()
   return page
@@ -57,7 +76,6 @@ describe('notification bell', () => {
     await badge(page).waitFor({ state: 'detached' })
     await expect(page.locator('.bell-panel .bell-row.unread').count()).resolves.toBe(0)
     await expect(page.locator('.bell-mark-all').count()).resolves.toBe(0)
-    await page.context().close()
   })
 
   it('an older list answering after 全部已读 shows no row unread again', () =>
@@ -78,7 +96,6 @@ describe('notification bell', () => {
       await page.evaluate(() => new Promise((r) => setTimeout(() => setTimeout(r, 0), 0)))
       expect(await page.locator('.bell-panel .bell-row.unread').count()).toBe(0)
       expect(await badge(page).count()).toBe(0)
-      await page.context().close()
     }))
 
   it('follows in-app links, ignores the overlay, opens the full page and closes on an outside click', async () => {
@@ -100,7 +117,6 @@ describe('notification bell', () => {
     await page.locator('.bell-view-all').click()
     await page.waitForURL(/#\/notifications$/)
     await page.locator('.bell-panel').waitFor({ state: 'detached' })
-    await page.context().close()
   })
 
   it('polls every minute, shows 99+ and asks nothing while the sidebar is hidden', async () => {
@@ -119,6 +135,5 @@ describe('notification bell', () => {
     await page.locator('.focus-exit').click()
     await page.locator('.bell-button').waitFor()
     await expect.poll(async () => (await requests(h, '/unread-count')).length).toBe(1)
-    await page.context().close()
   })
 })
