@@ -13,8 +13,9 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close()
 })
-// One page for the file: each row reaches its route from the about page.
-const shared = useSharedPage(() => h)
+// One page for the file: each row reaches its route from the about page; the second author's row
+// signs the same profile in as that author.
+const shared = useSharedPage(() => h, { switchUsers: true })
 beforeEach(async () => {
   await shared.reset()
 })
