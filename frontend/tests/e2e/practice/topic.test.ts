@@ -90,8 +90,10 @@ describe('work page', () => {
     await page.locator('[data-action="collect"]:not(.is-on)').waitFor()
     await screenshotBothThemes(h, page, 'topic', () => page.locator('.score-grid').waitFor(), 'practice')
 
-    // One score per visit, and the service keeps it.
-    await page.reload()
+    // One score per visit, and the service keeps it: the work shown anew, by way of the about page.
+    await page.evaluate(() => (location.hash = '#/about'))
+    await page.locator('.about-page').waitFor()
+    await page.evaluate((id) => (location.hash = `#/practice/topics/${id}`), OWN)
     await page.locator('.score-cell.is-total').waitFor()
     await expect(page.locator('[data-action="score"]').count()).resolves.toBe(0)
     await expect(page.locator('[data-action="like"].is-on').count()).resolves.toBe(1)
