@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Locator, Page } from 'playwright-core'
 import { pngStatsIn, startHarness, type Harness } from '../harness'
+import { signedInPage } from '../home/homeHelpers'
 
 let h: Harness
 let anonymous: Page | null = null
@@ -59,7 +60,7 @@ describe('application frame', () => {
   })
 
   it('brings a stored session to the workspace inside the layout with its navigation', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await h.open(page, '#/login')
     await page.waitForURL(/#\/workspace$/)
     await page.locator('.sidebar .nav-item').first().waitFor()
@@ -84,7 +85,7 @@ describe('application frame', () => {
   })
 
   it('switches to the dark theme, keeps it after a reload, and both themes paint', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await h.open(page, '#/workspace')
     await page.locator('.theme-toggle').waitFor()
     const light = await h.screenshot(page, 'frame-light')
@@ -111,7 +112,7 @@ describe('application frame', () => {
   })
 
   it('carries the dark theme into the kit and onto the sign-in page after signing out, and back to light', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await h.open(page, '#/workspace')
     await page.locator('.theme-toggle').click()
     await page.locator('.logout-btn').click()
@@ -135,7 +136,7 @@ describe('application frame', () => {
   })
 
   it('applies the stored theme on a page outside the layout from the first load', async () => {
-    const page = await h.newPage({ signedIn: true })
+    const page = await signedInPage(h)
     await page.context().addInitScript(() => localStorage.setItem('quillora_theme', 'dark'))
     await h.open(page, '#/overlay/0')
     await page.waitForURL(/#\/overlay\/0$/)
