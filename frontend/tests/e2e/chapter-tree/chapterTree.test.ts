@@ -3,6 +3,7 @@ import { useSharedPage } from '../home/sharedPage'
 import type { Locator, Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { screenshotBothThemes } from '../home/homeHelpers'
+import { clickSettled } from '../motion'
 import { asDevice, clearFaults, editorAt, fault, holdRequests, resetShared, serviceCaller, typeAtEnd } from '../editor-page/editorHelpers'
 
 let h: Harness
@@ -180,7 +181,7 @@ describe('chapter tree', () => {
     await dlg.waitFor()
     expect(await dlg.locator('.vd-text').innerText()).toContain('即将删除 《第二卷 旧信》（含 2 章）')
     await expect(dlg.locator('.vd-target.is-chosen').innerText()).resolves.toContain('第一卷 新潮')
-    await dlg.locator('.vd-confirm').click()
+    await clickSettled(dlg.locator('.vd-confirm'))
     await toast(page, '已删除卷，章节已合并到目标卷').waitFor()
     await expect.poll(async () => (await shown(page)).find(([v]) => v === 11)![1]).toEqual([101, 102, 103, 111, 112])
 
@@ -190,7 +191,7 @@ describe('chapter tree', () => {
     await typeAtEnd(page, '删前一句')
     await row(page, '第一章').hover()
     await row(page, '第一章').locator('.ch-delete').click()
-    await page.locator('.n-dialog', { hasText: '确定删除《第一章 起雾的早晨》？' }).locator('.n-button', { hasText: '删除' }).click()
+    await clickSettled(page.locator('.n-dialog', { hasText: '确定删除《第一章 起雾的早晨》？' }).locator('.n-button', { hasText: '删除' }))
     // Exactly: the volume's "已删除卷，…" may still be showing.
     await page.locator('.n-message').getByText('已删除', { exact: true }).waitFor()
     await page.waitForURL(/#\/editor\/1\/190$/)
@@ -216,7 +217,7 @@ describe('chapter tree', () => {
     for (const name of ['第2章', '第一章 锈剑']) {
       await row(three, name).hover()
       await row(three, name).locator('.ch-delete').click()
-      await three.locator('.n-dialog').locator('.n-button', { hasText: '删除' }).click()
+      await clickSettled(three.locator('.n-dialog').locator('.n-button', { hasText: '删除' }))
       await three.locator('.n-dialog').waitFor({ state: 'detached' })
     }
     await three.waitForURL(/#\/editor\/3$/)
@@ -370,7 +371,7 @@ describe('chapter tree while its calls fail or overlap', () => {
         async () => {
           await volume(page, 12).locator('.volume-head').hover()
           await volume(page, 12).locator('.vol-delete').click()
-          await page.locator('.volume-delete-dialog .vd-confirm').click()
+          await clickSettled(page.locator('.volume-delete-dialog .vd-confirm'))
           await page.locator('.volume-delete-dialog').waitFor({ state: 'detached' })
         },
         () => drag(page, row(page, '第三章').locator('.ch-handle'), row(page, '第一章'), 'above'),

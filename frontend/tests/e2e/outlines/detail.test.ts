@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core'
 import { startHarness, type Harness } from '../harness'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { pagesTextMatrix } from '../pagesText'
+import { clickSettled } from '../motion'
 import { leaveShared, ROW_TOAST } from '../sharedPage'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { asAuthor, openAt } from './outlineHelpers'
@@ -64,7 +65,7 @@ describe('outline detail', () => {
     await top(page, '立即开书').click()
     const dialog = page.locator('.bind-dialog')
     await dialog.locator('.bind-book').first().waitFor()
-    await dialog.locator('.bind-create').click()
+    await clickSettled(dialog.locator('.bind-create'))
     await toast(page, '已创建《长安春雨》')
     await page.waitForURL(/#\/editor\/\d+/)
     const bookId = Number(/#\/editor\/(\d+)/.exec(page.url())![1])
@@ -77,7 +78,7 @@ describe('outline detail', () => {
     await top(page, '立即开书').click()
     const dialog = page.locator('.bind-dialog')
     await dialog.locator('.bind-empty', { hasText: '加载失败：书架忙' }).waitFor()
-    await dialog.getByRole('button', { name: '重试' }).click()
+    await clickSettled(dialog.getByRole('button', { name: '重试' }))
     await dialog.locator('.bind-book', { hasText: '剑起云州' }).click()
     await toast(page, '已绑定到《剑起云州》')
     await page.waitForURL(/#\/editor\/3/)
@@ -139,19 +140,19 @@ describe('outline detail', () => {
     await beat(page, 0).locator('.pen-button').click()
     await beat(page, 0).locator('textarea').fill('改了一半')
     await beat(page, 1).locator('.pen-button').click()
-    await question(page).getByRole('button', { name: '继续编辑' }).click()
+    await clickSettled(question(page).getByRole('button', { name: '继续编辑' }))
     await expect(beat(page, 0).locator('textarea').inputValue()).resolves.toBe('改了一半')
     await beat(page, 1).locator('.pen-button').click()
-    await question(page).getByRole('button', { name: '放弃' }).click()
+    await clickSettled(question(page).getByRole('button', { name: '放弃' }))
     await beat(page, 1).locator('textarea').waitFor()
     await expect(beat(page, 0).locator('.summary-text').innerText()).resolves.toContain('沈棠接手灯塔')
 
     await beat(page, 1).locator('textarea').fill('又改了')
     await page.locator('.back-button').click()
-    await question(page).getByRole('button', { name: '继续编辑' }).click()
+    await clickSettled(question(page).getByRole('button', { name: '继续编辑' }))
     expect(page.url()).toMatch(/#\/outline\/1$/)
     await page.locator('.back-button').click()
-    await question(page).getByRole('button', { name: '放弃' }).click()
+    await clickSettled(question(page).getByRole('button', { name: '放弃' }))
     await page.waitForURL(/#\/outline$/)
     expect(await requests(h, '/chapters/', 'PATCH')).toEqual([])
   })
@@ -163,7 +164,7 @@ describe('outline detail', () => {
       await top(page, '立即开书').click()
       const dialog = page.locator('.bind-dialog')
       await dialog.locator('.bind-book').first().waitFor()
-      await dialog.locator('.bind-create').click()
+      await clickSettled(dialog.locator('.bind-create'))
       await page.waitForURL(/#\/editor\/\d+/)
       const texts = await page.locator(ROW_TOAST).allInnerTexts()
       expect(texts.filter((t) => t.includes('失败'))).toEqual([])
@@ -188,7 +189,7 @@ describe('outline detail', () => {
       await expect(box.inputValue()).resolves.toBe('沈棠登塔。又看见一盏灯。')
       await page.locator('.back-button').click()
       await question(page).waitFor()
-      await question(page).getByRole('button', { name: '继续编辑' }).click()
+      await clickSettled(question(page).getByRole('button', { name: '继续编辑' }))
       expect((await asAuthor<{ chapters: { summary: string }[] }>(h, 'GET', '/api/mobile/outline/1')).chapters[0]!.summary).toBe('沈棠登塔。')
     }))
 

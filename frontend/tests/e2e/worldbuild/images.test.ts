@@ -7,6 +7,7 @@ import { serviceCaller } from '../editor-page/editorHelpers'
 import { requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { useSharedPage } from '../home/sharedPage'
+import { motionEnded } from '../motion'
 import { card, SETTINGS } from './worldbuildHelpers'
 
 let h: Harness
@@ -28,6 +29,7 @@ beforeEach(async () => {
 async function openImages(page: Page, name: string): Promise<void> {
   await card(page, name).waitFor()
   await card(page, name).hover()
+  await motionEnded(page)
   await card(page, name).locator('.wb-act.is-image').click()
 }
 const bodies = async (path: string) => (await requests(h, path, 'POST')).map((r) => r.body as Record<string, unknown>)

@@ -6,7 +6,8 @@ import { fault } from '../editor-page/editorHelpers'
 import { failWith, requests, screenshotBothThemes, toast } from '../home/homeHelpers'
 import { useSharedPage } from '../home/sharedPage'
 import { holdNext } from '../suggestions/suggestHelpers'
-import { card, cardAction, settledIn, SETTINGS, tabCount } from './worldbuildHelpers'
+import { clickSettled, motionEnded } from '../motion'
+import { card, cardAction, SETTINGS, tabCount } from './worldbuildHelpers'
 
 let h: Harness
 beforeAll(async () => {
@@ -87,7 +88,7 @@ describe('world-building page', () => {
     const page = await openAt(h, '#/worldbuild/1?type=timeline')
     await card(page, '停灯之夜').waitFor()
     await cardAction(page, '停灯之夜', '移到回收站')
-    await page.locator('.n-dialog', { hasText: '把「停灯之夜」移到回收站？' }).getByRole('button', { name: '移到回收站' }).click()
+    await clickSettled(page.locator('.n-dialog', { hasText: '把「停灯之夜」移到回收站？' }).getByRole('button', { name: '移到回收站' }))
     await toast(page, '已移到回收站')
     await page.locator('.wb-list-empty', { hasText: '还没有时间线' }).waitFor()
     await expect(tabCount(page, 'timeline')).resolves.toBe('0')
@@ -105,14 +106,14 @@ describe('world-building page', () => {
     const row = trash.locator('.wb-trash-row', { hasText: '未寄出的信' })
     await row.waitFor()
     await expect(row.locator('.wb-trash-type').innerText()).resolves.toBe('道具')
-    await settledIn(trash)
+    await motionEnded(page)
     await row.locator('.wb-trash-restore').click()
     await toast(page, '已恢复')
     // The reload after a restore brings the counts of every type.
     await page.locator('.wb-tab[data-type="item"] .wb-tab-count', { hasText: /^1$/ }).waitFor()
     const timeline = trash.locator('.wb-trash-row', { hasText: '停灯之夜' })
     await timeline.locator('.wb-trash-purge').click()
-    await page.locator('.n-dialog', { hasText: '该设定将永久消失，无法恢复。' }).getByRole('button', { name: '彻底删除' }).click()
+    await clickSettled(page.locator('.n-dialog', { hasText: '该设定将永久消失，无法恢复。' }).getByRole('button', { name: '彻底删除' }))
     await toast(page, '已彻底删除')
     await timeline.waitFor({ state: 'detached' })
     expect((await requests(h, `${SETTINGS}/settings/9/purge`, 'DELETE')).length).toBe(1)
@@ -159,12 +160,12 @@ describe('world-building page', () => {
     await page.locator('.wb-form-save').click()
     await toast(page, '请填写名称')
     await page.keyboard.press('Escape')
-    await page.locator('.n-dialog', { hasText: '放弃未保存的修改？' }).locator('.n-button', { hasText: /^放弃$/ }).click()
+    await clickSettled(page.locator('.n-dialog', { hasText: '放弃未保存的修改？' }).locator('.n-button', { hasText: /^放弃$/ }))
     await page.locator('.wb-form').waitFor({ state: 'detached' })
 
     await failWith(h, 'DELETE', `${SETTINGS}/settings/*`, '删不掉', 1)
     await cardAction(page, '周海生', '移到回收站')
-    await page.locator('.n-dialog').getByRole('button', { name: '移到回收站' }).click()
+    await clickSettled(page.locator('.n-dialog').getByRole('button', { name: '移到回收站' }))
     await toast(page, '删除失败：删不掉')
     await card(page, '周海生').waitFor()
 
@@ -193,7 +194,7 @@ describe('typed text and the book it belongs to', () => {
       await form.locator('.wb-name input').fill('林渡')
       await form.locator('.wb-content textarea').fill('潮水退去时他来了。')
       await close(page)
-      await discard(page).locator('.n-button', { hasText: '继续编辑' }).click()
+      await clickSettled(discard(page).locator('.n-button', { hasText: '继续编辑' }))
       await discard(page).waitFor({ state: 'detached' })
       if (!page.url().includes('#/worldbuild/1')) found.lost.push(`the page moved to ${page.url()}`)
       if (!(await form.count())) found.lost.push('the form closed')

@@ -4,6 +4,7 @@ import { requests } from '../home/homeHelpers'
 import { holdNext } from '../suggestions/suggestHelpers'
 import { afterLeaving, back, h, leave, scenario, shared, useScenarioRun } from './faultScenarios'
 import { useBooksWorld } from '../booksWorld'
+import { motionEnded } from '../motion'
 import { card, CHAT_STREAM, quickReply } from './worldbuildHelpers'
 
 // Character chat; images and records are in reliabilityImages.test.ts.
@@ -16,6 +17,7 @@ const assistantBubbles = (page: Page) => chat(page).locator('.wb-bubble.is-assis
 async function openChat(page: Page, name: string): Promise<void> {
   await card(page, name).waitFor()
   await card(page, name).hover()
+  await motionEnded(page)
   await card(page, name).locator('.wb-act.is-chat').click()
   await chat(page).locator('.wb-chat-name', { hasText: name }).waitFor()
   await chat(page).locator('.wb-chat-list .wb-empty', { hasText: '载入历史中…' }).waitFor({ state: 'detached' })
@@ -135,6 +137,7 @@ describe('character chat under stream faults', () => {
       const session = (await requests(h, '/messages/stream', 'POST')).at(-1)!.path.replace(/\/messages\/stream$/, '')
       const slow = await holdNext(page, 'GET', session)
       await card(page, '沈棠').hover()
+      await motionEnded(page)
       await card(page, '沈棠').locator('.wb-act.is-chat').click()
       await slow.arrived
       await chat(page).locator('.wb-empty', { hasText: '载入历史中…' }).waitFor()

@@ -1,6 +1,7 @@
-import type { Locator, Page } from 'playwright-core'
+import type { Page } from 'playwright-core'
 import type { Harness } from '../harness'
 import { signedInPage } from '../home/homeHelpers'
+import { motionEnded } from '../motion'
 
 export const SETTINGS = '/api/mobile/worldbuild'
 export const CHAT_STREAM = '**/messages/stream'
@@ -21,19 +22,7 @@ export const tabCount = (page: Page, type: string) => page.locator(`.wb-tab[data
 export async function cardAction(page: Page, name: string, action: string): Promise<void> {
   const c = card(page, name)
   await c.hover()
+  await motionEnded(page)
   await c.locator('.wb-act', { hasText: action }).click()
 }
 
-/**
- * Waits until a dialog has finished moving in: on a busy machine a click made while it still grows
- * can land beside the button it aimed at.
- */
-export const settledIn = (dialog: Locator) =>
-  dialog.evaluate((el) =>
-    Promise.all(
-      el
-        .getAnimations({ subtree: true })
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => undefined)),
-    ).then(() => undefined),
-  )
