@@ -17,7 +17,7 @@
 // BENCH_RUNS page loads (3); EXTRA_CSS adds a style sheet for the keystroke runs, for trying layout
 // changes; BENCH_KEYS_ONLY=1 measures the keystrokes alone.
 import { makeChapter } from './chapter'
-import { chromiumEditorPage, enginesToMeasure, floorRuns, installKeystrokeProbe, KEYS, median, quantile, runsNote, typeMeasured, TYPED_TEXT, webkitEditorPage, type EditorPageLane } from './editorPage'
+import { chromiumEditorPage, enginesToMeasure, floorRuns, freshRun, installKeystrokeProbe, KEYS, median, PAGE_WAIT_MS, PageLost, progress, quantile, runsNote, typeMeasured, TYPED_TEXT, webkitEditorPage, type EditorPageLane } from './editorPage'
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3)
 const EXTRA_CSS = process.env.EXTRA_CSS ?? ''
@@ -40,7 +40,7 @@ const CONTINUE_PATH = '/api/mobile/notebook/chapters/*/continue'
 const AI_PROBE = `(function () {
   var root = document.querySelector('.ProseMirror')
   var raf = window.requestAnimationFrame.bind(window)
-  var ai = { firstToken: [], pieces: [], baseLength: -1, clickAt: null }
+  var ai = { firstToken: [], pieces: [], failures: [], baseLength: -1, clickAt: null }
   var changed = false, inFrame = false
   var channel = new MessageChannel()
   channel.port1.onmessage = function () {
@@ -82,21 +82,29 @@ const KEEP_STREAMING = `(function () {
   window.__ks.tag = function () { return !!find() && button.disabled }
 })()`
 
-/** The continuation ended and the button can be pressed again: its closing toast, which may cover the button, has gone. */
-const continuationDone = `return new Promise(function (resolve) {
-  var t = setInterval(function () {
-    var b = document.querySelector('${CONTINUE}')
-    if (b && !b.disabled && !document.querySelector('.n-message')) { clearInterval(t); resolve(true) }
-  }, 20)
-})`
+/**
+ * The continuation ended and the button can be pressed again: enabled, its closing toast (which may
+ * cover the button) gone, and nothing else over the button's middle, where the next click lands.
+ * A toast of a failed continuation is kept in `__ai.failures`: the figures would not be of streaming.
+ */
+const continuationDone = `(function () {
+  var ai = window.__ai, b = document.querySelector('${CONTINUE}')
+  var toasts = [].map.call(document.querySelectorAll('.n-message'), function (e) { return e.textContent })
+  toasts.forEach(function (t) { if (t.indexOf('续写失败') >= 0 && ai.failures.indexOf(t) < 0) ai.failures.push(t) })
+  if (!b || b.disabled || toasts.some(function (t) { return /续写完成|已中断|续写失败/.test(t) })) return false
+  var r = b.getBoundingClientRect(), top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)
+  return !!top && b.contains(top)
+})()`
 
-/** Resolves true once n first-token samples are in, false after 20 s. */
-const firstTokenIn = `var n = arguments[0], until = performance.now() + 20000; return new Promise(function (resolve) {
-  var t = setInterval(function () {
-    var done = window.__ai.firstToken.length >= n
-    if (done || performance.now() > until) { clearInterval(t); resolve(done) }
-  }, 10)
-})`
+/** After a continuation: one that failed stops the run, with what the page said. */
+async function continuationEnded(page: EditorPageLane, what: string): Promise<void> {
+  await page.until(what, continuationDone)
+  const failures = await page.run<string[]>('return window.__ai.failures.splice(0)')
+  if (failures.length) throw new Error(`${what}: the continuation failed: ${failures.join(' / ')}`)
+}
+
+/** Whether n first-token samples are in. */
+const firstTokenIn = 'window.__ai.firstToken.length >= arguments[0]'
 const firstTokenState = `var ai = window.__ai, b = document.querySelector('${CONTINUE}')
 return { lastClick: ai.lastClick, samples: ai.firstToken.length, armed: ai.baseLength, clickAt: ai.clickAt, length: document.querySelector('.ProseMirror').textContent.length,
   running: !!b && b.disabled, messages: [...document.querySelectorAll('.n-message')].map(function (e) { return e.textContent }) }`
@@ -107,7 +115,8 @@ async function scriptStreams(page: EditorPageLane): Promise<void> {
 }
 
 /** One page load: per-piece samples over whole continuations, then first-token samples (each stopped with Esc). */
-async function aiRun(page: EditorPageLane, chapter: string): Promise<{ firstToken: number; piece: number }> {
+async function aiRun(page: EditorPageLane, chapter: string, label: string): Promise<{ firstToken: number; piece: number }> {
+  progress(`${label}: opening the editor for continuations`)
   await page.open(chapter)
   await scriptStreams(page)
   await page.run(AI_PROBE)
@@ -116,26 +125,32 @@ async function aiRun(page: EditorPageLane, chapter: string): Promise<{ firstToke
   for (let i = 0; pieces.length < PIECE_WARMUP + PIECE_SAMPLES; i++) {
     if (i >= 40) throw new Error(`only ${pieces.length} pieces were measured in ${i} continuations`)
     await page.click(CONTINUE)
-    await page.run(continuationDone)
+    await continuationEnded(page, `continuation ${i + 1} to end`)
     pieces = await page.run<number[]>('return window.__ai.pieces')
+    progress(`${label}: continuation ${i + 1} done, ${pieces.length} of ${PIECE_WARMUP + PIECE_SAMPLES} pieces`)
   }
   for (let i = 0; i < FIRST_TOKEN_CLICKS; i++) {
     await page.run('window.__ai.arm()')
     await page.click(CONTINUE)
-    if (!(await page.run<boolean>(firstTokenIn, i + 1))) {
+    try {
+      await page.until(`first-token sample ${i + 1}`, firstTokenIn, PAGE_WAIT_MS, i + 1)
+    } catch (error) {
+      if (error instanceof PageLost) throw error
       await page.screenshot('bench-first-token-stuck').catch(() => {})
-      throw new Error(`click ${i + 1} gave no first-token sample: ${JSON.stringify(await page.run(firstTokenState))}`)
+      throw new Error(`click ${i + 1} gave no first-token sample: ${JSON.stringify(await page.run(firstTokenState).catch((e: Error) => e.message))}`, { cause: error })
     }
     await page.type(KEYS.escape)
-    await page.run(continuationDone)
+    await continuationEnded(page, `the continuation stopped after first-token click ${i + 1}`)
   }
+  progress(`${label}: ${FIRST_TOKEN_CLICKS} first-token samples in`)
   // The first click of a load also warms the stream's connection.
   const firstToken = (await page.run<number[]>('return window.__ai.firstToken')).slice(1)
   return { firstToken: median(firstToken), piece: quantile(pieces.slice(PIECE_WARMUP), 0.95) }
 }
 
 /** One page load: typing at the caret while continuations stream into it. */
-async function keystrokeRun(page: EditorPageLane, chapter: string): Promise<{ frame: number; script: number }> {
+async function keystrokeRun(page: EditorPageLane, chapter: string, label: string): Promise<{ frame: number; script: number }> {
+  progress(`${label}: opening the editor for keystrokes while streaming`)
   await page.open(chapter)
   await scriptStreams(page)
   await page.run(installKeystrokeProbe(EXTRA_CSS))
@@ -145,8 +160,12 @@ async function keystrokeRun(page: EditorPageLane, chapter: string): Promise<{ fr
   let typed = 0
   for (let streamed = 0; streamed < wanted; ) {
     if (typed > 3 * wanted) throw new Error(`only ${streamed} of ${typed} keystrokes came while a continuation ran`)
-    for (let i = streamed; i < wanted; i++, typed++) await typeMeasured(page, TYPED_TEXT[typed % TYPED_TEXT.length]!, typed + 1)
+    for (let i = streamed; i < wanted; i++, typed++) {
+      await typeMeasured(page, TYPED_TEXT[typed % TYPED_TEXT.length]!, typed + 1)
+      if ((typed + 1) % 100 === 0) progress(`${label}: ${typed + 1} keystrokes typed`)
+    }
     streamed = await page.run<number>('return window.__ks.tags.filter(Boolean).length')
+    progress(`${label}: ${typed} keystrokes typed, ${streamed} of ${wanted} while a continuation ran`)
   }
   const { samples, scriptSamples, tags } = await page.run<{ samples: number[]; scriptSamples: number[]; tags: boolean[] }>(
     'return { samples: window.__ks.samples, scriptSamples: window.__ks.scriptSamples, tags: window.__ks.tags }',
@@ -168,12 +187,13 @@ async function measure(page: EditorPageLane, chapter: string): Promise<Figures> 
   const f: Figures = { firstToken: [], piece: [], key: [], keyScript: [], floor: [] }
   try {
     for (let r = 0; r < RUNS; r++) {
+      const label = `${page.engine} run ${r + 1} of ${RUNS}`
       if (!KEYS_ONLY) {
-        const ai = await aiRun(page, chapter)
+        const ai = await freshRun(page, label, () => aiRun(page, chapter, label))
         f.firstToken.push(ai.firstToken)
         f.piece.push(ai.piece)
       }
-      const keys = await keystrokeRun(page, chapter)
+      const keys = await freshRun(page, label, () => keystrokeRun(page, chapter, label))
       f.key.push(keys.frame)
       f.keyScript.push(keys.script)
     }

@@ -19,7 +19,7 @@
 // EXTRA_CSS adds a style sheet to the page in both engines, for trying layout changes.
 import type { Lane } from '../tests/webkit/harness'
 import { makeChapter } from './chapter'
-import { chromiumEditorPage, enginesToMeasure, floorRuns, installKeystrokeProbe, median, quantile, runsNote, typeMeasured, TYPED_TEXT, webkitEditorPage, type EditorPageLane } from './editorPage'
+import { chromiumEditorPage, enginesToMeasure, floorRuns, freshRun, installKeystrokeProbe, median, progress, quantile, runsNote, typeMeasured, TYPED_TEXT, webkitEditorPage, type EditorPageLane } from './editorPage'
 
 const WARMUP = Number(process.env.BENCH_WARMUP ?? 40)
 const SAMPLES = Number(process.env.BENCH_SAMPLES ?? 500)
@@ -27,11 +27,15 @@ const RUNS = 3
 const EXTRA_CSS = process.env.EXTRA_CSS ?? ''
 
 /** p95 of one run (to the frame, and the page's script work alone): a fresh load of the page, a warm-up, then the samples. */
-async function run(page: EditorPageLane, chapter: string): Promise<{ frame: number; script: number }> {
+async function run(page: EditorPageLane, chapter: string, label: string): Promise<{ frame: number; script: number }> {
+  progress(`${label}: opening the editor`)
   await page.open(chapter)
   await page.run(installKeystrokeProbe(EXTRA_CSS))
   const total = WARMUP + SAMPLES
-  for (let i = 0; i < total; i++) await typeMeasured(page, TYPED_TEXT[i % TYPED_TEXT.length]!, i + 1)
+  for (let i = 0; i < total; i++) {
+    await typeMeasured(page, TYPED_TEXT[i % TYPED_TEXT.length]!, i + 1)
+    if ((i + 1) % 100 === 0) progress(`${label}: ${i + 1} of ${total} keystrokes`)
+  }
   const all = await page.run<number[]>('return window.__ks.samples')
   if (all.length < total) throw new Error(`only ${all.length} of ${total} keystrokes were measured`)
   const script = await page.run<number[]>('return window.__ks.scriptSamples')
@@ -67,7 +71,8 @@ interface Runs {
 async function runs(page: EditorPageLane, text: string): Promise<Runs> {
   const r: Runs = { frame: [], script: [] }
   for (let i = 0; i < RUNS; i++) {
-    const m = await run(page, text)
+    const label = `${page.engine} ${text.length}-character chapter, run ${i + 1} of ${RUNS}`
+    const m = await freshRun(page, label, () => run(page, text, label))
     r.frame.push(m.frame)
     r.script.push(m.script)
   }
