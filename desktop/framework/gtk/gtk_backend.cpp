@@ -520,7 +520,8 @@ void GtkBackend::on_web_process_terminated(WebKitWebView* web, WebKitWebProcessT
                                            gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* view = static_cast<View*>(data);
-    trace("web process ended", view->label);
+    trace("web process ended",
+          view->label + (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? " (over its memory limit)" : " (crashed)"));
     if (view->crashes.reload_after_crash(CrashReloadPolicy::Clock::now())) {
         webkit_web_view_reload(web);
         return;
