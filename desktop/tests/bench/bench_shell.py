@@ -7,7 +7,8 @@ usage: bench_shell.py <build dir> <web build dir>
   page's performance mark, read back from the page: through the test control channel here,
   through the DevTools protocol in Chromium);
 - shell_rss_mb: proportional set size (PSS) of the program and all its descendant processes,
-  3 s after that paint;
+  3 s after that paint; shell_written_mb: the anonymous and shared-memory part of it, which does
+  not depend on how many other programs on the machine map the same libraries;
 both against `chromium --app=` on the same web build served by the devservice (ratio ours/theirs),
 both without GPU compositing unless QUILLORA_BENCH_COMPOSITING=gpu (see README.md);
 - asset_serve_us: median time to answer the largest script from the table;
@@ -65,17 +66,37 @@ def descendants(root):
     return out
 
 
-def pss_mb(root):
-    total_kb = 0
+def memory(root):
+    """PSS of the program's process tree, in MB: in all, the part the program wrote itself
+    (anonymous and shared memory: heaps, scripts, buffers), and per process name."""
+    total_kb = written_kb = 0
+    per_name = {}
     for pid in descendants(root):
         try:
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+            fields = {}
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        total_kb += int(line.split()[1])
+                    parts = line.split()
+                    if len(parts) >= 3 and parts[0] in ("Pss:", "Pss_Anon:", "Pss_Shmem:"):
+                        fields[parts[0]] = int(parts[1])
         except OSError:
-            pass
-    return total_kb / 1024.0
+            continue
+        pss, written = fields.get("Pss:", 0), fields.get("Pss_Anon:", 0) + fields.get("Pss_Shmem:", 0)
+        total_kb += pss
+        written_kb += written
+        mine = per_name.setdefault(name, [0, 0, 0])
+        mine[0] += 1
+        mine[1] += pss
+        mine[2] += written
+    return {"pss": total_kb / 1024.0, "written": written_kb / 1024.0,
+            "per_name": {k: (n, p / 1024.0, w / 1024.0) for k, (n, p, w) in per_name.items()}}
+
+
+def per_process_text(per_name):
+    return ", ".join(f"{name}{f' x{n}' if n > 1 else ''} {pss:.1f} MB ({written:.1f} written)"
+                     for name, (n, pss, written) in sorted(per_name.items(), key=lambda kv: -kv[1][1]))
 
 
 def painted_after(launched_ms, read_mark, what):
@@ -92,7 +113,7 @@ def measure_ours(display, binary, home):
     try:
         paint = painted_after(launched_ms, lambda: shell.eval("main", PAINTED_AT), "the shell")
         time.sleep(IDLE_SECONDS)
-        return paint, pss_mb(shell.proc.pid)
+        return paint, memory(shell.proc.pid)
     finally:
         shell.kill()
 
@@ -171,7 +192,7 @@ def measure_chromium(display, argv, url, home):
         session = wait_for("chromium's page", lambda: browser.page_session(url), timeout=40, interval=0.05)
         paint = painted_after(launched_ms, lambda: browser.evaluate(session, PAINTED_AT), "chromium")
         time.sleep(IDLE_SECONDS)
-        return paint, pss_mb(browser.proc.pid)
+        return paint, memory(browser.proc.pid)
     finally:
         browser.close()
 
@@ -239,18 +260,24 @@ def main(build, dist):
                 theirs.append(measure_chromium(display, chromium_argv(home), url, home))
                 shutil.rmtree(home, ignore_errors=True)
         paint = statistics.median(p for p, _ in ours)
-        rss = statistics.median(r for _, r in ours)
+        rss = statistics.median(m["pss"] for _, m in ours)
+        written = statistics.median(m["written"] for _, m in ours)
+        print(f"bench-desktop: per process, last run: {per_process_text(ours[-1][1]['per_name'])}")
         if not chromium:
             print("bench-desktop: chromium not installed, shell_first_paint_ms and shell_rss_mb have no ratio")
             bench("shell_first_paint_ms", f"{paint:.0f}", "ms")
             bench("shell_rss_mb", f"{rss:.1f}", "MB")
+            bench("shell_written_mb", f"{written:.1f}", "MB")
             return 0
         c_paint = statistics.median(p for p, _ in theirs)
-        c_rss = statistics.median(r for _, r in theirs)
-        print(f"bench-desktop: chromium --app on {server}: first paint {c_paint:.0f} ms, {c_rss:.1f} MB"
-              f" (GPU compositing {COMPOSITING} on both sides)")
+        c_rss = statistics.median(m["pss"] for _, m in theirs)
+        c_written = statistics.median(m["written"] for _, m in theirs)
+        print(f"bench-desktop: chromium per process, last run: {per_process_text(theirs[-1][1]['per_name'])}")
+        print(f"bench-desktop: chromium --app on {server}: first paint {c_paint:.0f} ms, {c_rss:.1f} MB,"
+              f" {c_written:.1f} MB written (GPU compositing {COMPOSITING} on both sides)")
         bench("shell_first_paint_ms", f"{paint:.0f}", "ms", paint / c_paint)
         bench("shell_rss_mb", f"{rss:.1f}", "MB", rss / c_rss)
+        bench("shell_written_mb", f"{written:.1f}", "MB", written / c_written)
     finally:
         if svc:
             os.killpg(svc.pid, 15)
