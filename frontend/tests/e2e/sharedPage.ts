@@ -55,9 +55,13 @@ async function leave(page: Page): Promise<void> {
   const about = page.locator('.about-page')
   while (!(await about.count())) {
     await about.or(discard).first().waitFor()
-    // The question answered fades out over the about page: it is gone once the about page shows.
     if (await about.count()) break
     await discard.last().getByRole('button', { name: '放弃' }).click({ timeout: 5_000 }).catch(() => undefined)
+    // The question answered fades out for a while: it is no question to answer again.
+    await page.waitForFunction(
+      (title) => document.querySelector('.about-page') || ![...document.querySelectorAll('.n-dialog')].some((d) => d.textContent?.includes(title)),
+      DISCARD_TITLE,
+    )
   }
 }
 
