@@ -90,7 +90,10 @@ describe('the floating assistant', () => {
     await goTo(page, '#/profile', 'profile')
     await callUiStore(page, 'toggleFocus')
     await fab(page).waitFor()
-    expect(await drawer(page).count()).toBe(0)
+    // The drawer focus mode hid may still be sliding out on a busy machine; none is open, and the
+    // leaving one is gone before the next opening looks for a drawer.
+    expect(await drawer(page).and(page.locator(':not(.ai-drawer-leave-active)')).count()).toBe(0)
+    await drawer(page).waitFor({ state: 'detached' })
 
     await openDrawer(page)
     await goTo(page, '#/friends', 'friends')
