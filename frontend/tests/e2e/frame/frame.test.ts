@@ -15,6 +15,17 @@ async function anonymousPage(): Promise<Page> {
   return anonymous
 }
 
+let signedIn: Page | null = null
+
+/**
+ * A profile holding a session, kept from the row about its first load for the theme rows, which
+ * start on the workspace whatever load brought it there; the last of them signs it out.
+ */
+async function signedInKept(): Promise<Page> {
+  if (!signedIn || signedIn.isClosed()) signedIn = await signedInPage(h)
+  return signedIn
+}
+
 /** Relative luminance (0 black to 1 white) of an element's own background colour. */
 function backgroundLuminance(target: Locator): Promise<number> {
   return target.evaluate((el) => {
@@ -60,7 +71,7 @@ describe('application frame', () => {
   })
 
   it('brings a stored session to the workspace inside the layout with its navigation', async () => {
-    const page = await signedInPage(h)
+    const page = await signedInKept()
     await h.open(page, '#/login')
     await page.waitForURL(/#\/workspace$/)
     await page.locator('.sidebar .nav-item').first().waitFor()
@@ -81,11 +92,10 @@ describe('application frame', () => {
     // An administrator's route is closed to an author.
     await h.open(page, '#/admin/feedback')
     await page.waitForURL(/#\/workspace$/)
-    await page.context().close()
   })
 
   it('switches to the dark theme, keeps it after a reload, and both themes paint', async () => {
-    const page = await signedInPage(h)
+    const page = await signedInKept()
     await h.open(page, '#/workspace')
     await page.locator('.theme-toggle').waitFor()
     const light = await h.screenshot(page, 'frame-light')
@@ -108,12 +118,14 @@ describe('application frame', () => {
       expect(info.colours).toBeGreaterThan(8)
     }
     expect(light.equals(dark)).toBe(false)
-    await page.context().close()
   })
 
   it('carries the dark theme into the kit and onto the sign-in page after signing out, and back to light', async () => {
-    const page = await signedInPage(h)
+    const page = await signedInKept()
     await h.open(page, '#/workspace')
+    // The theme row before leaves its page dark; this one starts from light.
+    if ((await themeOf(page)) === 'dark') await page.locator('.theme-toggle').click()
+    expect(await themeOf(page)).toBe('light')
     await page.locator('.theme-toggle').click()
     await page.locator('.logout-btn').click()
     await page.waitForURL(/#\/login$/)
@@ -132,7 +144,6 @@ describe('application frame', () => {
     expect(await loginSurfaces(page)).toEqual({ card: false, toast: false, modal: false })
     const light = await h.screenshot(page, 'login-light')
     expect(light.equals(dark)).toBe(false)
-    await page.context().close()
   })
 
   it('applies the stored theme on a page outside the layout from the first load', async () => {
