@@ -263,7 +263,12 @@ describe('QR sign-in', () => {
     const first = await latest()
     const text = await page.locator('.qr-status').innerText()
     expect(Number(text.replace(/s.*/, ''))).toBeGreaterThan(115)
-    // The code is drawn: a QR canvas has dark and light pixels.
+    // The code is drawn: a QR canvas has dark and light pixels. The status shows as soon as the
+    // ticket is in, the drawing follows; its light margin tells when it is there.
+    await page.waitForFunction(() => {
+      const c = document.querySelector<HTMLCanvasElement>('.qr-canvas')
+      return !!c && c.width > 0 && c.getContext('2d')!.getImageData(0, 0, 1, 1).data[3] === 255
+    })
     const dark = await page.evaluate(() => {
       const c = document.querySelector<HTMLCanvasElement>('.qr-canvas')!
       const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data
