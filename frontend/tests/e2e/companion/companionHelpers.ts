@@ -85,6 +85,11 @@ const uiStore = (page: Page, method: 'enterMinimal' | 'exitMinimal') =>
 export async function freshCompanionAt(h: Harness, hash: string): Promise<Page> {
   // A drawer the last row left open goes with its button, without waiting out its closing.
   const page = await sharedPage(h, hash)
+  // The route first: one that arrived after the drawer was opened would bind the drawer again.
+  await page.waitForFunction(
+    (to) => '#' + (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$router.currentRoute.value.fullPath === to,
+    hash,
+  )
   watchCalls(page)
   const host = page.locator('.ai-fab-host')
   await host.waitFor({ state: 'attached' })
