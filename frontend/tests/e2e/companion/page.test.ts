@@ -43,6 +43,9 @@ describe('the assistant page', () => {
     await picker(page).locator('.bot-picker-picked', { hasText: '已选 1 / 6' }).waitFor()
     await picker(page).getByRole('button', { name: '完成' }).click()
     await page.locator('.bot-picked-chip', { hasText: '第三章 码头失踪案' }).waitFor()
+    // The picker hands the focus back to its button once it has faded out, which on a busy machine
+    // can fall between the typing and the send: the text is typed after it has gone.
+    await picker(page).waitFor({ state: 'detached' })
     await pageSend(page, '帮我看看')
     const bubble = pageUserBubbles(page).last()
     await bubble.locator('blockquote', { hasText: '📎 引用：章节「第三章 码头失踪案」' }).waitFor()
