@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { WebElement } from 'selenium-webdriver'
-import { blankRects, colourCount, SHELL_VERSION, visibleRects, type Lane } from './harness'
+import { colourCount, paintedShot, SHELL_VERSION, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The account pages' main roads in the authors' engine: about, profile, statistics, feedback and
@@ -23,13 +23,10 @@ async function clickText(css: string, text: string): Promise<void> {
 }
 
 async function expectPainted(name: string, css: string): Promise<void> {
-  await lane.settled()
-  await lane.nextFrames()
-  const rects = await visibleRects(lane.driver, css)
+  const { png, rects, blank } = await paintedShot(lane, css, name)
   expect(rects.length).toBeGreaterThan(0)
-  const png = await lane.screenshot(name)
   expect(colourCount(png)).toBeGreaterThan(8)
-  expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+  expect(blank).toEqual([])
 }
 
 describe('account pages in the shell', () => {

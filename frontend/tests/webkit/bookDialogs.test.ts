@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, visibleRects, type Lane } from './harness'
+import { By, colourCount, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The workspace's three book dialogs in the authors' engine: a new book, an imported manuscript,
@@ -103,13 +103,10 @@ describe('book dialogs in the shell', () => {
       const current = await lane.driver.executeScript(() => document.documentElement.dataset.theme)
       if (current !== theme) await lane.driver.executeScript(() => (document.querySelector('.theme-toggle') as HTMLElement).click())
       await lane.waitFor((t: string) => document.documentElement.dataset.theme === t, undefined, theme)
-      await lane.settled()
-      await lane.nextFrames()
-      const rects = await visibleRects(lane.driver, '.import-step, .preview-summary, .volume-count, .chapter-words')
-      const png = await lane.screenshot(`books-import-${theme}`)
+      const { png, rects, blank } = await paintedShot(lane, '.import-step, .preview-summary, .volume-count, .chapter-words', `books-import-${theme}`)
       expect(colourCount(png)).toBeGreaterThan(20)
       expect(rects.length).toBeGreaterThan(6)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      expect(blank).toEqual([])
     }
   })
 })

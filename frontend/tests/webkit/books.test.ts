@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { By, colourCount, Key, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The trash and the create hub in the authors' engine: their main roads and both themes.
@@ -65,12 +65,10 @@ describe('trash and create hub in the shell', () => {
         ['create', openHub, '.create-title, .create-card-title, .recent-name'],
       ] as const) {
         await open()
-        await lane.nextFrames()
-        const rects = await visibleRects(lane.driver, css)
-        const png = await lane.screenshot(`books-${page}-${theme}`)
+        const { png, rects, blank } = await paintedShot(lane, css, `books-${page}-${theme}`)
         expect(colourCount(png)).toBeGreaterThan(20)
         expect(rects.length).toBeGreaterThan(4)
-        expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+        expect(blank).toEqual([])
       }
     }
   })

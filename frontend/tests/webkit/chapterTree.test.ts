@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { By, colourCount, Key, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The chapter tree and the editor's modes in the authors' engine: add and delete a chapter, counts
@@ -61,12 +61,10 @@ describe('chapter tree and modes in the shell', () => {
       await lane.setTheme(theme)
       // Another chapter than the one typed into above, whose draft may still wait for its save.
       await openEditor(102)
-      await lane.nextFrames()
-      const rects = await visibleRects(lane.driver, '.volume-name, .chapter-name, .chapter-words, .tree-title')
-      const png = await lane.screenshot(`chapter-tree-${theme}`)
+      const { png, rects, blank } = await paintedShot(lane, '.volume-name, .chapter-name, .chapter-words, .tree-title', `chapter-tree-${theme}`)
       expect(colourCount(png)).toBeGreaterThan(20)
       expect(rects.length).toBeGreaterThan(8)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      expect(blank).toEqual([])
     }
   })
 })

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, colourCount, eventually, Key, visibleRects, type Lane } from './harness'
+import { colourCount, eventually, Key, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The companion's main roads in the authors' engine: the drawer converses on a page, the assistant
@@ -77,12 +77,10 @@ describe('the companion in the shell', () => {
       await lane.open('#/ai-bot')
       await lane.find('.bot-row.is-open')
       await lane.find('.bot-msg.is-assistant .bot-bubble')
-      await lane.nextFrames()
-      const rects = await visibleRects(lane.driver, '.bot-row-title, .bot-top-title, .bot-bubble, .bot-name')
-      const png = await lane.screenshot(`companion-page-${theme}`)
+      const { png, rects, blank } = await paintedShot(lane, '.bot-row-title, .bot-top-title, .bot-bubble, .bot-name', `companion-page-${theme}`)
       expect(colourCount(png)).toBeGreaterThan(20)
       expect(rects.length).toBeGreaterThan(6)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      expect(blank).toEqual([])
     }
   })
 })

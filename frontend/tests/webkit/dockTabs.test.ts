@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, visibleRects, type Lane } from './harness'
+import { By, colourCount, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The tool dock's tabs in the authors' engine: the statistics with the royalty terms, a reference
@@ -73,13 +73,10 @@ describe('tool dock tabs in the shell', () => {
       await lane.setTheme(theme)
       await openEditor()
       await lane.find('.stats-panel .ring-percent')
-      await lane.settled()
-      await lane.nextFrames()
-      const rects = await visibleRects(lane.driver, '.stats-panel .ring-percent, .stats-panel .figure-value, .stats-panel .revenue-amount, .stats-panel .book-words')
-      const png = await lane.screenshot(`dock-tabs-${theme}`)
+      const { png, rects, blank } = await paintedShot(lane, '.stats-panel .ring-percent, .stats-panel .figure-value, .stats-panel .revenue-amount, .stats-panel .book-words', `dock-tabs-${theme}`)
       expect(colourCount(png)).toBeGreaterThan(20)
       expect(rects.length).toBeGreaterThan(5)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      expect(blank).toEqual([])
     }
   })
 })

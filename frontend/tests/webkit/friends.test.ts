@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { By, colourCount, Key, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // Friends and direct messages in the authors' engine: a conversation opens, a message with a line
@@ -57,12 +57,10 @@ describe('friends in the shell', () => {
     for (const theme of ['light', 'dark'] as const) {
       await lane.setTheme(theme)
       await openConversation()
-      await lane.nextFrames()
-      const rects = await visibleRects(lane.driver, '.page-top-title, .assistant-name, .request-name, .conversation-name, .friend-name, .chat-title, .chat-bubble')
-      const png = await lane.screenshot(`friends-${theme}`)
+      const { png, rects, blank } = await paintedShot(lane, '.page-top-title, .assistant-name, .request-name, .conversation-name, .friend-name, .chat-title, .chat-bubble', `friends-${theme}`)
       expect(colourCount(png)).toBeGreaterThan(20)
       expect(rects.length).toBeGreaterThan(10)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      expect(blank).toEqual([])
     }
   })
 })

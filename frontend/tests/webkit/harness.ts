@@ -557,6 +557,35 @@ export function blankRects(png: DecodedPng, rects: Rect[], scale = 1): number[] 
   return rects.flatMap((r, i) => (inkIn(png, r, scale) === 0 ? [i] : []))
 }
 
+/** How long what a page shows may take to reach the screen on a busy machine. */
+const PAINT_WAIT_MS = 20_000
+
+export interface PaintedShot {
+  png: DecodedPng
+  rects: (Rect & { label: string })[]
+  /** The labels of the elements in view that have no ink in the screenshot. */
+  blank: string[]
+}
+
+/**
+ * The view screenshot once every element matching css that is wholly in view has ink in it. What
+ * the page shows reaches the screen some frames after the page says it is ready (an image that
+ * loads and moves the text below it, a font rasterised for the first time), later on a busy
+ * machine; an element the engine laid out but never paints is still blank when the wait ends and
+ * is returned by its label.
+ */
+export async function paintedShot(lane: Lane, css: string, name?: string): Promise<PaintedShot> {
+  const until = Date.now() + PAINT_WAIT_MS
+  for (;;) {
+    await lane.settled()
+    await lane.nextFrames()
+    const rects = await visibleRects(lane.driver, css)
+    const png = await lane.screenshot(name)
+    const blank = blankRects(png, rects).map((i) => rects[i]!.label)
+    if ((rects.length > 0 && blank.length === 0) || Date.now() > until) return { png, rects, blank }
+  }
+}
+
 /** How many distinct colours a screenshot has, sampled: a blank or failed paint has one or two. */
 export function colourCount(png: DecodedPng): number {
   const seen = new Set<number>()

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, eventually, Key, visibleRects, type Lane } from './harness'
+import { By, colourCount, eventually, Key, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The notebook hub and a custom notebook in the authors' engine: their main roads and both themes.
@@ -72,12 +72,10 @@ describe('notebooks in the shell', () => {
         ['page', openNotebook, '.note-row-title, .note-title, .note-column .ProseMirror > p'],
       ] as const) {
         await open()
-        await lane.nextFrames()
-        const rects = await visibleRects(lane.driver, css)
-        const png = await lane.screenshot(`notebooks-${page}-${theme}`)
+        const { png, rects, blank } = await paintedShot(lane, css, `notebooks-${page}-${theme}`)
         expect(colourCount(png)).toBeGreaterThan(20)
         expect(rects.length).toBeGreaterThan(3)
-        expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+        expect(blank).toEqual([])
       }
     }
   })

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { WebElement } from 'selenium-webdriver'
-import { blankRects, By, colourCount, visibleRects, WAIT_MS, type Lane } from './harness'
+import { By, colourCount, paintedShot, WAIT_MS, type Lane } from './harness'
 import { useLane } from './useLane'
 import { inRoom } from './roomWaits'
 
@@ -29,12 +29,10 @@ describe('notifications in the shell', () => {
     await lane.find('.bell-panel .bell-row')
     // Past the fade-in, the panel on the body is drawn over the page.
     await lane.waitFor(() => getComputedStyle(document.querySelector('.bell-panel')!).opacity === '1')
-    await lane.nextFrames()
-    const rows = await visibleRects(lane.driver, '.bell-panel .bell-row')
-    const png = await lane.screenshot('notifications-light')
+    const { png, rects: rows, blank } = await paintedShot(lane, '.bell-panel .bell-row', 'notifications-light')
     expect(colourCount(png)).toBeGreaterThan(16)
     expect(rows.length).toBeGreaterThan(3)
-    expect(blankRects(png, rows)).toEqual([])
+    expect(blank).toEqual([])
     await clickText('.bell-panel .bell-row', '拼字房间 #1')
     await inRoom(lane, '晨间冲刺')
     await lane.waitFor(() => !document.querySelector('.bell-panel'))

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { WebElement } from 'selenium-webdriver'
-import { blankRects, By, colourCount, visibleRects, WAIT_MS, type Lane } from './harness'
+import { By, colourCount, paintedShot, WAIT_MS, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The AI outline pages' main roads in the authors' engine: the wizard to a new outline, the list,
@@ -29,12 +29,10 @@ async function paints(name: string, css: string, ready: () => Promise<unknown>):
   for (const theme of ['light', 'dark'] as const) {
     await lane.setTheme(theme)
     await ready()
-    await lane.nextFrames()
-    const rects = await visibleRects(lane.driver, css)
-    const png = await lane.screenshot(`outlines-${name}-${theme}`)
+    const { png, rects, blank } = await paintedShot(lane, css, `outlines-${name}-${theme}`)
     expect(colourCount(png)).toBeGreaterThan(20)
     expect(rects.length).toBeGreaterThan(2)
-    expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+    expect(blank).toEqual([])
   }
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, Key, visibleRects, type Lane } from './harness'
+import { By, colourCount, Key, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // Practice in the authors' engine: from the hub's daily card to a written, submitted and scored
@@ -66,20 +66,16 @@ describe('practice in the shell', () => {
       await lane.open('#/practice')
       await lane.find('.daily-card')
       await lane.waitFor(() => document.querySelectorAll('.all-card').length === 12)
-      await lane.nextFrames()
-      let rects = await visibleRects(lane.driver, '.daily-head, .practice-title, .all-card .type-name')
-      let png = await lane.screenshot(`practice-hub-${theme}`)
-      expect(colourCount(png)).toBeGreaterThan(20)
-      expect(rects.length).toBeGreaterThan(4)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      const hub = await paintedShot(lane, '.daily-head, .practice-title, .all-card .type-name', `practice-hub-${theme}`)
+      expect(colourCount(hub.png)).toBeGreaterThan(20)
+      expect(hub.rects.length).toBeGreaterThan(4)
+      expect(hub.blank).toEqual([])
 
       await lane.open('#/practice/write/25?type=freedom')
       await lane.find('.write-body')
-      await lane.nextFrames()
-      rects = await visibleRects(lane.driver, '.write-period, .write-prompt .prompt-text, .write-count')
-      png = await lane.screenshot(`practice-write-${theme}`)
-      expect(rects.length).toBe(3)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      const write = await paintedShot(lane, '.write-period, .write-prompt .prompt-text, .write-count', `practice-write-${theme}`)
+      expect(write.rects.length).toBe(3)
+      expect(write.blank).toEqual([])
     }
   })
 })

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, colourCount, visibleRects, type Lane } from './harness'
+import { colourCount, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The room page in the authors' engine: the lobby with a ready toggle, then a started room of the
@@ -42,11 +42,9 @@ describe('room page in the shell', () => {
       await lane.signIn()
       await lane.open(`#/room/${room.id}`)
       await lane.find('.lobby-card')
-      await lane.nextFrames()
-      const rects = await visibleRects(lane.driver, '.room-name, .lobby-title, .tile-name, .lobby-ready')
-      const png = await lane.screenshot(`room-lobby-${theme}`)
+      const { png, blank } = await paintedShot(lane, '.room-name, .lobby-title, .tile-name, .lobby-ready', `room-lobby-${theme}`)
       expect(colourCount(png)).toBeGreaterThan(20)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      expect(blank).toEqual([])
     }
     await lane.click('.lobby-start')
     await lane.find('.sprint-pane .lane[data-user="33"]')
@@ -54,10 +52,8 @@ describe('room page in the shell', () => {
     await lane.waitFor(() => document.querySelector('.lane[data-user="33"] .lane-words')?.textContent?.startsWith('60 字'))
     await asUser(33, 'POST', `/api/mobile/rooms/${room.id}/cheer`, { message: '一起冲' })
     await lane.waitFor(() => document.querySelector('.cheer-row')?.textContent?.includes('一起冲'))
-    await lane.nextFrames()
-    const rects = await visibleRects(lane.driver, '.room-name, .track-title, .rank-name, .cheer-message')
-    const png = await lane.screenshot('room-sprint-dark')
+    const { png, blank } = await paintedShot(lane, '.room-name, .track-title, .rank-name, .cheer-message', 'room-sprint-dark')
     expect(colourCount(png)).toBeGreaterThan(20)
-    expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+    expect(blank).toEqual([])
   })
 })

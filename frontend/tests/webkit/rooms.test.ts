@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, colourCount, visibleRects, type Lane } from './harness'
+import { colourCount, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 import { inRoom } from './roomWaits'
 
@@ -52,12 +52,10 @@ describe('room list in the shell', () => {
     for (const theme of ['light', 'dark'] as const) {
       await lane.setTheme(theme)
       await openList()
-      await lane.nextFrames()
-      const rects = await visibleRects(lane.driver, '.room-list-title, .room-code-badge, .room-card-name, .room-status-badge')
-      const png = await lane.screenshot(`room-list-${theme}`)
+      const { png, rects, blank } = await paintedShot(lane, '.room-list-title, .room-code-badge, .room-card-name, .room-status-badge', `room-list-${theme}`)
       expect(colourCount(png)).toBeGreaterThan(20)
       expect(rects.length).toBe(7)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      expect(blank).toEqual([])
     }
   })
 })

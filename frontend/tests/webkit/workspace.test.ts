@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, visibleRects, type Lane } from './harness'
+import { By, colourCount, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The workspace's main road in the authors' engine: the figures arrive, the goal is saved and kept,
@@ -58,12 +58,10 @@ describe('workspace in the shell', () => {
     for (const theme of ['light', 'dark'] as const) {
       await lane.setTheme(theme)
       await openWorkspace()
-      await lane.nextFrames()
-      const rects = await visibleRects(lane.driver, '.hero-title, .continue-name, .ring-percent, .quick-title')
-      const png = await lane.screenshot(`workspace-${theme}`)
+      const { png, rects, blank } = await paintedShot(lane, '.hero-title, .continue-name, .ring-percent, .quick-title', `workspace-${theme}`)
       expect(colourCount(png)).toBeGreaterThan(20)
       expect(rects.length).toBeGreaterThan(4)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      expect(blank).toEqual([])
     }
   })
 })

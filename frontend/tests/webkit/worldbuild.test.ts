@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { blankRects, By, colourCount, visibleRects, type Lane } from './harness'
+import { By, colourCount, paintedShot, type Lane } from './harness'
 import { useLane } from './useLane'
 
 // The world-building page's main roads in the authors' engine: pick a book, open a record, edit and
@@ -113,12 +113,10 @@ describe('world-building page in the shell', () => {
       await lane.signIn()
       await lane.open('#/worldbuild/1')
       await lane.find('.wb-card')
-      await lane.nextFrames()
-      const rects = await visibleRects(lane.driver, '.wb-title, .wb-tab-label, .wb-card-name, .wb-main-title')
-      const png = await lane.screenshot(`worldbuild-${theme}`)
+      const { png, rects, blank } = await paintedShot(lane, '.wb-title, .wb-tab-label, .wb-card-name, .wb-main-title', `worldbuild-${theme}`)
       expect(colourCount(png)).toBeGreaterThan(20)
       expect(rects.length).toBeGreaterThan(8)
-      expect(blankRects(png, rects).map((i) => rects[i]!.label)).toEqual([])
+      expect(blank).toEqual([])
     }
   })
 })
