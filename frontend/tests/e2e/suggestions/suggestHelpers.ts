@@ -1,6 +1,6 @@
 import type { Page, Route } from 'playwright-core'
 import type { Harness } from '../harness'
-import { asDevice, serviceCaller, waitStatus } from '../editor-page/editorHelpers'
+import { answer, asDevice, dialog, serviceCaller, waitStatus } from '../editor-page/editorHelpers'
 
 export const refTag = (id: number, name: string, bookId = 1) =>
   `<setting-ref data-id="${id}" data-type="character" data-name="${name}" data-book-id="${bookId}">${name}</setting-ref>`
@@ -112,4 +112,21 @@ export async function holdNext(page: Page, method: string, pathEnd: string): Pro
   }
   await page.route(matches, handler)
   return { arrived, release }
+}
+
+/**
+ * Answers a dialog once it, and whatever else moves on the page, has finished moving in: on a busy
+ * machine a click made while the dialog still grows can land beside the button it aimed at.
+ */
+export async function answerSettled(page: Page, title: string, button: string): Promise<void> {
+  await dialog(page, title).waitFor()
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ).then(() => undefined),
+  )
+  await answer(page, title, button)
 }
