@@ -43,7 +43,8 @@ describe('statistics tab', () => {
     await dialog.locator('.target-preset', { hasText: '5000' }).click()
     await dialog.locator('.target-save').click()
     await toast(page, '已更新本章目标')
-    await page.locator('.progress-pill', { hasText: '1500 / 5000' }).waitFor()
+    // Polled for its text, so a pill that never moves says what it shows instead.
+    await expect.poll(() => page.locator('.progress-pill').allTextContents(), { timeout: 30_000 }).toEqual(['1500 / 5000'])
     await panel(page).locator('.ring-percent', { hasText: '30%' }).waitFor()
     await expect(panel(page).locator('.target-value').innerText()).resolves.toBe('5000 字')
     await screenshotBothThemes(h, page, 'stats-tab', () => panel(page).locator('.ring-percent', { hasText: '30%' }).waitFor(), 'editor')
