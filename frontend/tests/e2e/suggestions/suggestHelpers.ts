@@ -115,15 +115,16 @@ export async function holdNext(page: Page, method: string, pathEnd: string): Pro
 }
 
 /**
- * Answers a dialog once it, and whatever else moves on the page, has finished moving in: on a busy
- * machine a click made while the dialog still grows can land beside the button it aimed at.
+ * Answers a dialog once it has finished moving in: on a busy machine a click made while the dialog
+ * still grows can land beside the button it aimed at.
  */
 export async function answerSettled(page: Page, title: string, button: string): Promise<void> {
-  await dialog(page, title).waitFor()
-  await page.evaluate(() =>
+  const d = dialog(page, title)
+  await d.waitFor()
+  await d.evaluate((el) =>
     Promise.all(
-      document
-        .getAnimations()
+      (el.closest('.n-modal-container') ?? el)
+        .getAnimations({ subtree: true })
         .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
         .map((a) => a.finished.catch(() => undefined)),
     ).then(() => undefined),
