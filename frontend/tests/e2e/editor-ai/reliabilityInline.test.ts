@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { fault, serviceCaller } from '../editor-page/editorHelpers'
-import { answerSettled } from '../suggestions/suggestHelpers'
+import { answer, fault, serviceCaller } from '../editor-page/editorHelpers'
 import { ASK_PATH, caretAfter, CONTINUE_PATH, editorText, popup, selectText, streamLog, toast } from './aiHelpers'
 import { askHeldInsert, askInsertMode, bubbles, CH1, CH2, codePoints, continuing, diffCount, frames, h, holdInline, nextStream, noPreview, openAiTab, openChapterRow, openRoute, panel, plain, row, previewRewrite, runAll, until, useInsertRun, type Scene } from './insertScenarios'
 
@@ -414,10 +413,10 @@ const DOCK = [
       const result = (await stream.texts()).join('')
       await openChapterRow(page, CH2)
       await panel(page).locator('.ai-insert').click()
-      await answerSettled(page, '插入到另一章？', '取消')
+      await answer(page, '插入到另一章？', '取消')
       await frames(page)
       await panel(page).locator('.ai-insert').click()
-      await answerSettled(page, '插入到另一章？', '插入')
+      await answer(page, '插入到另一章？', '插入')
       exp.append(102, result)
       await toast(page, `已插入到章末（${codePoints(result)} 字）`).waitFor()
     },

@@ -318,6 +318,16 @@ export function dialog(page: Page, title: string) {
 export async function answer(page: Page, title: string, button: string): Promise<void> {
   const d = dialog(page, title)
   await d.waitFor()
+  // On a busy machine a click aimed while the dialog still grows in can land beside its button,
+  // where it answers nothing: the dialog's own movement is let finish first.
+  await d.evaluate((el) =>
+    Promise.all(
+      (el.closest('.n-modal-container') ?? el)
+        .getAnimations({ subtree: true })
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ).then(() => undefined),
+  )
   await d.locator('.n-button', { hasText: button }).click()
   await d.waitFor({ state: 'detached' }).catch(async (error: Error) => {
     // Which question is still up says whether the answer went unheard or a new question followed it.

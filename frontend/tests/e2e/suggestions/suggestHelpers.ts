@@ -1,6 +1,6 @@
 import type { Page, Route } from 'playwright-core'
 import type { Harness } from '../harness'
-import { answer, asDevice, dialog, serviceCaller, waitStatus } from '../editor-page/editorHelpers'
+import { asDevice, serviceCaller, waitStatus } from '../editor-page/editorHelpers'
 
 export const refTag = (id: number, name: string, bookId = 1) =>
   `<setting-ref data-id="${id}" data-type="character" data-name="${name}" data-book-id="${bookId}">${name}</setting-ref>`
@@ -114,20 +114,3 @@ export async function holdNext(page: Page, method: string, pathEnd: string): Pro
   return { arrived, release }
 }
 
-/**
- * Answers a dialog once it has finished moving in: on a busy machine a click made while the dialog
- * still grows can land beside the button it aimed at.
- */
-export async function answerSettled(page: Page, title: string, button: string): Promise<void> {
-  const d = dialog(page, title)
-  await d.waitFor()
-  await d.evaluate((el) =>
-    Promise.all(
-      (el.closest('.n-modal-container') ?? el)
-        .getAnimations({ subtree: true })
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => undefined)),
-    ).then(() => undefined),
-  )
-  await answer(page, title, button)
-}

@@ -4,8 +4,8 @@ import type { Page } from 'playwright-core'
 import { recordSummary, startHarness, type Harness } from '../harness'
 import { useBooksWorld } from '../booksWorld'
 import { screenshotBothThemes } from '../home/homeHelpers'
-import { clearFaults, editorAt, fault, resetShared } from '../editor-page/editorHelpers'
-import { answerHandled, answerSettled, closePanel, group, holdNext, responseTo, type Held, openPanel, panel, refTag, saveNow, service, suggestButton, waitToast, watchToasts } from './suggestHelpers'
+import { answer, clearFaults, editorAt, fault, resetShared } from '../editor-page/editorHelpers'
+import { answerHandled, closePanel, group, holdNext, responseTo, type Held, openPanel, panel, refTag, saveNow, service, suggestButton, waitToast, watchToasts } from './suggestHelpers'
 
 let h: Harness
 const shared = useSharedPage(() => h)
@@ -222,10 +222,10 @@ describe('reference suggestions', () => {
     await expect.poll(() => panel(page).locator('.sp-pill').innerText()).toBe('2 处')
 
     await panel(page).locator('.sp-ignore-all').click()
-    await answerSettled(page, '全部忽略 2 处建议？', '取消')
+    await answer(page, '全部忽略 2 处建议？', '取消')
     await expect(panel(page).locator('.sp-pill').innerText()).resolves.toBe('2 处')
     await panel(page).locator('.sp-ignore-all').click()
-    await answerSettled(page, '全部忽略 2 处建议？', '确定')
+    await answer(page, '全部忽略 2 处建议？', '确定')
     await waitToast(page, '已忽略 2 处')
     await panel(page).locator('.sp-empty').waitFor()
     expect((await batchLog()).map((e) => [e.body.action, e.body.ids.length])).toEqual([['ignore', 2]])
