@@ -80,6 +80,20 @@ export function controlClient(origin: string): ControlCall {
   }
 }
 
+/**
+ * Has every stand-in reset hand back, in the same step, the sessions `kept` picks: a page kept open
+ * from row to row stays signed in, and a request it sends while the reset runs is never refused.
+ */
+export function keepSessionsOverResets(h: Harness, kept: (token: string, userId: number) => boolean): void {
+  const state = h.service.state
+  const reset = state.reset.bind(state)
+  state.reset = () => {
+    const sessions = [...state.tokens].filter(([token, userId]) => kept(token, userId))
+    reset()
+    for (const [token, userId] of sessions) state.tokens.set(token, userId)
+  }
+}
+
 export async function startHarness(): Promise<Harness> {
   if (!existsSync(`${DIST_DIR}/index.html`)) throw new Error('no web build in frontend/dist: run `make build-web` first')
   const service = await startDevService({ port: 0, webRoot: DIST_DIR })

@@ -17,6 +17,21 @@ export function motionEnded(page: Page): Promise<void> {
   })
 }
 
+/**
+ * Waits until `target` and what holds it (a dialog's modal container) have finished moving in or
+ * out; movement elsewhere on the page is not waited for.
+ */
+export function ownMotionEnded(target: Locator): Promise<void> {
+  return target.evaluate((el) =>
+    Promise.all(
+      (el.closest('.n-modal-container') ?? el)
+        .getAnimations({ subtree: true })
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ).then(() => undefined),
+  )
+}
+
 /** Clicks `target` once it shows and the page has stopped moving. */
 export async function clickSettled(target: Locator): Promise<void> {
   await target.waitFor()

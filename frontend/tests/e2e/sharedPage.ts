@@ -1,5 +1,5 @@
 import type { Page } from 'playwright-core'
-import type { Harness } from './harness'
+import { keepSessionsOverResets, type Harness } from './harness'
 import { DISCARD_TITLE } from './pagesText'
 
 // A file's rows on one signed-in page per author instead of a boot each: the page goes from row to
@@ -24,27 +24,24 @@ export const isShared = (page: Page): boolean => sharedSet.has(page)
 export const ROW_TOAST = '.n-message:not([data-earlier-row])'
 
 /**
- * A reset of the stand-in forgets every session it handed out; the shared pages' sessions are
- * handed back in the same step, so a request a page sends meanwhile is never refused.
+ * Gives the page to the next row: its storage back to the session and the service's address, and
+ * the toasts on screen marked as the last row's.
  */
-function keepSessionsOverResets(h: Harness, pages: Map<number, Page>): void {
-  const state = h.service.state
-  const reset = state.reset.bind(state)
-  state.reset = () => {
-    const tokens = [...state.tokens].filter(([, userId]) => pages.has(userId))
-    reset()
-    for (const [token, userId] of tokens) state.tokens.set(token, userId)
-  }
+export async function forgetRow(page: Page): Promise<void> {
+  await page.evaluate((kept) => {
+    for (const key of Object.keys(localStorage)) if (!kept.includes(key)) localStorage.removeItem(key)
+    sessionStorage.clear()
+    for (const toast of document.querySelectorAll('.n-message')) toast.setAttribute('data-earlier-row', '')
+  }, KEPT)
 }
 
 /** The harness's shared pages by author; the first call makes their sessions outlive resets. */
 function pagesOf(h: Harness): Map<number, Page> {
-  let pages = shared.get(h)
-  if (!pages) {
-    pages = new Map()
-    shared.set(h, pages)
-    keepSessionsOverResets(h, pages)
-  }
+  const known = shared.get(h)
+  if (known) return known
+  const pages = new Map<number, Page>()
+  shared.set(h, pages)
+  keepSessionsOverResets(h, (_token, userId) => pages.has(userId))
   return pages
 }
 
@@ -93,11 +90,7 @@ export async function sharedPage(h: Harness, hash: string, userId = 1): Promise<
   if (known && !known.isClosed()) {
     await known.unrouteAll({ behavior: 'ignoreErrors' })
     await leave(known)
-    await known.evaluate((kept) => {
-      for (const key of Object.keys(localStorage)) if (!kept.includes(key)) localStorage.removeItem(key)
-      sessionStorage.clear()
-      for (const toast of document.querySelectorAll('.n-message')) toast.setAttribute('data-earlier-row', '')
-    }, KEPT)
+    await forgetRow(known)
     await known.evaluate((to) => (location.hash = to), hash)
     return known
   }

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { startHarness, type Harness } from '../harness'
+import { keepSessionsOverResets, startHarness, type Harness } from '../harness'
 import { toast } from '../home/homeHelpers'
 import { installFakeUpdater, installSwitchableShell, recordToastTexts, shellCalls, toastTexts, useShell, type FakeUpdaterOptions } from './accountHelpers'
 
@@ -30,13 +30,7 @@ beforeAll(async () => {
   onRealTimers = openWithShell(FOUND_UPDATE)
   const page = await onRealTimers
   const token = await page.evaluate(() => localStorage.getItem('quillora_token'))
-  const state = h.service.state
-  const reset = state.reset.bind(state)
-  state.reset = () => {
-    const userId = token === null ? undefined : state.tokens.get(token)
-    reset()
-    if (userId !== undefined) state.tokens.set(token!, userId)
-  }
+  keepSessionsOverResets(h, (t) => t === token)
 })
 afterAll(async () => {
   await h?.close()

@@ -3,6 +3,7 @@ import { expect } from 'vitest'
 import { AUTOSAVE_DELAY_MS } from '../../../src/editor/saveStatus'
 import type { Harness } from '../harness'
 import type { SharedPage } from '../home/sharedPage'
+import { ownMotionEnded } from '../motion'
 
 export const CHAPTER_PATH = '/api/mobile/notebook/chapters/*'
 
@@ -320,14 +321,7 @@ export async function answer(page: Page, title: string, button: string): Promise
   await d.waitFor()
   // On a busy machine a click aimed while the dialog still grows in can land beside its button,
   // where it answers nothing: the dialog's own movement is let finish first.
-  await d.evaluate((el) =>
-    Promise.all(
-      (el.closest('.n-modal-container') ?? el)
-        .getAnimations({ subtree: true })
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => undefined)),
-    ).then(() => undefined),
-  )
+  await ownMotionEnded(d)
   await d.locator('.n-button', { hasText: button }).click()
   await d.waitFor({ state: 'detached' }).catch(async (error: Error) => {
     // Which question is still up says whether the answer went unheard or a new question followed it.

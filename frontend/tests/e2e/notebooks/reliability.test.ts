@@ -1,9 +1,9 @@
 import type { BrowserContext, Page, Request } from 'playwright-core'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { NOTE_AUTOSAVE_MS } from '../../../src/notebooks/noteSession'
-import { recordSummary, startHarness, type Harness } from '../harness'
+import { keepSessionsOverResets, recordSummary, startHarness, type Harness } from '../harness'
 import { pagesTextMatrix } from '../pagesText'
-import { ROW_TOAST } from '../sharedPage'
+import { forgetRow, ROW_TOAST } from '../sharedPage'
 import { answer, clearFaults, dialog, fault, holdRequests, shortenTimeLimit, signedInContext } from '../editor-page/editorHelpers'
 import {
   DRAFT_QUESTION,
@@ -38,8 +38,6 @@ const matrix = pagesTextMatrix()
 const results: { name: string; typed: string[]; lost: string[] }[] = []
 
 /** What a scenario leaves in the page's storage is forgotten, apart from the session and the service's address. */
-const KEPT = ['quillora_token', 'quillora_user', 'quillora_api_base', 'quillora_realtime_endpoint', 'quillora_e2e_seeded']
-
 interface Profile {
   context: BrowserContext
   saves: ReturnType<typeof watchSaves>
@@ -52,15 +50,7 @@ let sharedToken: string | null = null
 
 beforeAll(async () => {
   h = await startHarness()
-  // A reset forgets every session it handed out; the shared page's is handed back in the same step,
-  // so a request the page sends meanwhile is never refused.
-  const state = h.service.state
-  const reset = state.reset.bind(state)
-  state.reset = () => {
-    const userId = sharedToken === null ? undefined : state.tokens.get(sharedToken)
-    reset()
-    if (userId !== undefined) state.tokens.set(sharedToken!, userId)
-  }
+  keepSessionsOverResets(h, (token) => token === sharedToken)
 })
 afterAll(async () => {
   const lostChars = results.reduce((sum, r) => sum + r.lost.reduce((n, m) => n + [...m].length, 0), 0)
@@ -119,11 +109,7 @@ async function pageOn(context: BrowserContext, notebook = NOTEBOOK): Promise<Pag
   const open = context === shared?.context ? sharedPageOpen() : null
   if (open) {
     await toAbout(open)
-    await open.evaluate((kept) => {
-      for (const key of Object.keys(localStorage)) if (!kept.includes(key)) localStorage.removeItem(key)
-      sessionStorage.clear()
-      for (const toast of document.querySelectorAll('.n-message')) toast.setAttribute('data-earlier-row', '')
-    }, KEPT)
+    await forgetRow(open)
     await open.evaluate((id) => (location.hash = `#/custom-notebook/${id}`), notebook)
     await open.locator('.note-column .ProseMirror').waitFor()
     return open

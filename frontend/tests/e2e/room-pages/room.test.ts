@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page, Request } from 'playwright-core'
-import { recordSummary, startHarness, type Harness } from '../harness'
+import { keepSessionsOverResets, recordSummary, startHarness, type Harness } from '../harness'
 import { failWith, requests, screenshotBothThemes, signedInPage, toast } from '../home/homeHelpers'
 import { asUser, installRecordingBridge, roomWith, shellCalls, type AsUser } from './roomHelpers'
 
@@ -42,13 +42,7 @@ const inflight = new Set<Request>()
 let keeping = false
 function keepSharedSessions(): void {
   keeping = true
-  const state = h.service.state
-  const reset = state.reset.bind(state)
-  state.reset = () => {
-    const kept = [...state.tokens].filter(([token]) => sharedTokens.has(token))
-    reset()
-    for (const [token, userId] of kept) state.tokens.set(token, userId)
-  }
+  keepSessionsOverResets(h, (token) => sharedTokens.has(token))
 }
 
 async function dropShared(kind: Kind): Promise<void> {
