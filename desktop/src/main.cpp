@@ -1,4 +1,5 @@
 #include "src/config.hpp"
+#include "src/relaunch/relaunch.hpp"
 #include "src/run.hpp"
 
 #ifdef QUILLORA_AUTOMATION
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", quillora::kProductName, quillora::version());
         return 0;
     }
+    // A relaunch: the previous instance's storage must be written out before this one reads it.
+    quillora::relaunch::wait_for_previous_instance();
     // WebKitWebDriver starts the program with --automation; nothing else turns automation on.
     bool webdriver = false;
     for (int i = 1; i < argc; ++i)

@@ -207,8 +207,9 @@ def test_plain_restart_keeps_local_storage(binary, display, home, stand_in, ca):
         # An older version in the feed is no update.
         check(click_text(app.shell, ".ab-check", "检查更新"), "no 检查更新 button")
         wait_for("the newest-version message", lambda: "已是最新版本" in page_text(app.shell))
-        js(app.shell, "localStorage.setItem('restart_probe', 'kept'); "
-                      "window.__quilloraBridge.invoke('plugin:process|restart'); 'ok'")
+        # Asked for after this script's answer has left the page, so the answer is not lost with it.
+        js(app.shell, "localStorage.setItem('restart_probe', 'kept'); setTimeout(function() { "
+                      "window.__quilloraBridge.invoke('plugin:process|restart'); }, 0); 'ok'")
         code = app.shell.wait_exit()
         check(code == 0, f"the shell ended with {code} on restart")
         # The relaunched shell took over the inherited control channel.
@@ -217,6 +218,11 @@ def test_plain_restart_keeps_local_storage(binary, display, home, stand_in, ca):
         check(js(app.shell, "localStorage.getItem('restart_probe')") == "kept", "local storage was lost on restart")
         relaunched = processes_running(app.program)
         check(len(relaunched) == 1, f"expected one relaunched shell, found {relaunched}")
+        # It was handed the old shell and its web engine's helpers to outlive: storage is written last.
+        with open(f"/proc/{relaunched[0]}/environ", "rb") as f:
+            handed = [v for v in f.read().split(b"\0") if v.startswith(b"QUILLORA_RELAUNCH_AFTER=")]
+        check(handed and len(handed[0].split(b"=", 1)[1].split(b",")) >= 2,
+              f"the relaunch handed over {handed}")
         app.shell.call("exit", code=0)
         wait_for("the relaunched shell to end", lambda: not processes_running(app.program))
     finally:
