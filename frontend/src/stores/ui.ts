@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { currentWindow, currentWindowLabel, hasShell, type SizedValue } from '@/shell'
+import { currentWindow, currentWindowLabel, hasShell, type ShellWindow, type SizedValue } from '@/shell'
 import { storageGetJson, storageRemove, storageSet } from '@/storage'
 
 export const MINIMAL_SIZE = { width: 320, height: 240 } as const
@@ -30,12 +30,49 @@ function applyOpacity(value: number | null): void {
   })
 }
 
+/** How far a size the window manager applied may differ from the one asked for (frame rounding). */
+const SIZE_SLACK_PX = 4
+const SIZE_TRIES = 3
+/** A window manager that keeps the size sends no resize; this long without one counts as an answer. */
+const RESIZE_ANSWER_MS = 400
+
+/** Resolves at the page's next resize, or once the window manager has had its time to answer. */
+function nextResize(): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer)
+      window.removeEventListener('resize', done)
+      resolve()
+    }
+    const timer = setTimeout(done, RESIZE_ANSWER_MS)
+    window.addEventListener('resize', done)
+  })
+}
+
+/**
+ * Asks for the size until the window has it. Under load the window manager may answer the frame
+ * coming back after the size request and leave the window at its minimum: the author would get a
+ * window whose chapter tree has folded away.
+ */
+async function resizeUntilHeld(win: ShellWindow, wanted: SizedValue): Promise<void> {
+  const scale = wanted.unit === 'physical' ? 1 : await win.scaleFactor()
+  const target = { width: Math.round(wanted.width * scale), height: Math.round(wanted.height * scale) }
+  for (let attempt = 1; ; attempt++) {
+    const resized = nextResize()
+    await win.setSize(wanted)
+    await resized
+    const now = await win.innerSize()
+    const held = Math.abs(now.width - target.width) <= SIZE_SLACK_PX && Math.abs(now.height - target.height) <= SIZE_SLACK_PX
+    if (held || attempt === SIZE_TRIES) return
+  }
+}
+
 async function restoreWindow(size: SizedValue | null): Promise<void> {
   const win = currentWindow()
   try {
     await win.setAlwaysOnTop(false)
     await win.setDecorations(true)
-    await win.setSize(size ?? { ...DEFAULT_RESTORE_SIZE, unit: 'logical' })
+    await resizeUntilHeld(win, size ?? { ...DEFAULT_RESTORE_SIZE, unit: 'logical' })
   } catch (error) {
     console.warn('minimal mode: restoring the window failed', error)
   }

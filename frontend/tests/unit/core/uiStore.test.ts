@@ -8,15 +8,32 @@ interface Call {
   args: Record<string, unknown>
 }
 
-/** A shell bridge that records window calls; a window whose inner and outer sizes differ, at 150 %. */
-function installFakeShell(options: { failOn?: string } = {}) {
+/**
+ * A shell bridge that records window calls; a window whose inner and outer sizes differ, at 150 %.
+ * Its window manager applies a size with a resize of the page, and leaves the window at its
+ * minimum for the first `ignoredSizes` size requests.
+ */
+function installFakeShell(options: { failOn?: string; ignoredSizes?: number } = {}) {
   const calls: Call[] = []
   const size = { inner: { width: 1500, height: 1050 }, outer: { width: 1520, height: 1110 } }
+  let ignored = 0
   const bridge = {
     label: 'main',
     async invoke(command: string, args: Record<string, unknown> = {}) {
       calls.push({ command, args })
       if (options.failOn && command.endsWith(options.failOn)) throw new Error(`${command} failed`)
+      if (command === 'plugin:window|set_size') {
+        const value = args.value as { type: string; width: number; height: number }
+        const scale = value.type === 'Physical' ? 1 : 1.5
+        const small = value.width === 320
+        if (!small && ignored < (options.ignoredSizes ?? 0)) {
+          ignored++
+          size.inner = { width: 1440, height: 918 }
+        } else {
+          size.inner = { width: Math.round(value.width * scale), height: Math.round(value.height * scale) }
+        }
+        window.dispatchEvent(new Event('resize'))
+      }
       if (command === 'plugin:window|inner_size') return size.inner
       if (command === 'plugin:window|outer_size') return size.outer
       if (command === 'plugin:window|scale_factor') return 1.5
@@ -24,7 +41,7 @@ function installFakeShell(options: { failOn?: string } = {}) {
     },
   }
   ;(window as unknown as Record<string, unknown>)[BRIDGE_NAME] = bridge
-  return { calls, ops: () => calls.map((c) => c.command.replace('plugin:window|', '')) }
+  return { calls, ops: () => calls.map((c) => c.command.replace('plugin:window|', '')), inner: async () => size.inner }
 }
 
 beforeEach(() => {
@@ -56,10 +73,26 @@ describe('store ui: minimal mode', () => {
     expect(shell.calls).toHaveLength(5)
 
     await ui.exitMinimal()
-    expect(shell.ops().slice(5)).toEqual(['set_always_on_top', 'set_decorations', 'set_size'])
+    expect(shell.ops().slice(5)).toEqual(['set_always_on_top', 'set_decorations', 'set_size', 'inner_size'])
     expect(shell.calls[7]!.args.value).toEqual({ type: 'Physical', width: 1500, height: 1050 })
     expect(ui.minimalMode).toBe(false)
     expect(document.body.classList.contains('minimal-mode')).toBe(false)
+  })
+
+  it.each([
+    { ignoredSizes: 1, sizeRequests: 2, width: 1500 },
+    { ignoredSizes: 2, sizeRequests: 3, width: 1500 },
+    // A window manager that never gives the size: three asks, then the page still leaves minimal mode.
+    { ignoredSizes: 5, sizeRequests: 3, width: 1440 },
+  ])('asks for the size again while the window manager has left the window at its minimum ($ignoredSizes ignored)', async ({ ignoredSizes, sizeRequests, width }) => {
+    const shell = installFakeShell({ ignoredSizes })
+    const ui = useUiStore()
+    await ui.enterMinimal()
+    shell.calls.length = 0
+    await ui.exitMinimal()
+    expect(shell.ops().filter((op) => op === 'set_size')).toHaveLength(sizeRequests)
+    expect((await shell.inner()).width).toBe(width)
+    expect(ui.minimalMode).toBe(false)
   })
 
   it('falls back to 1280 x 800 when the entry could not read the size, and still switches the page', async () => {
@@ -69,7 +102,7 @@ describe('store ui: minimal mode', () => {
     expect(ui.minimalMode).toBe(true)
     expect(shell.ops()).toEqual(['inner_size'])
     await ui.exitMinimal()
-    expect(shell.calls.at(-1)!.args.value).toEqual({ type: 'Logical', width: 1280, height: 800 })
+    expect(shell.calls.filter((c) => c.command.endsWith('set_size')).at(-1)!.args.value).toEqual({ type: 'Logical', width: 1280, height: 800 })
   })
 
   it('skips every window step without the shell', async () => {
@@ -109,7 +142,7 @@ describe('store ui: minimal mode', () => {
     setActivePinia(createPinia())
     shell.calls.length = 0
     await useUiStore().restoreAfterReload()
-    expect(shell.ops()).toEqual(['set_always_on_top', 'set_decorations', 'set_size'])
+    expect(shell.ops()).toEqual(['set_always_on_top', 'set_decorations', 'set_size', 'inner_size'])
     expect(shell.calls[2]!.args.value).toEqual({ type: 'Physical', width: 1500, height: 1050 })
     expect(localStorage.getItem(minimalRestoreKey('main'))).toBeNull()
 
