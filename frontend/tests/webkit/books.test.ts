@@ -28,14 +28,14 @@ describe('trash and create hub in the shell', () => {
   it('restores an item and purges another after the question', async () => {
     await openTrash()
     expect(await count('.trash-row')).toBe(5)
-    await lane.click(lane.driver.findElement(By.css('.trash-tab[data-tab="notebook"]')))
+    await lane.click(By.css('.trash-tab[data-tab="notebook"]'))
     await lane.waitFor(() => document.querySelector('.trash-row')?.textContent?.includes('废弃设定'))
     const rowOf = (name: string) => `//div[contains(@class,'trash-row')][.//div[contains(@class,'trash-row-name')][normalize-space(.)='${name}']]`
-    await lane.click(lane.driver.findElement(By.xpath(`${rowOf('旧灵感')}//button[normalize-space(.)='恢复']`)))
+    await lane.click(By.xpath(`${rowOf('旧灵感')}//button[normalize-space(.)='恢复']`))
     await lane.toastShown('已恢复')
     await lane.waitFor(() => document.querySelectorAll('.trash-row').length === 4)
 
-    await lane.click(lane.driver.findElement(By.xpath(`${rowOf('读书摘录')}//button[normalize-space(.)='彻底删除']`)))
+    await lane.click(By.xpath(`${rowOf('读书摘录')}//button[normalize-space(.)='彻底删除']`))
     await lane.waitFor(() => document.querySelector('.n-dialog')?.textContent?.includes('彻底删除笔记本「读书摘录」？'))
     await lane.click(button('n-dialog', '彻底删除'))
     await lane.toastShown('已彻底删除')
@@ -45,7 +45,7 @@ describe('trash and create hub in the shell', () => {
   it('saves a quick note by Ctrl+Enter and opens the essay notebook', async () => {
     await openHub()
     expect(await count('.recent-card')).toBe(6)
-    await lane.click(lane.driver.findElement(By.css('.create-card[data-card="quick"]')))
+    await lane.click(By.css('.create-card[data-card="quick"]'))
     const input = await lane.find('.quick-note-dialog textarea')
     await input.sendKeys('雾里有一盏灯', Key.chord(Key.CONTROL, Key.ENTER))
     await lane.toastShown('已保存到闪念')
@@ -53,7 +53,7 @@ describe('trash and create hub in the shell', () => {
     const sent = await lane.control<{ body: unknown }[]>('/__control/log?path=/api/mobile/notes&method=POST')
     expect(sent.map((r) => r.body)).toEqual([{ content: '雾里有一盏灯' }])
 
-    await lane.click(lane.driver.findElement(By.css('.create-card[data-card="essay"]')))
+    await lane.click(By.css('.create-card[data-card="essay"]'))
     await lane.waitFor(() => /^#\/custom-notebook\/\d+$/.test(location.hash))
   })
 

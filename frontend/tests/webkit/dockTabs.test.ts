@@ -23,7 +23,7 @@ async function openEditor(): Promise<void> {
 }
 
 async function railTab(label: string): Promise<void> {
-  await lane.click(lane.driver.findElement(By.xpath(`//button[contains(@class,'rail-tab')][.//span[normalize-space(.)='${label}']]`)))
+  await lane.click(By.xpath(`//button[contains(@class,'rail-tab')][.//span[normalize-space(.)='${label}']]`))
   await lane.waitFor((l: string) => document.querySelector('.tool-dock-panel .panel-header')?.textContent?.trim() === l, undefined, label)
 }
 

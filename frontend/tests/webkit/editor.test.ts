@@ -58,7 +58,7 @@ describe('editor in the shell', () => {
     const tab = await lane.driver.findElement(By.xpath("//*[contains(@class,'n-tabs-tab')][contains(.,'密码登录')]"))
     await lane.click(tab)
     await lane.driver.findElement(By.css('input[placeholder="手机号 / 用户名"]')).sendKeys('demo')
-    await lane.click(lane.driver.findElement(By.css('.consent-text')))
+    await lane.click(By.css('.consent-text'))
     await lane.driver.findElement(By.css('input[placeholder="密码"]')).sendKeys('quillora123', Key.ENTER)
     await lane.waitFor(() => location.hash === '#/workspace')
     await lane.find('.user-block .user-name')
@@ -85,7 +85,7 @@ describe('editor in the shell', () => {
 
     // Bold the two characters before the final full stop, from the toolbar.
     await lane.driver.actions().sendKeys(Key.ARROW_LEFT).keyDown(Key.SHIFT).sendKeys(Key.ARROW_LEFT, Key.ARROW_LEFT).keyUp(Key.SHIFT).perform()
-    await lane.click(lane.driver.findElement(By.css('.md-toolbar-btn[data-action="bold"]')))
+    await lane.click(By.css('.md-toolbar-btn[data-action="bold"]'))
     await lane.find('.ProseMirror strong')
     expect(await lane.driver.executeScript(() => document.querySelector('.ProseMirror strong')?.textContent)).toBe('屋顶')
 

@@ -45,7 +45,7 @@ async function selectText(needle: string): Promise<void> {
 describe('editor AI in the shell', () => {
   it('rewrites a selection through the hint and the preview, and Enter accepts it', async () => {
     await selectText('雾大得')
-    await lane.click(lane.find('.selection-hint'))
+    await lane.click('.selection-hint')
     await lane.find('.inline-ai-input')
     await lane.driver.actions().sendKeys('更紧张', Key.ENTER).perform()
     await lane.find('.ai-diff-new')
@@ -59,7 +59,7 @@ describe('editor AI in the shell', () => {
   it('continues at the chapter’s end with the progress toast, and Esc stops it', async () => {
     await lane.control('/__control/streams', { path: '/api/mobile/notebook/chapters/*/continue', gate: true, chunkDelayMs: 0, times: 1 })
     const before = await editorText()
-    await lane.click(lane.find('.action-continue'))
+    await lane.click('.action-continue')
     await lane.find('.continue-toast')
     await lane.control('/__control/streams/release', { count: 2 })
     await lane.waitFor((b: string) => (document.querySelector('.ProseMirror')!.textContent ?? '').length > b.length, undefined, before)
@@ -88,12 +88,12 @@ describe('editor AI in the shell', () => {
     await lane.waitFor(() => document.querySelector('.ProseMirror')?.textContent?.includes('第60段'))
 
     await lane.control('/__control/streams', { path: '/api/mobile/notebook/chapters/*/continue', gate: true, chunkDelayMs: 0, times: 1 })
-    await lane.click(lane.find('.action-continue'))
+    await lane.click('.action-continue')
     await lane.find('.continue-toast')
     // The author puts the caret back in the chapter's first paragraph, then reads on near its end.
     const textAbove = async () => (await editorText()).indexOf('第50段')
     const aboveBefore = await textAbove()
-    await lane.click(lane.find('.ProseMirror > p'))
+    await lane.click('.ProseMirror > p')
     await lane.waitFor(() => getSelection()!.anchorNode?.parentElement?.closest('.ProseMirror > p') === document.querySelector('.ProseMirror > p'))
     await lane.nextFrames()
     const read = () =>
@@ -122,15 +122,15 @@ describe('editor AI in the shell', () => {
   })
 
   it('asks the AI tab with a chip and inserts an Edit continuation at the chapter’s end', async () => {
-    await lane.click(lane.driver.findElement(By.xpath("//button[contains(@class,'rail-tab')][contains(.,'AI 助手')]")))
-    await lane.click(lane.find('.ai-chip'))
+    await lane.click(By.xpath("//button[contains(@class,'rail-tab')][contains(.,'AI 助手')]"))
+    await lane.click('.ai-chip')
     await lane.waitFor(() => document.querySelectorAll('.ai-bubble.is-assistant').length === 1 && !document.querySelector('.ai-stop'))
     expect(await lane.driver.executeScript(() => document.querySelector('.ai-bubble.is-assistant')?.textContent)).toContain('关于「')
     expect(colourCount(await lane.screenshot('tool-dock-light'))).toBeGreaterThan(20)
 
-    await lane.click(lane.driver.findElement(By.css('.ai-mode[data-mode="edit"]')))
-    await lane.click(lane.driver.findElement(By.xpath("//button[contains(.,'短续 200 字')]")))
-    await lane.click(lane.find('.ai-insert'))
+    await lane.click(By.css('.ai-mode[data-mode="edit"]'))
+    await lane.click(By.xpath("//button[contains(.,'短续 200 字')]"))
+    await lane.click('.ai-insert')
     await lane.toastShown('已插入到章末（200 字）')
   })
 })

@@ -27,7 +27,7 @@ async function openConversation(): Promise<void> {
   // The build's realtime endpoint is the stand-in's default port; this lane's stand-in has its own.
   await lane.driver.executeScript((ws: string) => localStorage.setItem('quillora_realtime_endpoint', ws), lane.origin.replace(/^http:/, 'ws:'))
   await lane.open('#/friends')
-  await lane.click(lane.find('.conversation-row[data-id="1"]'))
+  await lane.click('.conversation-row[data-id="1"]')
   await lane.waitFor(() => document.querySelectorAll('.chat-message').length === 3)
   await lane.waitFor(() => (window as any).__echo?.pusher.channel('private-conversation.1')?.subscribed === true)
 }
@@ -48,7 +48,7 @@ describe('friends in the shell', () => {
     expect((await bubbles()).at(-1)).toBe('收到，\n不见不散')
     await lane.waitFor(() => document.querySelector('.conversation-row[data-id="1"] .conversation-preview')?.textContent === '收到，\n不见不散')
 
-    await lane.click(lane.driver.findElement(By.css('.request-row[data-id="3"] .request-accept')))
+    await lane.click(By.css('.request-row[data-id="3"] .request-accept'))
     await lane.waitFor(() => !!document.querySelector('.friend-row[data-user-id="31"]'))
     await lane.waitFor(() => document.querySelectorAll('.request-row').length === 1)
   })

@@ -69,10 +69,12 @@ export interface Lane {
   /** Waits for an element and returns it. */
   find(css: string, timeout?: number): Promise<WebElement>
   /**
-   * A real click on an element (or the first match of css) once it has stopped moving, confirmed
-   * by the page: a click the page never saw, or that landed on something else, is made again.
+   * A real click on an element (or the first match of css or a locator) once it has stopped
+   * moving, confirmed by the page: a click the page never saw, or that landed on something else,
+   * is made again. A located element is found again for each try, so one re-rendered between
+   * finding and pressing is pressed as it is now.
    */
-  click(target: string | WebElement | Promise<WebElement>): Promise<void>
+  click(target: string | By | WebElement | Promise<WebElement>): Promise<void>
   /** Resolves once no finite animation runs: a dialog scaling in, a toast fading. */
   settled(): Promise<void>
   /** Waits for a toast holding text. */
@@ -311,6 +313,10 @@ function MARK_CLICK_TARGET(el: Element, done: (count: number) => void): void {
   check(place())
 }
 
+/** Driver errors after which a press is tried again: a given element cannot be found again once stale. */
+const PRESS_AGAIN_GIVEN = /ElementClickIntercepted|ElementNotInteractable/
+const PRESS_AGAIN_LOCATED = /ElementClickIntercepted|ElementNotInteractable|StaleElementReference/
+
 /** After a click: 'hit', 'elsewhere', or false while nothing has come; a new document counts as hit. */
 function CLICK_OUTCOME(before: number): 'hit' | 'elsewhere' | false {
   const seen = (window as unknown as { __laneClicks?: boolean[] }).__laneClicks
@@ -454,13 +460,23 @@ async function startLaneOnce(options: LaneOptions): Promise<Lane> {
     )
   }
 
-  async function click(target: string | WebElement | Promise<WebElement>): Promise<void> {
-    const el = typeof target === 'string' ? await find(target) : await target
-    const name = typeof target === 'string' ? target : 'the element'
+  async function click(target: string | By | WebElement | Promise<WebElement>): Promise<void> {
+    const locator = typeof target === 'string' ? By.css(target) : target instanceof By ? target : null
+    const given = locator ? null : await (target as WebElement | Promise<WebElement>)
+    const name = locator ? String(locator) : 'the element'
     for (let attempt = 1; ; attempt++) {
       await settled()
-      const before = await driver.executeAsyncScript<number>(MARK_CLICK_TARGET, el)
-      await el.click()
+      const el = locator ? await driver.wait(until.elementLocated(locator), WAIT_MS, `no element ${name}`) : given!
+      let before: number
+      try {
+        before = await driver.executeAsyncScript<number>(MARK_CLICK_TARGET, el)
+        await el.click()
+      } catch (error) {
+        // Re-rendered, or still covered by something leaving, between finding and pressing.
+        const again = locator ? PRESS_AGAIN_LOCATED : PRESS_AGAIN_GIVEN
+        if (attempt < 3 && error instanceof Error && again.test(error.name)) continue
+        throw error
+      }
       // Made again only when the page saw it land on something else; one it has not seen yet is waited for.
       const outcome = await waitFor(CLICK_OUTCOME, WAIT_MS, before).catch((error: Error) => {
         throw new Error(`the click on ${name} never reached the page: ${error.message}`)

@@ -33,15 +33,15 @@ async function openNotebook(): Promise<void> {
 describe('notebooks in the shell', () => {
   it('creates a notebook from the hub and opens it', async () => {
     await openHub()
-    await lane.click(lane.driver.findElement(By.css('.hub-new')))
+    await lane.click(By.css('.hub-new'))
     const name = await lane.find('.notebook-dialog .notebook-name input')
     await name.sendKeys('灵感簿')
-    await lane.click(lane.driver.findElement(By.css('.notebook-save')))
+    await lane.click(By.css('.notebook-save'))
     await lane.toastShown('已创建')
     await lane.waitFor(() => document.querySelector('.notebook-card .hub-card-name')?.textContent === '灵感簿')
     // The dialog's mask fades out over the cards first.
     await lane.waitFor(() => !document.querySelector('.n-modal-mask') && document.getAnimations().length === 0)
-    await lane.click(lane.driver.findElement(By.css('.notebook-card')))
+    await lane.click(By.css('.notebook-card'))
     await lane.waitFor(() => /^#\/custom-notebook\/\d+$/.test(location.hash))
     await lane.find('.main-empty')
   })
@@ -55,7 +55,7 @@ describe('notebooks in the shell', () => {
     expect((await serviceNote(FIRST_NOTE)).content_html).toContain('灯下的一句')
 
     await lane.driver.actions().sendKeys('再添一句').perform()
-    await lane.click(lane.driver.findElement(By.css('.note-row[data-id="6002"]')))
+    await lane.click(By.css('.note-row[data-id="6002"]'))
     await lane.find('.note-row.is-open[data-id="6002"]')
     const saved = await eventually('the note saved on the service through the switch', async () => {
       const { content_html } = await serviceNote(FIRST_NOTE)

@@ -25,7 +25,7 @@ describe('notifications in the shell', () => {
     await lane.open('#/notifications')
     await lane.waitFor(() => document.querySelector('.bell-button .bell-badge')?.textContent === '27')
 
-    await lane.click(lane.find('.bell-button'))
+    await lane.click('.bell-button')
     await lane.find('.bell-panel .bell-row')
     // Past the fade-in, the panel on the body is drawn over the page.
     await lane.waitFor(() => getComputedStyle(document.querySelector('.bell-panel')!).opacity === '1')

@@ -50,8 +50,8 @@ describe('AI outlines in the shell', () => {
     await (await lane.find('.wizard-pane[data-pane="1"] input')).sendKeys('雾中灯')
     await clickText('.chips[data-chips="genre"] .chip', '悬疑')
     await clickText('.wizard-foot button', '下一步')
-    await lane.click(lane.find('.recipe-grid[data-kind="character"] .recipe-card[data-id="iceberg"]'))
-    await lane.click(lane.find('.recipe-grid[data-kind="archetype"] .recipe-card[data-id="mystery"]'))
+    await lane.click('.recipe-grid[data-kind="character"] .recipe-card[data-id="iceberg"]')
+    await lane.click('.recipe-grid[data-kind="archetype"] .recipe-card[data-id="mystery"]')
     await clickText('.wizard-foot button', '让 AI 开书')
     await lane.waitFor(() => /^#\/outline\/\d+$/.test(location.hash))
     await toast('大纲已生成')
@@ -67,7 +67,7 @@ describe('AI outlines in the shell', () => {
       await lane.find('.outline-card[data-id="1"]')
     }
     await paints('list', '.outline-card-title, .status-pill, .outline-card-meta', openList)
-    await lane.click(lane.find('.outline-card[data-id="1"]'))
+    await lane.click('.outline-card[data-id="1"]')
     await lane.waitFor(() => location.hash === '#/outline/1')
     await lane.find('.beat-card')
   })
@@ -84,7 +84,7 @@ describe('AI outlines in the shell', () => {
     await toast('已导入 2 个人物、3 条背景设定')
     await lane.waitFor(() => document.querySelector('.import-button')?.textContent?.includes('已全部导入 ✓'))
 
-    await lane.click(lane.find('.beat-card[data-position="1"] .pen-button'))
+    await lane.click('.beat-card[data-position="1"] .pen-button')
     await clickText('.beat-card[data-position="1"] button', '引用设定')
     await clickText('.picker-row', '灯塔')
     await clickText('.beat-card[data-position="1"] button', '保存')
@@ -93,7 +93,7 @@ describe('AI outlines in the shell', () => {
 
     await lane.open('#/outline/2')
     await clickText('.detail-top button', '立即开书')
-    await lane.click(lane.find('.bind-dialog .bind-create'))
+    await lane.click('.bind-dialog .bind-create')
     await toast('已创建《长安春雨》')
     await lane.waitFor(() => /^#\/editor\/\d+/.test(location.hash))
     await lane.find('.ProseMirror')

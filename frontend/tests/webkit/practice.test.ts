@@ -21,7 +21,7 @@ describe('practice in the shell', () => {
   it('writes the daily question, keeps it over a reload, submits and scores the work', async () => {
     await lane.signIn()
     await lane.open('#/practice')
-    await lane.click(lane.find('[data-action="daily-write"]'))
+    await lane.click('[data-action="daily-write"]')
     await lane.waitFor(() => location.hash.startsWith('#/practice/write/31?'))
     const title = await lane.find('.write-title')
     await title.sendKeys('初雪')
@@ -34,12 +34,12 @@ describe('practice in the shell', () => {
     expect(await valueOf('.write-title')).toBe('初雪')
     expect(await valueOf('.write-body')).toBe('雪落下来的时候，整个院子都安静了。\n连屋檐上的麻雀也不再说话，只有风还在走。')
 
-    await lane.click(lane.find('[data-action="submit"]'))
+    await lane.click('[data-action="submit"]')
     await lane.waitFor(() => /^#\/practice\/topics\/\d+$/.test(location.hash))
     await lane.waitFor(() => document.querySelector('.topic-title')?.textContent === '初雪')
-    await lane.click(lane.find('[data-action="score"]'))
+    await lane.click('[data-action="score"]')
     await lane.waitFor(() => document.querySelectorAll('.score-cell').length === 5)
-    await lane.click(lane.find('[data-action="like"]'))
+    await lane.click('[data-action="like"]')
     await lane.find('[data-action="like"].is-on')
     expect(await lane.driver.executeScript(() => localStorage.getItem('practice-draft:31:5'))).toBeNull()
   })
@@ -48,7 +48,7 @@ describe('practice in the shell', () => {
     await lane.signIn()
     await lane.open('#/practice/types/santi')
     await lane.waitFor(() => document.querySelector('.period-title')?.textContent === '钥匙、灯塔、旧照片')
-    await lane.click(lane.driver.findElement(By.css('.type-tab[data-tab="leaderboard"]')))
+    await lane.click(By.css('.type-tab[data-tab="leaderboard"]'))
     await lane.waitFor(() => document.querySelectorAll('.rank-row').length === 4)
     expect(await textOf('.rank-score')).toBe('91.5')
 

@@ -39,17 +39,17 @@ describe('workspace in the shell', () => {
     expect(await textOf('.goal-today')).toBe(String(today))
     expect(await textOf('.continue-name')).toBe('雾港灯塔')
 
-    await lane.click(lane.driver.findElement(By.css('.goal-settings')))
+    await lane.click(By.css('.goal-settings'))
     await lane.find('.goal-dialog')
-    await lane.click(lane.driver.findElement(By.xpath("//button[contains(@class,'goal-preset')][normalize-space(.)='1000']")))
-    await lane.click(lane.driver.findElement(By.css('.goal-save')))
+    await lane.click(By.xpath("//button[contains(@class,'goal-preset')][normalize-space(.)='1000']"))
+    await lane.click(By.css('.goal-save'))
     await lane.waitFor(() => document.querySelector('.n-message')?.textContent?.includes('已更新今日目标'))
     await hasText('.ring-percent', percentOf(today, 1000))
 
     await lane.driver.navigate().refresh()
     await hasText('.goal-value', '1000')
 
-    await lane.click(lane.find('.continue-card'))
+    await lane.click('.continue-card')
     await lane.waitFor(() => /^#\/editor\/1(\/|$)/.test(location.hash))
     await lane.find('.ProseMirror')
   })
