@@ -5,10 +5,13 @@ import { createServer } from 'node:net'
 import { performance } from 'node:perf_hooks'
 import { fileURLToPath } from 'node:url'
 import WebSocket from 'ws'
+import { CHEERS_PER_WINDOW } from '../src/routes/rooms'
 
 const CLIENTS = 200
 const CHEERS = 50
 const SPACING_MS = 20
+/** Seeded users the cheers come from. */
+const SEEDED_MEMBERS = [1, 2, 31, 32, 33, 34]
 const ROOT = fileURLToPath(new URL('../..', import.meta.url))
 
 function freePort(): Promise<number> {
@@ -46,14 +49,25 @@ async function main(): Promise<void> {
     const control = async (path: string, body: unknown) =>
       (await (await fetch(origin + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })).json()) as any
     const { key } = (await (await fetch(`${origin}/__control/realtime`)).json()) as { key: string }
-    const { token } = await control('/__control/token', { userId: 1 })
-    const api = (path: string, body?: unknown) =>
+    // A member's cheers are limited per window, so the cheers come from as many members as they need.
+    const members = Math.ceil(CHEERS / CHEERS_PER_WINDOW)
+    const tokens: string[] = []
+    for (const userId of SEEDED_MEMBERS.slice(0, members)) {
+      const { token: memberToken } = await control('/__control/token', { userId })
+      if (!memberToken) throw new Error(`no seeded user ${userId}`)
+      tokens.push(memberToken)
+    }
+    const token = tokens[0]!
+    const api = (path: string, body?: unknown, as = token) =>
       fetch(origin + path, {
         method: 'POST',
-        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+        headers: { Authorization: `Bearer ${as}`, 'Content-Type': 'application/json' },
         body: body === undefined ? undefined : JSON.stringify(body),
       })
-    await api('/api/mobile/rooms/1/join')
+    for (const member of tokens) {
+      const joined = await api('/api/mobile/rooms/1/join', undefined, member)
+      if (!joined.ok) throw new Error(`a member could not join the room: ${joined.status}`)
+    }
     const channel = 'private-room.1'
 
     const sentAt = new Map<string, number>()
@@ -93,10 +107,11 @@ async function main(): Promise<void> {
     for (let i = 0; i < CHEERS; i++) {
       const message = `冲${i}`
       sentAt.set(message, performance.now())
-      answers.push(api('/api/mobile/rooms/1/cheer', { message }))
+      answers.push(api('/api/mobile/rooms/1/cheer', { message }, tokens[i % members]))
       await sleep(SPACING_MS)
     }
-    await Promise.all(answers)
+    const refused = (await Promise.all(answers)).filter((answer) => !answer.ok)
+    if (refused.length) throw new Error(`${refused.length} cheers were refused (${refused[0]!.status})`)
     const deadline = performance.now() + 10_000
     while (received < CLIENTS * CHEERS && performance.now() < deadline) await sleep(10)
     for (const ws of sockets) ws.terminate()
