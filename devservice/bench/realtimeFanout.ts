@@ -5,7 +5,7 @@ import { createServer } from 'node:net'
 import { performance } from 'node:perf_hooks'
 import { fileURLToPath } from 'node:url'
 import WebSocket from 'ws'
-import { CHEERS_PER_WINDOW } from '../src/routes/rooms'
+import { CHEERS_PER_WINDOW } from '../src/routes/rooms.js'
 
 const CLIENTS = 200
 const CHEERS = 50
