@@ -121,7 +121,10 @@ export function useEditorPage(props: EditorPageProps) {
         featureHooks.loadChapterSuggestions?.()
         featureHooks.scheduleMentionScan?.()
       },
-      beforeHandOver: () => featureHooks.beforeHandOver?.(),
+      beforeHandOver: () => {
+        countPendingText()
+        featureHooks.beforeHandOver?.()
+      },
     },
   })
   const s = session.state
@@ -146,7 +149,6 @@ export function useEditorPage(props: EditorPageProps) {
   function publish(): void {
     tick.value = snapshot()
   }
-  const nextFrame = frameThrottle(publish)
   const displayedCount = computed(() => tick.value.displayedCount)
   /** The live count, from the editor's blocks: nothing counts the whole chapter again on a keystroke. */
   const liveCount = computed(() => {
@@ -154,7 +156,8 @@ export function useEditorPage(props: EditorPageProps) {
     return text.figures().chars
   })
   let countTimer: ReturnType<typeof setTimeout> | null = null
-  watch(liveCount, (n) => {
+  let lastLive = text.figures().chars
+  function liveCountChanged(n: number): void {
     noteLiveCount(counters, n)
     // The timer carries the chapter and count of its change: a quick switch cannot cross them.
     const id = s.openId
@@ -168,14 +171,32 @@ export function useEditorPage(props: EditorPageProps) {
       const entry = id === null ? null : findChapter(s.structure, id)
       if (entry) entry.words_count = n
     }, DISPLAYED_COUNT_DELAY_MS)
-  })
+  }
 
-  // Every change of the open chapter's text feeds a running writing room, with its count.
-  watch([() => s.openId, text.version], ([id]) => {
-    nextFrame.schedule()
-    if (id === null) return
-    sprint.bumpFromText(`editor:${id}`, { units: text.figures().units, sample: () => text.sample(SPRINT_SAMPLE_UNITS) })
-  })
+  /**
+   * The text's changes are counted once a frame, with the figures of its latest version: the editor
+   * converts the blocks a keystroke touched when they are asked for here, not inside the keystroke.
+   * Every change of the open chapter's text feeds a running writing room, with its count.
+   */
+  function countText(): void {
+    const id = s.openId
+    const figures = text.figures()
+    if (figures.chars !== lastLive) {
+      lastLive = figures.chars
+      liveCountChanged(figures.chars)
+    }
+    if (id !== null) sprint.bumpFromText(`editor:${id}`, { units: figures.units, sample: () => text.sample(SPRINT_SAMPLE_UNITS) })
+    publish()
+  }
+  const textFrame = frameThrottle(countText)
+  watch([() => s.openId, text.version], () => textFrame.schedule())
+  /** A change still waiting for its frame is counted now, for the chapter it was made in. */
+  function countPendingText(): void {
+    if (textFrame.pending()) {
+      textFrame.cancel()
+      countText()
+    }
+  }
 
   const bookName = computed(() => s.structure?.book.name || '—')
   const bookWords = computed(() => s.structure?.book.words_count ?? 0)
@@ -441,7 +462,7 @@ export function useEditorPage(props: EditorPageProps) {
   )
 
   onBeforeUnmount(() => {
-    nextFrame.cancel()
+    countPendingText()
     if (clockTimer !== null) clearInterval(clockTimer)
     if (tickTimer !== null) clearInterval(tickTimer)
     window.removeEventListener('keydown', onKeydown)

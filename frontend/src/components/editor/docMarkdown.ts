@@ -109,15 +109,37 @@ function sameWritten(a: readonly PMNode[], b: readonly PMNode[], doc: Document):
   }
 }
 
+/** The top-level blocks of `old` that `doc` replaced, and what replaced them: the run between the blocks both share by identity at either end. */
+function changedBlocks(old: PMNode, doc: PMNode): { gone: PMNode[]; came: PMNode[] } {
+  const oldN = old.childCount
+  const newN = doc.childCount
+  const most = Math.min(oldN, newN)
+  let start = 0
+  while (start < most && old.child(start) === doc.child(start)) start++
+  let end = 0
+  while (end < most - start && old.child(oldN - 1 - end) === doc.child(newN - 1 - end)) end++
+  const gone: PMNode[] = []
+  const came: PMNode[] = []
+  for (let i = start; i < oldN - end; i++) gone.push(old.child(i))
+  for (let i = start; i < newN - end; i++) came.push(doc.child(i))
+  return { gone, came }
+}
+
+/** The text of blocks without white space: every such character is written into the Markdown as it is (escaping only adds). */
+const inkOf = (blocks: readonly PMNode[]) => blocks.map((b) => b.textContent).join('').replace(/\s+/g, '')
+
 /**
  * One editor's document as Markdown and figures, kept up to date by difference. `update` is given
- * each new document: it compares the top-level blocks with the last document's by identity from
- * both ends, converts only the blocks in between (each block once, whoever asks) and moves the
- * figures by what left and what came. The whole Markdown is joined only when `markdown` is asked,
- * once per document; `tail` joins only the last blocks.
+ * each new document and only compares its top-level blocks with the last one's by identity from
+ * both ends; a change of the text itself (what typing is) tells the Markdown changed without
+ * converting anything. The blocks that changed are converted when somebody asks (each block once,
+ * whoever asks): `figures` moves the counts by what left and what came since it was last asked,
+ * `markdown` joins the whole once per document, `tail` joins only the last blocks.
  */
 export class DocText {
   private current: PMNode | null = null
+  /** The document the figures below are of; they catch up with `current` when asked. */
+  private counted: PMNode | null = null
   /** `countChars` of each block alone, summed; the chapter's count while no tag runs across blocks. */
   private aloneSum = 0
   private units = 0
@@ -135,6 +157,7 @@ export class DocText {
   /** Starts over from a document, with no difference to an earlier one. */
   reset(doc: PMNode): void {
     this.current = doc
+    this.counted = doc
     this.aloneSum = 0
     this.units = 0
     this.openBlocks = 0
@@ -150,26 +173,15 @@ export class DocText {
       this.reset(doc)
       return true
     }
-    const oldN = old.childCount
-    const newN = doc.childCount
-    const most = Math.min(oldN, newN)
-    let start = 0
-    while (start < most && old.child(start) === doc.child(start)) start++
-    let end = 0
-    while (end < most - start && old.child(oldN - 1 - end) === doc.child(newN - 1 - end)) end++
-    const gone: PMNode[] = []
-    const came: PMNode[] = []
-    for (let i = start; i < oldN - end; i++) gone.push(old.child(i))
-    for (let i = start; i < newN - end; i++) came.push(doc.child(i))
-    for (const b of gone) this.add(blockCount(b, this.dom), -1)
-    for (const b of came) this.add(blockCount(b, this.dom), 1)
+    const { gone, came } = changedBlocks(old, doc)
     this.current = doc
-    this.settle()
-    return !sameWritten(gone, came, this.dom)
+    // Only an edit that leaves the text as it was (marks, white space, blocks split or joined) is converted to tell.
+    return inkOf(gone) !== inkOf(came) || !sameWritten(gone, came, this.dom)
   }
 
   /** The figures of the last document's Markdown. */
   figures(): DocFigures {
+    this.catchUp()
     return { chars: this.chars, units: this.units }
   }
 
@@ -224,6 +236,22 @@ export class DocText {
     return joined.length > n ? joined.slice(joined.length - n) : joined
   }
 
+  /** Moves the figures from the document they are of to the last one: what left out, what came in. */
+  private catchUp(): void {
+    const from = this.counted
+    const to = this.current
+    if (from === to || !to) return
+    if (!from) {
+      this.reset(to)
+      return
+    }
+    const { gone, came } = changedBlocks(from, to)
+    for (const b of gone) this.add(blockCount(b, this.dom), -1)
+    for (const b of came) this.add(blockCount(b, this.dom), 1)
+    this.counted = to
+    this.settle()
+  }
+
   private add(c: BlockCount, sign: 1 | -1): void {
     this.aloneSum += sign * aloneCount(c)
     this.units += sign * c.units
@@ -231,12 +259,12 @@ export class DocText {
   }
 
   private settle(): void {
-    if (this.openBlocks === 0 || !this.current) {
+    if (this.openBlocks === 0 || !this.counted) {
       this.chars = this.aloneSum
       return
     }
     const parts: BlockCount[] = []
-    this.current.forEach((block) => void parts.push(blockCount(block, this.dom)))
+    this.counted.forEach((block) => void parts.push(blockCount(block, this.dom)))
     this.chars = joinedCount(parts)
   }
 }

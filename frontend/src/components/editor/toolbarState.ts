@@ -20,9 +20,10 @@ export function activeFormats(ed: Editor): string {
 
 /**
  * Calls `update` once per animation frame however many transactions arrive, so typing does not
- * pay for the toolbar. `cancel` drops a pending call (the editor is going away).
+ * pay for the toolbar. `cancel` drops a pending call (the editor is going away); `pending` tells
+ * whether one waits for its frame.
  */
-export function frameThrottle(update: () => void): { schedule(): void; cancel(): void } {
+export function frameThrottle(update: () => void): { schedule(): void; cancel(): void; pending(): boolean } {
   let handle = 0
   return {
     schedule() {
@@ -36,5 +37,6 @@ export function frameThrottle(update: () => void): { schedule(): void; cancel():
       if (handle) cancelAnimationFrame(handle)
       handle = 0
     },
+    pending: () => handle !== 0,
   }
 }

@@ -4,7 +4,7 @@ import { AxiosError } from 'axios'
 import { flushPromises } from '@vue/test-utils'
 import EditorPage from '@/pages/EditorPage.vue'
 import type { EditorPageOps } from '@/editor/pageOps'
-import { dialogsShown, mountEditorPage, toastsShown, unmountPages } from './pageHarness'
+import { dialogsShown, mountEditorPage, stubFrames, toastsShown, unmountPages } from './pageHarness'
 
 const current = vi.hoisted(() => ({ service: null as ReturnType<typeof import('./fakes').fakeService> | null }))
 vi.mock('@/api/chapters', async (original) => ({
@@ -151,10 +151,13 @@ describe('keys and failures of the page', () => {
 describe('the sprint feed', () => {
   it('hands every change of the open chapter to the sprint under its own source key', async () => {
     const { useSprintStore } = await import('@/stores/sprint')
+    const frames = stubFrames()
     const { type } = await opened()
     const bump = vi.spyOn(useSprintStore(), 'bumpFromText')
     type('夜色')
     await flushPromises()
+    // Counted with the next frame.
+    frames.run()
     const [source, text] = bump.mock.lastCall!
     expect(source).toBe('editor:1')
     expect(typeof text === 'string' ? text : text.sample()).toMatch(/夜色$/)
@@ -163,15 +166,18 @@ describe('the sprint feed', () => {
   it('counts a restored draft as no new writing in a running room, and the keystrokes after it', async () => {
     localStorage.setItem('quillora_draft_2', JSON.stringify({ title: '第二章', content: '灯塔。崩溃前写的', saved_remote_at: null, stashed_at: new Date().toISOString() }))
     const { useSprintStore } = await import('@/stores/sprint')
+    const frames = stubFrames()
     const t = await opened({ bookId: '7', chapterId: '2' })
     const sprint = useSprintStore()
     sprint.room = { id: 5, status: 'active' } as never
     ;[...document.querySelectorAll<HTMLElement>('.n-dialog .n-button')].find((b) => b.textContent?.includes('恢复本地'))!.click()
     await flushPromises()
+    frames.run()
     expect(t.s.content).toBe('灯塔。崩溃前写的')
     expect(sprint.wordsCurrent).toBe(0)
     t.type('又')
     await flushPromises()
+    frames.run()
     expect(sprint.wordsCurrent).toBe(1)
   })
 })

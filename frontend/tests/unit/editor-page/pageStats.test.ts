@@ -34,16 +34,23 @@ afterEach(() => {
 })
 
 async function opened() {
+  // The page counts the text's changes once a frame.
+  const frames = stubFrames()
   const mounted = await mountEditorPage({ path: '/editor/7/1' })
   await flushPromises()
   const ops = mounted.wrapper.findComponent(EditorPage).vm as unknown as EditorPageOps
   const s = ops.session.state
+  const nextFrame = async () => {
+    frames.run()
+    await flushPromises()
+  }
   const type = async (text: string) => {
     s.content += text
     ops.markChapterDirty()
     await flushPromises()
+    await nextFrame()
   }
-  return { ...mounted, ops, s, type }
+  return { ...mounted, ops, s, type, nextFrame }
 }
 
 const statusCount = () => document.querySelector('.status-chapter')?.textContent?.replace(/\s+/g, '') ?? ''
@@ -85,7 +92,6 @@ describe('chapter counts', () => {
 
 describe('session statistics and the sprint feed', () => {
   it('feeds every (chapter, text) pair and counts only what was typed', async () => {
-    const frames = stubFrames()
     const t = await opened()
     const sprint = useSprintStore()
     // Each bump carries the text's sprint count and its sample, as counting the whole text would give.
@@ -96,12 +102,11 @@ describe('session statistics and the sprint feed', () => {
     await t.type('写')
     await t.ops.openChapter(2)
     await flushPromises()
+    await t.nextFrame()
     await t.type(' 亮')
     const whole = (source: string, text: string) => [source, sprintCount(text), textSample(text)]
     expect(bumps).toEqual([whole('editor:1', '雾很大。写'), whole('editor:2', '灯塔。'), whole('editor:2', '灯塔。 亮')])
-    // The page shows the session's figures with the next frame.
-    frames.run()
-    await flushPromises()
+    // The page shows the session's figures with the frame that counted them.
     const page = t.wrapper.findComponent(EditorPage)
     const context = page.findComponent({ name: 'MascotBubble' }).props('context')
     expect(context).toMatchObject({ wordsToday: 2 })
