@@ -59,6 +59,40 @@ export async function freshRun<T>(page: EditorPageLane, label: string, run: () =
   }
 }
 
+/**
+ * The step the page's clock moves by (the median of its first steps): WebKitGTK's performance.now()
+ * reads in whole milliseconds, where Chromium's moves by microseconds.
+ */
+export const CLOCK_STEP_SCRIPT = `var steps = [], t = performance.now()
+for (var i = 0; i < 5e6 && steps.length < 21; i++) { var n = performance.now(); if (n !== t) { steps.push(n - t); t = n } }
+steps.sort(function (a, b) { return a - b })
+return steps.length ? steps[Math.floor(steps.length / 2)] : 1`
+
+/** Below this clock step one keystroke's script work (a millisecond or two) is read with enough digits. */
+const FINE_CLOCK_MS = 0.05
+/** Keystrokes taken together when the clock is coarse. */
+export const SCRIPT_BATCH = 10
+
+/**
+ * The p95 of the page's script work per keystroke. On a clock that reads in whole milliseconds one
+ * sample is 1, 2 or 3 and its p95 only says which step the tail reaches; there the samples are taken
+ * ten consecutive keystrokes at a time and the p95 is of their means. Over many keystrokes a coarse
+ * clock's readings average to the true durations, since a keystroke starts anywhere between two
+ * ticks, so a batch's mean is within about a tenth of a millisecond.
+ */
+export function scriptP95(samples: number[], clockStep: number): number {
+  if (clockStep < FINE_CLOCK_MS) return quantile(samples, 0.95)
+  const means: number[] = []
+  for (let i = 0; i + SCRIPT_BATCH <= samples.length; i += SCRIPT_BATCH) {
+    means.push(samples.slice(i, i + SCRIPT_BATCH).reduce((a, b) => a + b, 0) / SCRIPT_BATCH)
+  }
+  return quantile(means, 0.95)
+}
+
+/** What a script figure's line says of how it was taken: the clock's step, and the batch when it is coarse. */
+export const scriptNote = (clockStep: number) =>
+  clockStep < FINE_CLOCK_MS ? '' : ` clock_step_ms=${clockStep.toFixed(2)} p95_of_${SCRIPT_BATCH}_key_means`
+
 /** "runs=1.0,2.0,..." for a BENCH line. */
 export const runsNote = (values: number[]) => `runs=${values.map((v) => v.toFixed(1)).join(',')}`
 

@@ -8,6 +8,8 @@
 // work it starts at once (the editor reading the change, emitted Markdown, draft, counts, sprint feed,
 // watchers and re-render), no frame: WebKit may run a rendering update before the next task, so the
 // end is taken inside the input event's own dispatch, after the microtasks of its first listener.
+// Where the page's clock reads in whole milliseconds (WebKitGTK) a script sample is 1, 2 or 3: there
+// the figure is the p95 of the means of ten consecutive keystrokes, and its line says so.
 // editor_draft_write_50k_webkit: one draft write of that chapter to local storage in the shell.
 // editor_keystroke_floor_p95_webkit / _chromium: the same probe on a bare editable block, no app: the
 // engine's own keystroke-to-frame time on this machine, which no page can go below. Frame figures
@@ -19,7 +21,7 @@
 // EXTRA_CSS adds a style sheet to the page in both engines, for trying layout changes.
 import type { Lane } from '../tests/webkit/harness'
 import { makeChapter } from './chapter'
-import { chromiumEditorPage, enginesToMeasure, floorRuns, freshRun, installKeystrokeProbe, median, progress, quantile, runsNote, typeMeasured, TYPED_TEXT, webkitEditorPage, type EditorPageLane } from './editorPage'
+import { CLOCK_STEP_SCRIPT, chromiumEditorPage, enginesToMeasure, floorRuns, freshRun, installKeystrokeProbe, median, progress, quantile, runsNote, scriptNote, scriptP95, typeMeasured, TYPED_TEXT, webkitEditorPage, type EditorPageLane } from './editorPage'
 
 const WARMUP = Number(process.env.BENCH_WARMUP ?? 40)
 const SAMPLES = Number(process.env.BENCH_SAMPLES ?? 500)
@@ -27,7 +29,7 @@ const RUNS = 3
 const EXTRA_CSS = process.env.EXTRA_CSS ?? ''
 
 /** p95 of one run (to the frame, and the page's script work alone): a fresh load of the page, a warm-up, then the samples. */
-async function run(page: EditorPageLane, chapter: string, label: string): Promise<{ frame: number; script: number }> {
+async function run(page: EditorPageLane, chapter: string, label: string): Promise<{ frame: number; script: number; clockStep: number }> {
   progress(`${label}: opening the editor`)
   await page.open(chapter)
   await page.run(installKeystrokeProbe(EXTRA_CSS))
@@ -39,7 +41,8 @@ async function run(page: EditorPageLane, chapter: string, label: string): Promis
   const all = await page.run<number[]>('return window.__ks.samples')
   if (all.length < total) throw new Error(`only ${all.length} of ${total} keystrokes were measured`)
   const script = await page.run<number[]>('return window.__ks.scriptSamples')
-  return { frame: quantile(all.slice(WARMUP), 0.95), script: quantile(script.slice(WARMUP), 0.95) }
+  const clockStep = await page.run<number>(CLOCK_STEP_SCRIPT)
+  return { frame: quantile(all.slice(WARMUP), 0.95), script: scriptP95(script.slice(WARMUP), clockStep), clockStep }
 }
 
 /** One draft write of the chapter as the page writes it: the JSON record under its key. */
@@ -65,16 +68,19 @@ const long = makeChapter(200_000)
 interface Runs {
   frame: number[]
   script: number[]
+  /** The page clock's step in the last run. */
+  clockStep: number
 }
 
 /** Three runs of one chapter: the frame and script p95 of each. */
 async function runs(page: EditorPageLane, text: string): Promise<Runs> {
-  const r: Runs = { frame: [], script: [] }
+  const r: Runs = { frame: [], script: [], clockStep: 0 }
   for (let i = 0; i < RUNS; i++) {
     const label = `${page.engine} ${text.length}-character chapter, run ${i + 1} of ${RUNS}`
     const m = await freshRun(page, label, () => run(page, text, label))
     r.frame.push(m.frame)
     r.script.push(m.script)
+    r.clockStep = m.clockStep
   }
   return r
 }
@@ -115,10 +121,10 @@ function print(engine: 'webkit' | 'chromium', f: EngineFigures, shell: EngineFig
   frameLine('editor_keystroke_3k_p95', f.m3)
   const script3 = median(f.m3.script)
   // The page's per-keystroke script work: input event to the editor's update, its counts and watchers.
-  console.log(`BENCH editor_page_keystroke_50k_p95${suffix} ${median(f.m50.script).toFixed(2)} ms ${runsNote(f.m50.script)}`)
-  console.log(`BENCH editor_page_keystroke_3k_p95${suffix} ${script3.toFixed(2)} ms ${runsNote(f.m3.script)}`)
+  console.log(`BENCH editor_page_keystroke_50k_p95${suffix} ${median(f.m50.script).toFixed(2)} ms ${runsNote(f.m50.script)}${scriptNote(f.m50.clockStep)}`)
+  console.log(`BENCH editor_page_keystroke_3k_p95${suffix} ${script3.toFixed(2)} ms ${runsNote(f.m3.script)}${scriptNote(f.m3.clockStep)}`)
   // Flat in the chapter's length: the 200,000-character chapter against the 3,000-character one.
-  console.log(`BENCH editor_page_keystroke_200k_p95${suffix} ${median(f.m200.script).toFixed(2)} ms ratio_to_3k=${ratio(median(f.m200.script), script3)} ${runsNote(f.m200.script)}`)
+  console.log(`BENCH editor_page_keystroke_200k_p95${suffix} ${median(f.m200.script).toFixed(2)} ms ratio_to_3k=${ratio(median(f.m200.script), script3)} ${runsNote(f.m200.script)}${scriptNote(f.m200.clockStep)}`)
   console.log(`BENCH editor_keystroke_floor_p95${frameSuffix} ${floor.toFixed(2)} ms ${runsNote(f.floor)}`)
 }
 
