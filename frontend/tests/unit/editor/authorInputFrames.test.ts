@@ -1,5 +1,6 @@
 import { mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import type { Editor } from '@tiptap/core'
 import MarkdownEditor from '@/components/MarkdownEditor.vue'
 
 afterEach(() => {
@@ -30,5 +31,28 @@ describe('the editor’s account of the author’s input for frame work', () => 
     runFrame(32)
     expect(api.authorInputUndrawn(48)).toBe(false)
     wrapper.unmount()
+  })
+
+  it('scrolls the caret into view once, with the next frame, however many updates ask for it', () => {
+    const frames: FrameRequestCallback[] = []
+    vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => frames.push(run))
+    const wrapper = mount(MarkdownEditor, { props: { modelValue: '甲乙', hideToolbar: true }, attachTo: document.body })
+    const ed = (wrapper.vm as unknown as { editor(): Editor }).editor()!
+    const runFrame = () => frames.splice(0).forEach((run) => run(0))
+    runFrame()
+    ed.view.focus()
+    // Measuring the caret is what lays the page out.
+    const measured = vi.spyOn(ed.view, 'coordsAtPos').mockReturnValue({ left: 0, right: 0, top: 0, bottom: 0 })
+    for (const ch of '丙丁戊') ed.view.dispatch(ed.state.tr.insertText(ch).scrollIntoView())
+    expect(measured).not.toHaveBeenCalled()
+    runFrame()
+    expect(measured).toHaveBeenCalledTimes(1)
+    expect(measured).toHaveBeenLastCalledWith(ed.state.selection.head, 1)
+
+    // An editor gone before its frame scrolls nothing.
+    ed.view.dispatch(ed.state.tr.insertText('己').scrollIntoView())
+    wrapper.unmount()
+    runFrame()
+    expect(measured).toHaveBeenCalledTimes(1)
   })
 })
