@@ -68,8 +68,11 @@ for (var i = 0; i < 5e6 && steps.length < 21; i++) { var n = performance.now(); 
 steps.sort(function (a, b) { return a - b })
 return steps.length ? steps[Math.floor(steps.length / 2)] : 1`
 
-/** Below this clock step one keystroke's script work (a millisecond or two) is read with enough digits. */
-const FINE_CLOCK_MS = 0.05
+/**
+ * Below this clock step one keystroke's script work (a millisecond or two) is read with enough
+ * digits: Chromium's 0.1 ms step is; WebKitGTK's whole milliseconds are not.
+ */
+const FINE_CLOCK_MS = 0.5
 /** Keystrokes taken together when the clock is coarse. */
 export const SCRIPT_BATCH = 10
 
