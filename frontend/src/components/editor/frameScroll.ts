@@ -1,4 +1,5 @@
 import type { EditorView } from '@tiptap/pm/view'
+import { frameThrottle } from './toolbarState'
 
 /**
  * ProseMirror scrolls the selection into view at the end of every update that asks for it, which
@@ -18,28 +19,27 @@ export interface FrameScroll {
 type ScrollingView = EditorView & { scrollToSelection(): void }
 
 export function createFrameScroll(): FrameScroll {
-  let frame = 0
+  let view: EditorView | null = null
   let scrolling = false
+  const frame = frameThrottle(() => {
+    if (!view || view.isDestroyed) return
+    scrolling = true
+    try {
+      ;(view as ScrollingView).scrollToSelection()
+    } finally {
+      scrolling = false
+    }
+  })
   return {
-    handle(view) {
+    handle(asking) {
       if (scrolling) return false
-      if (!frame) {
-        frame = requestAnimationFrame(() => {
-          frame = 0
-          if (view.isDestroyed) return
-          scrolling = true
-          try {
-            ;(view as ScrollingView).scrollToSelection()
-          } finally {
-            scrolling = false
-          }
-        })
-      }
+      view = asking
+      frame.schedule()
       return true
     },
     cancel() {
-      if (frame) cancelAnimationFrame(frame)
-      frame = 0
+      frame.cancel()
+      view = null
     },
   }
 }
