@@ -2,7 +2,7 @@
 // chapter. Prints the latency, the browser's own share (beforeinput to input) and the JS CPU profile
 // by function (unminified build); with TRACE=1 instead a trace of the renderer's main thread (native
 // layout, style and paint included). EXTRA_CSS adds a style sheet, for trying layout changes.
-// Run: [TRACE=1] [EXTRA_CSS='...'] npx tsx bench/profileKeystroke.ts [chars]
+// Run: [TRACE=1] [EXTRA_CSS='...'] [CHAPTER=50000] npx tsx bench/profileKeystroke.ts [chars]
 import { rmSync, writeFileSync } from 'node:fs'
 import { chromium } from 'playwright-core'
 import { startDevService } from '../../devservice/src/server'
@@ -11,6 +11,7 @@ import { makeChapter } from './chapter'
 import { buildEditorPage } from '../tests/e2e/editor/fixture'
 
 const CHARS = Number(process.argv[2] ?? 200)
+const CHAPTER = Number(process.env.CHAPTER ?? 50_000)
 
 interface ProfileNode {
   id: number
@@ -28,10 +29,10 @@ try {
   const page = await context.newPage()
   await page.goto(`${service.origin}/index.html`)
   await page.locator('.prose-zh').waitFor()
-  await page.evaluate((md) => (window as any).__t.setModel(md), makeChapter(50_000))
-  await page.waitForFunction(() => (window as any).__t.engine()?.state.doc.textContent.length > 30_000, null, { timeout: 30_000 })
+  await page.evaluate((md) => (window as any).__t.setModel(md), makeChapter(CHAPTER))
+  await page.waitForFunction((n) => (window as any).__t.engine()?.state.doc.textContent.length > n, CHAPTER * 0.6, { timeout: 30_000 })
   if (process.env.EXTRA_CSS) await page.addStyleTag({ content: process.env.EXTRA_CSS })
-  await page.locator('.prose-zh > p').nth(30).click()
+  await page.locator('.prose-zh > p').nth(Math.min(30, Math.floor(CHAPTER / 200))).click()
   await page.keyboard.press('End')
   if (process.env.TRACE) {
     await page.evaluate(() => ((window as any).__t.latencies.length = 0))
