@@ -1,12 +1,14 @@
 import type { AnyExtension } from '@tiptap/core'
 import StarterKit from '@tiptap/starter-kit'
 import Image from '@tiptap/extension-image'
+import Link from '@tiptap/extension-link'
 import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table'
 import { TaskItem, TaskList } from '@tiptap/extension-list'
 import { Placeholder } from '@tiptap/extensions'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
 import { Extension } from '@tiptap/core'
 import { AiDiffPreview } from './aiDiffPreview'
+import { guardAutolink } from './autolinkGuard'
 import { SettingReference, type SettingReferenceOptions } from './settingReference'
 import { SettingMention } from './settingMention'
 import type { MentionSource } from './mentionSource'
@@ -46,6 +48,13 @@ const LinkClickGuard = Extension.create({
   },
 })
 
+// Addresses still become links as they are typed; a keystroke within a word no longer walks the chapter for them.
+const GuardedLink = Link.extend({
+  addProseMirrorPlugins() {
+    return guardAutolink(this.parent?.() ?? [])
+  },
+})
+
 /** The editor's schema and behaviour; also used headless by tests. */
 export function createEditorExtensions(options: EditorExtensionOptions = {}): AnyExtension[] {
   return [
@@ -55,12 +64,13 @@ export function createEditorExtensions(options: EditorExtensionOptions = {}): An
       undoRedo: { depth: 100, newGroupDelay: 500 },
       // Underline has no Markdown form; offering it would lose the author's formatting on save.
       underline: false,
-      link: {
-        openOnClick: false,
-        autolink: true,
-        linkOnPaste: true,
-        HTMLAttributes: { target: '_blank', rel: 'noopener noreferrer' },
-      },
+      link: false,
+    }),
+    GuardedLink.configure({
+      openOnClick: false,
+      autolink: true,
+      linkOnPaste: true,
+      HTMLAttributes: { target: '_blank', rel: 'noopener noreferrer' },
     }),
     Image.configure({
       inline: false,
