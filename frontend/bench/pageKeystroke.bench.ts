@@ -45,15 +45,21 @@ async function run(page: EditorPageLane, chapter: string, label: string): Promis
   return { frame: quantile(all.slice(WARMUP), 0.95), script: scriptP95(script.slice(WARMUP), clockStep), clockStep }
 }
 
-/** One draft write of the chapter as the page writes it: the JSON record under its key. */
+/**
+ * One draft write of the chapter as the page writes it: the JSON record under its key. The shell's
+ * clock reads whole milliseconds, less than one write takes, so each figure is a batch of ten
+ * writes timed together; the median of thirty batches, per write.
+ */
 async function draftWriteMs(lane: Lane, chapter: string): Promise<number> {
   return lane.driver.executeScript((content: string) => {
     const times: number[] = []
-    for (let i = 0; i < 30; i++) {
+    for (let batch = 0; batch < 30; batch++) {
       const t0 = performance.now()
-      const draft = { title: '长章节', content: content + i, saved_remote_at: null, stashed_at: new Date().toISOString() }
-      localStorage.setItem('quillora_draft_bench', JSON.stringify(draft))
-      times.push(performance.now() - t0)
+      for (let i = 0; i < 10; i++) {
+        const draft = { title: '长章节', content: content + batch + i, saved_remote_at: null, stashed_at: new Date().toISOString() }
+        localStorage.setItem('quillora_draft_bench', JSON.stringify(draft))
+      }
+      times.push((performance.now() - t0) / 10)
     }
     localStorage.removeItem('quillora_draft_bench')
     times.sort((a, b) => a - b)
