@@ -42,7 +42,7 @@ import {
 import { findChapter, totalChapters } from './structure'
 import { createTreeActions } from './treeActions'
 import { installUnloadGuard } from './unloadGuard'
-import { frameThrottle } from '@/components/editor/toolbarState'
+import { frameThrottle } from '@/components/editor/frameThrottle'
 import { NEW_BOOK_QUERY, routeNumber } from '@/router/params'
 
 const CLOCK_REFRESH_MS = 30_000

@@ -13,7 +13,7 @@ const ENDS_A_WORD = /[\s\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000
  * word: such a change can neither complete an address nor leave a link's trailing space to unlink,
  * so the link extension would add nothing.
  */
-export function typedWithinWords(transactions: readonly Transaction[]): boolean {
+function typedWithinWords(transactions: readonly Transaction[]): boolean {
   for (const tr of transactions) {
     for (const step of tr.steps) {
       if (!(step instanceof ReplaceStep)) return false

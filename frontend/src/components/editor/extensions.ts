@@ -49,7 +49,7 @@ const LinkClickGuard = Extension.create({
 })
 
 // Addresses still become links as they are typed; a keystroke within a word no longer walks the chapter for them.
-const GuardedLink = Link.extend({
+export const GuardedLink = Link.extend({
   addProseMirrorPlugins() {
     return guardAutolink(this.parent?.() ?? [])
   },

@@ -1,5 +1,5 @@
 import type { EditorView } from '@tiptap/pm/view'
-import { frameThrottle } from './toolbarState'
+import { frameThrottle } from './frameThrottle'
 
 /**
  * ProseMirror scrolls the selection into view at the end of every update that asks for it, which

@@ -18,7 +18,7 @@ function caretInside(ed: Editor, name: string, attrs?: Record<string, unknown>):
 /** A node format at the cursor: the ancestors for a caret, TipTap's check for a range. */
 function nodeActive(ed: Editor, name: string, attrs?: Record<string, unknown>): boolean {
   if (ed.state.selection.empty) return caretInside(ed, name, attrs)
-  return attrs ? ed.isActive(name, attrs) : ed.isActive(name)
+  return ed.isActive(name, attrs ?? {})
 }
 
 /** The toolbar buttons that show whether the cursor is in their format, with the check for each. */
@@ -37,27 +37,4 @@ const ACTIVE_CHECKS: ReadonlyArray<readonly [string, (ed: Editor) => boolean]> =
 /** Keys of the active buttons, space separated: equal strings mean the toolbar needs no redraw. */
 export function activeFormats(ed: Editor): string {
   return ACTIVE_CHECKS.filter(([, check]) => check(ed)).map(([key]) => key).join(' ')
-}
-
-/**
- * Calls `update` once per animation frame however many transactions arrive, so typing does not
- * pay for the toolbar. `cancel` drops a pending call (the editor is going away); `pending` tells
- * whether one waits for its frame.
- */
-export function frameThrottle(update: () => void): { schedule(): void; cancel(): void; pending(): boolean } {
-  let handle = 0
-  return {
-    schedule() {
-      if (handle) return
-      handle = requestAnimationFrame(() => {
-        handle = 0
-        update()
-      })
-    },
-    cancel() {
-      if (handle) cancelAnimationFrame(handle)
-      handle = 0
-    },
-    pending: () => handle !== 0,
-  }
 }

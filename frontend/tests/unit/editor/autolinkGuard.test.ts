@@ -2,9 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { Editor, Extension, type AnyExtension } from '@tiptap/core'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
 import StarterKit from '@tiptap/starter-kit'
-import Link from '@tiptap/extension-link'
 import { guardAutolink } from '@/components/editor/autolinkGuard'
-import { createEditorExtensions } from '@/components/editor/extensions'
+import { createEditorExtensions, GuardedLink } from '@/components/editor/extensions'
 
 const editors: Editor[] = []
 afterEach(() => {
@@ -23,11 +22,7 @@ const plain = () => editorOf([StarterKit.configure({ link: LINK })])
 const guarded = () =>
   editorOf([
     StarterKit.configure({ link: false }),
-    Link.extend({
-      addProseMirrorPlugins() {
-        return guardAutolink(this.parent?.() ?? [])
-      },
-    }).configure(LINK),
+    GuardedLink.configure(LINK),
   ])
 
 type Key = string | { enter: true } | { backspace: true } | { undo: true }
