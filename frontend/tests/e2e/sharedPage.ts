@@ -1,4 +1,4 @@
-import type { Page } from 'playwright-core'
+import type { Page, Request } from 'playwright-core'
 import { keepSessionsOverResets, type Harness } from './harness'
 import { DISCARD_TITLE } from './pagesText'
 
@@ -10,6 +10,8 @@ import { DISCARD_TITLE } from './pagesText'
 /** What a row leaves in the page's storage is forgotten, apart from the session and the service's address. */
 const KEPT = ['quillora_token', 'quillora_user', 'quillora_api_base', 'quillora_realtime_endpoint', 'quillora_e2e_seeded']
 const NEUTRAL = '#/about'
+/** How long a save sent on the way out may take before the next row begins anyway. */
+const LEAVE_SAVE_BOUND_MS = 10_000
 
 const shared = new WeakMap<Harness, Map<number, Page>>()
 const sharedSet = new WeakSet<Page>()
@@ -47,18 +49,44 @@ function pagesOf(h: Harness): Map<number, Page> {
 
 /** Takes the page to the neutral route; a row may end with unsaved text on its page, which is dropped when leaving asks. */
 async function leave(page: Page): Promise<void> {
-  await page.evaluate((to) => (location.hash = to), NEUTRAL)
-  const discard = page.locator('.n-dialog', { hasText: DISCARD_TITLE })
-  const about = page.locator('.about-page')
-  while (!(await about.count())) {
-    await about.or(discard).first().waitFor()
-    if (await about.count()) break
-    await discard.last().getByRole('button', { name: '放弃' }).click({ timeout: 5_000 }).catch(() => undefined)
-    // The question answered fades out for a while: it is no question to answer again.
-    await page.waitForFunction(
-      (title) => document.querySelector('.about-page') || ![...document.querySelectorAll('.n-dialog')].some((d) => d.textContent?.includes(title)),
-      DISCARD_TITLE,
-    )
+  // What the route saves on its way out may still be on the wire when the neutral page shows.
+  const inFlight = new Set<Request>()
+  let settled: (() => void) | null = null
+  const started = (r: Request) => void inFlight.add(r)
+  const ended = (r: Request) => {
+    inFlight.delete(r)
+    if (!inFlight.size) settled?.()
+  }
+  page.on('request', started)
+  page.on('requestfinished', ended)
+  page.on('requestfailed', ended)
+  try {
+    await page.evaluate((to) => (location.hash = to), NEUTRAL)
+    const discard = page.locator('.n-dialog', { hasText: DISCARD_TITLE })
+    const about = page.locator('.about-page')
+    while (!(await about.count())) {
+      await about.or(discard).first().waitFor()
+      if (await about.count()) break
+      await discard.last().getByRole('button', { name: '放弃' }).click({ timeout: 5_000 }).catch(() => undefined)
+      // The question answered fades out for a while: it is no question to answer again.
+      await page.waitForFunction(
+        (title) => document.querySelector('.about-page') || ![...document.querySelectorAll('.n-dialog')].some((d) => d.textContent?.includes(title)),
+        DISCARD_TITLE,
+      )
+    }
+    // A stream the neutral page opens would never end: that one is not waited for past a bound.
+    if (inFlight.size) {
+      let bound: ReturnType<typeof setTimeout> | undefined
+      await Promise.race([
+        new Promise<void>((resolve) => (settled = resolve)),
+        new Promise<void>((resolve) => (bound = setTimeout(resolve, LEAVE_SAVE_BOUND_MS))),
+      ])
+      clearTimeout(bound)
+    }
+  } finally {
+    page.off('request', started)
+    page.off('requestfinished', ended)
+    page.off('requestfailed', ended)
   }
 }
 
