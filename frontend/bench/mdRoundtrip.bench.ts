@@ -16,33 +16,49 @@ function median(values: number[]): number {
   return s[Math.floor(s.length / 2)]!
 }
 
-function time(fn: () => void, runs: number): number {
-  for (let i = 0; i < 3; i++) fn()
-  const t: number[] = []
-  for (let i = 0; i < runs; i++) {
+/**
+ * Median times of the two conversions, taken in pairs: each round times both, in turn first, so
+ * the machine's drift, the collector and the compiler's warm-up fall on both sides alike. Timed in
+ * blocks of one side at a time, the ratio moved between 0.7 and 1.8 on unchanged code.
+ */
+function timePairs(a: () => void, b: () => void, rounds: number): [number, number] {
+  for (let i = 0; i < 3; i++) {
+    a()
+    b()
+  }
+  const ta: number[] = []
+  const tb: number[] = []
+  const timed = (fn: () => void, into: number[]) => {
     const t0 = performance.now()
     fn()
-    t.push(performance.now() - t0)
+    into.push(performance.now() - t0)
   }
-  return median(t)
+  for (let i = 0; i < rounds; i++) {
+    if (i % 2 === 0) {
+      timed(a, ta)
+      timed(b, tb)
+    } else {
+      timed(b, tb)
+      timed(a, ta)
+    }
+  }
+  return [median(ta), median(tb)]
 }
 
 if (htmlToMarkdown(markdownToHtml(md)) !== md) throw new Error('the benchmark chapter does not round-trip')
-const runs = Number(process.env.BENCH_RUNS ?? 15)
+const rounds = Number(process.env.BENCH_RUNS ?? 75)
 const ms: number[] = []
 const ratios: number[] = []
 let baseline = 0
-// Three runs, each of interleaved rounds, so drift of the machine falls on both sides alike.
 for (let run = 0; run < 3; run++) {
-  const ours: number[] = []
-  const base: number[] = []
-  for (let r = 0; r < 5; r++) {
-    ours.push(time(() => htmlToMarkdown(markdownToHtml(md)), runs))
-    base.push(time(() => plain.turndown(marked.parse(md, { async: false }) as string), runs))
-  }
-  ms.push(median(ours))
-  ratios.push(median(ours) / median(base))
-  baseline = median(base)
+  const [ours, base] = timePairs(
+    () => htmlToMarkdown(markdownToHtml(md)),
+    () => plain.turndown(marked.parse(md, { async: false }) as string),
+    rounds,
+  )
+  ms.push(ours)
+  ratios.push(ours / base)
+  baseline = base
 }
 
 const note = (values: number[]) => values.map((v) => v.toFixed(2)).join(',')
