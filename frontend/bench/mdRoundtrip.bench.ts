@@ -1,5 +1,6 @@
 // md_roundtrip_50k: htmlToMarkdown + markdownToHtml of a 50,000-character chapter against plain
 // marked + turndown on the same input. Runs under node (tsx); turndown parses with its own DOM.
+// Three runs of BENCH_PAIRS timed pairs (75) each.
 import { performance } from 'node:perf_hooks'
 import { marked } from 'marked'
 import TurndownService from 'turndown'
@@ -46,7 +47,7 @@ function timePairs(a: () => void, b: () => void, rounds: number): [number, numbe
 }
 
 if (htmlToMarkdown(markdownToHtml(md)) !== md) throw new Error('the benchmark chapter does not round-trip')
-const rounds = Number(process.env.BENCH_RUNS ?? 75)
+const rounds = Number(process.env.BENCH_PAIRS ?? 75)
 const ms: number[] = []
 const ratios: number[] = []
 let baseline = 0
