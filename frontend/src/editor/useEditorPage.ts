@@ -26,7 +26,7 @@ import { ChapterSession } from './chapterSession'
 import { longImageOf, menuPosition, offersShareCard, shareCardOf } from './chapterExport'
 import { createChapterTarget } from './chapterTarget'
 import { clockText, codePoints } from './clock'
-import type { ToolDockTabProps } from './dockProps'
+import type { DockLive, ToolDockTabProps } from './dockProps'
 import type { TabInsertRequest, TextStamp } from './tabInsert'
 import { handleEditorKey } from './keys'
 import { EDITOR_FEATURE_HOOKS, EDITOR_PAGE_OPS, type EditorFeatureHooks, type EditorPageOps } from './pageOps'
@@ -203,17 +203,21 @@ export function useEditorPage(props: EditorPageProps) {
   const chapterTotal = computed(() => totalChapters(s.structure))
   const cursorText = computed(() => tick.value.cursorText)
   const mascotContext = computed(() => mascotContextOf(tick.value))
-  const dockProps = computed<Omit<ToolDockTabProps, 'entityType'>>(() => ({
-    bookId: s.bookId,
-    chapterId: session.shownChapterId(),
+  /** What the dock shows of the typing: its own reference, so a keystroke renders the figures, not the dock. */
+  const dockLive = computed<DockLive>(() => ({
     chapterWords: tick.value.displayedCount,
-    totalWords: bookWords.value,
-    totalChapters: chapterTotal.value,
     sessionWords: tick.value.sessionWords,
     activeSeconds: tick.value.activeSeconds,
     idleSeconds: tick.value.idleSeconds,
-    chapterTarget: s.target,
     cursorText: cursorText.value,
+  }))
+  const dockProps = computed<Omit<ToolDockTabProps, 'entityType'>>(() => ({
+    bookId: s.bookId,
+    chapterId: session.shownChapterId(),
+    totalWords: bookWords.value,
+    totalChapters: chapterTotal.value,
+    chapterTarget: s.target,
+    live: dockLive,
   }))
 
   const target = createChapterTarget(session, updateChapter, toast)

@@ -29,7 +29,7 @@ afterEach(() => {
 })
 
 describe('what a keystroke renders of the editor page', () => {
-  it('typing 100 keys renders the status bar, the dock and the mascot at most once a frame, and the page itself never', async () => {
+  it('typing 100 keys renders the status bar, the dock\'s figures and the mascot at most once a frame, and the page and the dock itself never', async () => {
     const frames = stubFrames()
     // Every render of a mounted component, by name (beforeUpdate runs once before each).
     const renders = new Map<string, number>()
@@ -60,15 +60,18 @@ describe('what a keystroke renders of the editor page', () => {
       }
     }
 
-    expect(renders.get('EditorPage') ?? 0).toBe(0)
-    for (const name of ['EditorStatusBar', 'ToolDock', 'MascotBubble']) {
-      expect(renders.get(name) ?? 0, name).toBeLessThanOrEqual(framesRun)
+    // The dock, its rail and the tab around the figures hand on one reference that does not change.
+    for (const name of ['EditorPage', 'ToolDock', 'StatsTab']) expect(renders.get(name) ?? 0, name).toBe(0)
+    for (const name of ['EditorStatusBar', 'EditorStatsPanel', 'MascotBubble']) {
+      const n = renders.get(name) ?? 0
+      expect(n, name).toBeGreaterThan(0)
+      expect(n, name).toBeLessThanOrEqual(framesRun)
     }
     // What the frames carried is the typing's end state.
     const page = wrapper.findComponent(EditorPage)
     expect(page.findComponent({ name: 'MascotBubble' }).props('context')).toMatchObject({ wordsToday: 100 })
-    const dock = page.findComponent(ToolDock)
-    expect(dock.props('sessionWords')).toBe(100)
-    expect(dock.props('aiCursorText')).toBe(`雾很大。${'雾'.repeat(100)}`)
+    const live = page.findComponent(ToolDock).props('live').value
+    expect(live).toMatchObject({ sessionWords: 100, cursorText: `雾很大。${'雾'.repeat(100)}` })
+    expect(page.find('.stats-figure[data-figure="session"] .figure-value').text()).toBe('100')
   })
 })

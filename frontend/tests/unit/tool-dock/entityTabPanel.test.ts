@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
+import { defineComponent, h, ref } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { Setting } from '@/api/worldbuild'
 
@@ -36,7 +36,7 @@ import EntityTab from '@/components/tool-dock/tabs/EntityTab.vue'
 const record = (id: number, name: string): Setting =>
   ({ id, type: 'character', name, aliases: [], summary: null, content: null, importance: 5, linked_entity_id: null, cover_url: '', meta: null, updated_at: '' }) as Setting
 
-const props = { bookId: 1, chapterId: 101, chapterWords: 0, totalWords: 0, totalChapters: 0, sessionWords: 0, activeSeconds: 0, idleSeconds: 0, chapterTarget: 0, cursorText: '', entityType: 'character' }
+const props = { bookId: 1, chapterId: 101, totalWords: 0, totalChapters: 0, chapterTarget: 0, live: ref({ chapterWords: 0, sessionWords: 0, activeSeconds: 0, idleSeconds: 0, cursorText: '' }), entityType: 'character' }
 
 beforeEach(() => {
   vi.useFakeTimers()

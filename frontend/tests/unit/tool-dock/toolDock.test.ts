@@ -37,13 +37,9 @@ const { default: ToolDock } = await import('@/components/tool-dock/ToolDock.vue'
 const baseProps = {
   bookId: 1,
   chapterId: 101,
-  chapterWords: 10,
   totalWords: 100,
   totalChapters: 3,
-  sessionWords: 2,
-  activeSeconds: 60,
-  idleSeconds: 5,
-  aiCursorText: 'x',
+  live: ref({ chapterWords: 10, sessionWords: 2, activeSeconds: 60, idleSeconds: 5, cursorText: 'x' }),
   chapterTarget: 0,
 }
 
