@@ -214,7 +214,7 @@ return new Promise(function (resolve) {
 }
 
 /** The chapter on the service, so the page loads it the ordinary way. */
-async function seedChapter(origin: string, control: <T>(path: string, body?: unknown) => Promise<T>, content: string): Promise<void> {
+export async function seedChapter(origin: string, control: <T>(path: string, body?: unknown) => Promise<T>, content: string): Promise<void> {
   await control('/__control/reset', {})
   const { token } = await control<{ token: string }>('/__control/token', { userId: 1 })
   const res = await fetch(`${origin}/api/mobile/notebook/chapters/${CHAPTER}`, {
@@ -258,9 +258,9 @@ export interface EditorPageLane {
 export const KEYS = { escape: 'Escape' } as const
 
 /** Whether the editor shows the chapter: most of its Markdown is text. Polled: the first load may still replace the page under a waiting script. */
-const editorLoaded = (chapter: string) => `(document.querySelector('.ProseMirror')?.textContent.length ?? 0) > ${Math.floor(chapter.length * 0.6)}`
-const SCROLL_TO_END = "document.querySelector('.ProseMirror > :last-child').scrollIntoView({ block: 'end' })"
-const LAST_BLOCK = '.ProseMirror > p:last-of-type'
+export const editorLoaded = (chapter: string) => `(document.querySelector('.ProseMirror')?.textContent.length ?? 0) > ${Math.floor(chapter.length * 0.6)}`
+export const SCROLL_TO_END = "document.querySelector('.ProseMirror > :last-child').scrollIntoView({ block: 'end' })"
+export const LAST_BLOCK = '.ProseMirror > p:last-of-type'
 
 /** The page's side of `until`: resolves true once the condition holds, false when the time is up. */
 const untilScript = (condition: string) => `var ms = arguments[0], args = [].slice.call(arguments, 1), end = performance.now() + ms

@@ -13,9 +13,9 @@ import { fileURLToPath } from 'node:url'
 import { build } from 'vite'
 import { chromium, type Browser, type Page } from 'playwright-core'
 import { startDevService, type DevService } from '../../devservice/src/server'
-import { CHROMIUM_ARGS } from '../tests/e2e/harness'
+import { CHROMIUM_ARGS, controlClient } from '../tests/e2e/harness'
 import { makeChapter } from './chapter'
-import { CHAPTER as CHAPTER_ID } from './editorPage'
+import { CHAPTER as CHAPTER_ID, editorLoaded, LAST_BLOCK, SCROLL_TO_END, seedChapter } from './editorPage'
 import { buildEditorPage } from '../tests/e2e/editor/fixture'
 
 const CHARS = Number(process.argv[2] ?? 200)
@@ -55,16 +55,10 @@ const LATENCY_PROBE = `(function () {
 /** The chapter on the stand-in and the chapter page open on it, signed in, the caret at its end. */
 async function openChapterPage(browser: Browser, service: DevService): Promise<Page> {
   const origin = service.origin
-  const control = async <T>(path: string, body: unknown): Promise<T> =>
-    (await fetch(origin + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })).json() as Promise<T>
-  await control('/__control/reset', {})
+  const control = controlClient(origin)
+  const chapter = makeChapter(CHAPTER)
+  await seedChapter(origin, control, chapter)
   const { token, user } = await control<{ token: string; user: unknown }>('/__control/token', { userId: 1 })
-  const res = await fetch(`${origin}/api/mobile/notebook/chapters/${CHAPTER_ID}`, {
-    method: 'PATCH',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-    body: JSON.stringify({ name: '长章节', content: makeChapter(CHAPTER), force: true }),
-  })
-  if (!res.ok) throw new Error(`seeding the chapter: HTTP ${res.status}`)
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' })
   await context.addInitScript(
     ([base, ws, t, u]) => {
@@ -77,10 +71,10 @@ async function openChapterPage(browser: Browser, service: DevService): Promise<P
   )
   const page = await context.newPage()
   await page.goto(`${origin}/index.html#/editor/1/${CHAPTER_ID}`)
-  await page.waitForFunction((n) => (document.querySelector('.ProseMirror')?.textContent?.length ?? 0) > n, CHAPTER * 0.6, { timeout: 120_000 })
+  await page.waitForFunction(editorLoaded(chapter), null, { timeout: 120_000 })
   if (process.env.EXTRA_CSS) await page.addStyleTag({ content: process.env.EXTRA_CSS })
-  await page.evaluate(() => document.querySelector('.ProseMirror > :last-child')!.scrollIntoView({ block: 'end' }))
-  await page.locator('.ProseMirror > p:last-of-type').click()
+  await page.evaluate(SCROLL_TO_END)
+  await page.locator(LAST_BLOCK).click()
   await page.keyboard.press('Control+End')
   await page.evaluate(LATENCY_PROBE)
   return page
